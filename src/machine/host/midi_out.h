@@ -1,0 +1,45 @@
+// Where the bytes of the virtual MIDI interfaces go on the host.
+//
+// The virtual MPU-401 (in UART mode) and the virtual 8250 hand every byte they
+// send to these calls. A MIDI stream parser turns the bytes into whole
+// messages for the capture file and for the sinks that need whole messages
+// (built-in synthesizer, external port); the serial sink takes the raw bytes.
+// A sink that cannot start, or fails later, never stops the player: one line
+// on standard error, and its bytes are dropped from then on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct HostSettings;
+
+// A whole MIDI message as the interface sent it.
+struct MidiMessage {
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    int64_t time_us = 0;      // when its first byte went out
+    uint32_t tick_count = 0;  // the sequencer's tick_count at that moment
+};
+
+// One host backend for MIDI messages.
+class MidiSink {
+public:
+    virtual ~MidiSink() = default;
+    virtual void message(const MidiMessage& m) = 0;
+};
+
+// Chooses the sinks once, at machine_start: capture file if asked for; in the
+// live world the built-in synthesizer, or the external port (--port).
+void host_midi_start(const HostSettings& settings);
+// Flushes and closes every sink.
+void host_midi_stop();
+
+// A byte that the MPU-401 sent on its MIDI out (UART mode).
+void host_mpu_byte(uint8_t byte);
+// A byte that the 8250 UART at base sent; bits_per_second as programmed.
+void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second);
+
+// The external MIDI ports the host sees, one line each, for --list-ports.
+void host_list_midi_ports();

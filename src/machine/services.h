@@ -1,0 +1,114 @@
+// The machine services: the one door through which the program reaches the
+// PC/AT. On DOS these were the library, the BIOS and DOS; here a small virtual
+// board (machine/) answers them and hands what leaves it to the host
+// (machine/host/). The program never knows which world it runs in.
+//
+// Only the operations the program calls are declared here. Each is a plain
+// free function; none of them throws and none allocates once the player runs.
+#pragma once
+
+#include <cstdint>
+
+// ---- Machine check and console ------------------------------------------
+
+// True on a PC/AT (every host answers "PC/AT"; a PC-9801 would not).
+bool detect_machine();
+
+// Writes text and a line break to standard output. The text is Shift-JIS; it
+// is converted to the terminal's encoding where that is UTF-8.
+void print_line(const char* text);
+
+// ---- DOS files and memory ------------------------------------------------
+
+// Opens the named file for reading: 1 = open, 0 = failed. A name that does not
+// exist as typed is looked up again in its folder without regard to case, as
+// DOS would find it.
+int open_song_file(const char* name);
+// Size in bytes of the open file.
+uint32_t song_file_size();
+// Reads up to count bytes into address; fewer at the end of the file.
+uint32_t read_song_file(uint8_t* address, uint32_t count);
+void close_song_file();
+// A block of n 16-byte paragraphs, or nullptr. The block is never released.
+uint8_t* alloc_paragraphs(uint16_t n);
+
+// ---- Ports and interrupts ------------------------------------------------
+
+using InterruptHandler = void (*)();
+
+// Installs handler on the vector and returns the handler that was there.
+// Vector 8 is what IRQ0 (the PIT) runs.
+InterruptHandler swap_interrupt_vector(uint8_t vector, InterruptHandler handler);
+// Calls a handler the way an interrupt calls it (flags saved, interrupts off
+// inside it, restored on return).
+void call_as_interrupt(InterruptHandler handler);
+// STI: inside an interrupt handler, lets further interrupts in.
+void enable_interrupts();
+
+uint8_t port_in(uint16_t port);
+void port_out(uint16_t port, uint8_t value);
+
+// ---- Sharing with the tick ------------------------------------------------
+//
+// The tick runs in the timer interrupt; on a modern host that is another
+// thread (live) or a nested call at a service (simulated). These three keep
+// the main loop and the tick apart where the program needs it.
+
+// Held by the timer interrupt while it runs the tick; the main loop holds it
+// for the few reads of a snapshot of the track state. No machine service may
+// be called while it is held by the main loop.
+void play_state_lock();
+void play_state_unlock();
+// After the main loop has stored a hold-off flag: returns once no tick that
+// began before the store is still running.
+void wait_tick_idle();
+// One pass of a busy wait: gives the processor away for a moment (live) or
+// moves virtual time to the next thing that falls due (simulated).
+void yield_processor();
+
+// ---- Keyboard -------------------------------------------------------------
+
+// Never waits: 0, or scan code * 256 + character (character 0xE0 for the grey
+// keys, 0 for keys without a character).
+uint16_t read_key();
+// A shift key is down (bits 0 and 1 of the BIOS flag byte 0040:0017).
+bool shift_held();
+
+// ---- Text and graphics ----------------------------------------------------
+
+// printf-like: "%Nd" gives exactly N columns, right-aligned, keeping the
+// lowest N digits; "%Ns" pads to N; "%c", "%x", "%u" as usual. Ends with 0.
+void format_text(char* buffer, const char* format, ...);
+
+void graphics_start(int mode, int width, int height);
+void graphics_end();
+void text_layer_start();
+void text_layer_end();
+void hide_status_line();
+void show_status_line();
+uint16_t get_cursor_shape();
+void set_cursor_shape(uint16_t shape);  // bit 13 = hidden
+
+void clear_text();
+// The cell attribute for a PC-9801 colour attribute (bit 0 visible, bit 2
+// reverse, bits 5..7 colour: blue 1, red 2, green 4).
+uint8_t text_attribute(uint8_t colour_attribute);
+// Shift-JIS text at (column, row) rightwards; a two-byte character takes two
+// cells. Each cell touched is repainted in all four planes.
+void put_text(int column, int row, const char* text, uint8_t cell_attribute);
+
+void set_palette(const uint8_t rgb[16][3]);
+// Later lines and boxes write colour into the planes enabled by the complement
+// of the spec's low byte (0xFE plane 0, 0xFD plane 1, 0xFC planes 0-1, 0xF8
+// planes 0-2, 0xF0 all); high byte 0x18 = exclusive-or.
+void set_draw_color(uint16_t plane_spec, uint8_t colour);
+void draw_hline(int x1, int x2, int y);
+void draw_vline(int x, int y1, int y2);
+void fill_box(int x1, int y1, int x2, int y2);
+void fill_box_columns(int c1, int y1, int c2, int y2);  // x 8*c1 .. 8*c2+7
+// size = width bytes * 256 + height; four plane images, each height rows of
+// width bytes; returns the pattern's number 0, 1, 2 ... or -1 when full.
+int register_pattern(uint16_t size, const uint8_t* const planes[4], uint8_t clear_colour);
+// layer 0 = mask, 1..4 = planes 0..3, drawn in one colour: spec bits 8..11 the
+// colour, bits 0..3 the complemented plane mask.
+void draw_pattern_layer(int x, int y, int pattern, int layer, uint16_t colour_spec);

@@ -1,0 +1,37 @@
+// The virtual VGA: four bit planes of 640 x 480 and the text layer of 80 x 30
+// cells of 8 x 16 over them. The drawing services of services.h draw into
+// these planes; the window shows them through the palette, and the offline
+// world writes them to PNG files and text dumps.
+#pragma once
+
+#include <cstdint>
+
+constexpr int screen_width = 640;
+constexpr int screen_height = 480;
+constexpr int text_columns = 80;
+constexpr int text_rows = 30;
+
+// The 4-bit palette index of a pixel (plane 0 = bit 0 ... plane 3 = bit 3).
+uint8_t vga_pixel(int x, int y);
+// The palette entry as programmed by set_palette (8 bits a component).
+void vga_palette_entry(int index, uint8_t rgb[3]);
+// The shadow of a text cell: its character byte(s) as written and its cell
+// attribute; 0 and 0 for a cell never written since clear_text.
+struct TextCell {
+    uint8_t byte = 0;        // Shift-JIS byte; a two-byte character: lead in the left cell,
+    uint8_t attribute = 0;   // trail in the right cell, both marked wide
+    bool wide_left = false;
+    bool wide_right = false;
+};
+const TextCell& vga_text_cell(int column, int row);
+// Counts every change of the planes, so a window redraws only when needed.
+uint32_t vga_generation();
+
+// The screen as a 640 x 480 PNG in the palette's colours; false on a write error.
+bool vga_write_png(const char* path);
+// The text layer: 30 lines of 80 cells as UTF-8, "--", then 30 lines of
+// attribute bytes in hex.
+bool vga_write_screen_text(const char* path);
+
+// Power-on state: planes black, palette black, text layer blank, no patterns.
+void vga_reset();

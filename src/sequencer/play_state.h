@@ -1,0 +1,70 @@
+// What the sequencer remembers while a song plays: one TrackPlayState per
+// track and the global play variables.
+//
+// The tick (timer interrupt) and the main loop share some of them. Those that
+// both sides touch while the other may run are std::atomic of the stated
+// width, so that each store stays one store; the track records are plain and
+// the main loop reads them only under play_state_lock() or while the tick is
+// held off (song_stopped or point_play_target set).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "song/rcp.h"
+
+constexpr int slot_count = 16;        // sounding notes per track
+constexpr int loop_depth_limit = 5;   // nested repeats per track
+constexpr uint16_t no_position = 0;   // same_measure_return when none is set
+
+struct NoteSlot {
+    uint8_t note = 0;        // as sent, after transposition; kept when freed
+    uint8_t gate_left = 0;   // ticks to the note-off; 0 = free
+};
+
+struct LoopFrame {
+    uint16_t start_pos = 0;      // the repeat-start event
+    uint16_t saved_return = 0;   // same_measure_return when the repeat started
+    uint16_t pass_count = 0;     // passes completed
+    uint16_t saved_measure = 0;  // measure_number when the repeat started
+};
+
+struct TrackPlayState {
+    uint16_t event_pos = first_event_offset;  // offset of the next event in the track's block
+    int16_t step_countdown = 0;                // ticks until event_pos is dispatched
+    uint16_t measure_number = 1;
+    std::atomic<uint8_t> finished{0};          // reached its TrackEnd; polled by the main loop
+    uint8_t rhythm_flag = 0;                   // header byte 3; toggled by the browser
+    uint8_t channel = 0;                       // 0..15
+    uint8_t key_offset = 0;                    // signed; 0x80 = never transposed
+    uint8_t mode = 0;                          // bit 0 muted, bit 3 channel off
+    uint8_t dt1_template[11] = {};
+    uint8_t sounding_count = 0;
+    NoteSlot slots[slot_count] = {};
+    uint16_t same_measure_return = no_position;  // a SameMeasure event's offset, or none
+    uint16_t loop_depth = 0;
+    LoopFrame loops[loop_depth_limit] = {};
+};
+
+extern TrackPlayState play_state[track_count];
+
+// ---- Global play variables ----------------------------------------------
+
+extern std::atomic<uint32_t> tick_count;      // song time of the current tick
+extern std::atomic<uint16_t> base_tempo;      // quarter notes per minute
+extern int8_t play_bias;                      // semitones, header byte 0x1C5
+extern std::atomic<uint16_t> key_shift;       // 0..11: brings the song's tonic to C
+extern std::atomic<uint16_t> key_changed;     // the display redraws keys and names
+extern uint16_t rhythm_map[128];              // header offset of the rhythm name, or 0
+extern std::atomic<uint16_t> point_play_target;  // non-zero: a search runs, the tick is idle
+extern std::atomic<uint16_t> point_play_track;
+extern std::atomic<uint16_t> song_stopped;    // the tick only sends the clock and counts delay_ticks
+extern std::atomic<uint16_t> delay_ticks;
+extern uint16_t clock_phase;                  // tick only
+
+// Sets all of the above up for song time 0 from the song image and puts the
+// song title on the title line.
+void init_play_state();
+
+// Power-on values of every sequencer variable, for tests.
+void reset_sequencer();

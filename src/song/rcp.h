@@ -1,0 +1,152 @@
+// The RCP song file as KAVEL reads it: a 1414-byte header, then 18 tracks back
+// to back, each a 44-byte track header and 4-byte events. Every record here is
+// laid over the loaded bytes and read in place; all numbers are little-endian
+// and all texts Shift-JIS, padded with spaces or NUL bytes, not terminated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int track_count = 18;
+constexpr char rcp_magic[] = "RCM-PC98V2.0(C)COME ON MUSIC";
+constexpr size_t rcp_magic_size = 28;
+
+// ---- Header (offset 0 of the file and of the song image) -------------------
+
+constexpr size_t rhythm_definition_count = 32;
+constexpr size_t user_exclusive_count = 8;
+constexpr size_t memo_line_count = 12;
+constexpr size_t memo_line_size = 28;
+
+struct RhythmDefinition {      // 16 bytes
+    uint8_t name[14];          // the event list shows the first 7
+    uint8_t note;              // note number this name stands for
+    uint8_t unused;
+};
+
+struct UserExclusiveDefinition {  // 48 bytes
+    uint8_t memo[24];
+    uint8_t body[24];             // without the leading F0
+};
+
+struct RcpHeader {                // 1414 bytes
+    uint8_t magic[28];            // 0
+    uint8_t ignored_28[4];        // 28
+    uint8_t title[64];            // 32 (0x20)
+    uint8_t memo[memo_line_count][memo_line_size];  // 96, line k at 96 + 28k
+    uint8_t ignored_432[17];      // 432
+    uint8_t tempo;                // 449 (0x1C1) beats per minute
+    uint8_t ignored_450[2];       // 450
+    uint8_t key;                  // 452 (0x1C4) key byte
+    uint8_t play_bias;            // 453 (0x1C5) signed semitones
+    uint8_t ignored_454[64];      // 454
+    RhythmDefinition rhythm[rhythm_definition_count];        // 518 (0x206)
+    UserExclusiveDefinition user_exclusive[user_exclusive_count];  // 1030 (0x406)
+};
+static_assert(sizeof(RhythmDefinition) == 16);
+static_assert(sizeof(UserExclusiveDefinition) == 48);
+static_assert(sizeof(RcpHeader) == 1414);
+
+constexpr size_t header_size = sizeof(RcpHeader);
+constexpr size_t header_title = 0x20;
+constexpr size_t header_memo = 96;
+constexpr size_t header_tempo = 0x1C1;
+constexpr size_t header_key = 0x1C4;
+constexpr size_t header_play_bias = 0x1C5;
+constexpr size_t header_rhythm = 0x206;
+constexpr size_t header_user_exclusive = 0x406;
+
+// ---- Track ---------------------------------------------------------------
+
+constexpr size_t track_header_size = 44;
+constexpr uint16_t first_event_offset = 44;
+constexpr size_t event_size = 4;
+constexpr size_t track_comment_size = 36;
+
+struct TrackHeader {           // 44 bytes, offset 0 of the track
+    uint8_t size[2];           // 0: whole track in bytes, little-endian
+    uint8_t ignored_2;         // 2
+    uint8_t rhythm_flag;       // 3: bit 7 = show notes by rhythm name
+    uint8_t channel;           // 4: bits 0..3 = channel 1..16 as 0..15
+    uint8_t key_offset;        // 5: signed; 0x80 = never transposed
+    uint8_t step_offset;       // 6: signed ticks
+    uint8_t mode;              // 7: bit 0 muted, bit 3 channel off
+    uint8_t comment[36];       // 8: the track's name
+};
+static_assert(sizeof(TrackHeader) == 44);
+
+inline uint16_t track_size(const TrackHeader& t) { return uint16_t(t.size[0] | (t.size[1] << 8)); }
+
+// One event. For commands below 0xF0 `step` is the delay to the next event;
+// for the others the three data bytes are d1, d2, d3.
+struct RcpEvent {
+    uint8_t command;
+    uint8_t step;      // d1
+    uint8_t gate;      // d2
+    uint8_t velocity;  // d3
+};
+static_assert(sizeof(RcpEvent) == 4);
+
+// ---- Event commands ------------------------------------------------------
+
+enum Command : uint8_t {
+    Note = 0x00,               // 0x00..0x7F: the command is the note number
+    UserExclusive = 0x90,      // 0x90..0x97
+    TrackExclusive = 0x98,
+    RolandBase = 0xDD,
+    RolandParam = 0xDE,
+    RolandDevice = 0xDF,
+    BankProgram = 0xE2,
+    KeyScan = 0xE5,
+    MidiChannel = 0xE6,
+    Tempo = 0xE7,
+    ChannelAftertouch = 0xEA,
+    ControlChange = 0xEB,
+    ProgramChange = 0xEC,
+    PolyAftertouch = 0xED,
+    PitchBend = 0xEE,
+    MusicKey = 0xF5,
+    Comment = 0xF6,
+    Continuation = 0xF7,
+    LoopEnd = 0xF8,
+    LoopStart = 0xF9,
+    SameMeasure = 0xFC,
+    MeasureEnd = 0xFD,
+    TrackEnd = 0xFE,
+};
+
+// Commands below 0xF0 carry a step; the others take no time.
+inline bool has_step(uint8_t command) { return command < 0xF0; }
+// Ticks from this event to the next one of the same track.
+inline uint8_t event_delay(const RcpEvent& e) { return has_step(e.command) ? e.step : 0; }
+// A note whose gate or velocity is 0 is no note at all.
+inline bool is_sounding_note(const RcpEvent& e) { return e.command < 0x80 && e.gate != 0 && e.velocity != 0; }
+// Pitch bend value -8192..8191.
+inline int pitch_bend_value(const RcpEvent& e) { return e.velocity * 128 + e.gate - 8192; }
+// SameMeasure: the measure referred to, counted from 0 (shown plus 1).
+inline uint16_t same_measure_number(const RcpEvent& e) { return uint16_t(((e.gate & 3) << 8) | e.step); }
+// SameMeasure: byte offset from the track's first byte of the measure to play.
+inline uint16_t same_measure_target(const RcpEvent& e) { return uint16_t((e.velocity << 8) | (e.gate & 0xFC)); }
+
+// The label of an event line for the command, as the event list heads it;
+// nullptr for notes, control changes, comments and commands shown otherwise.
+const char* command_name(uint8_t command);
+
+// ---- Keys ----------------------------------------------------------------
+
+// The key byte: bits 0..2 accidentals, bit 3 flats, bit 4 minor.
+// "C G D A E B F#C#C F BbEbAbDbGbCbA E B F#C#G#D#A#A D G C F BbEbAb"
+extern const char key_name_table[65];
+// Two characters (second may be a space) naming the key of bits 0..4.
+inline const char* key_name(uint8_t key) { return key_name_table + 2 * (key & 0x1F); }
+inline bool key_is_minor(uint8_t key) { return (key & 0x10) != 0; }
+// Pitch class of the tonic of the major key with the signature of bits 0..3.
+extern const uint8_t key_tonic_table[16];
+
+// ---- Texts ---------------------------------------------------------------
+
+// In a 0-terminated Shift-JIS text, a first byte of a two-byte character
+// that stands right before the terminator becomes a space.
+void repair_sjis_tail(char* text);
+// True for a byte that opens a two-byte Shift-JIS character.
+inline bool is_sjis_lead(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
