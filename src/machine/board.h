@@ -1,0 +1,43 @@
+// The virtual PC/AT board behind port_in/port_out and the interrupt services:
+// PIT channel 0 (0x40, 0x43), the 8259 (0x20), the vector table, the MPU-401
+// (0x330, 0x331) and the 8250 UARTs at the COM bases. Unknown ports read 0xFF
+// and ignore writes.
+//
+// Besides the devices this header gives tests a look at the board: a log of
+// port accesses, the bytes that left on the MIDI interfaces, the state of the
+// PIT, and how the virtual MPU-401 behaves.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// ---- Looking at the board (tests) -------------------------------------------
+
+struct PortAccess {
+    uint16_t port = 0;
+    uint8_t value = 0;
+    bool write = false;
+};
+// Port accesses are logged while on (off at reset).
+void board_log_ports(bool on);
+const std::vector<PortAccess>& board_port_log();
+void board_clear_port_log();
+
+// Every byte the MPU-401 sent in UART mode and every byte a UART transmitted,
+// in order, since reset.
+const std::vector<uint8_t>& board_midi_bytes();
+void board_clear_midi_bytes();
+
+// The count loaded into PIT channel 0 (65536 for 0).
+uint32_t pit_count();
+
+// ---- The virtual MPU-401 --------------------------------------------------
+
+enum class Mpu401Behaviour {
+    normal,    // answers a command with 0xFE after a few status reads
+    eager,     // the answer to a command is waiting at once
+    silent,    // no interface: status bit 6 always set, nothing ever answers
+    chatty,    // puts other bytes (0xF8, 0x00) in front of each 0xFE
+};
+void mpu401_set_behaviour(Mpu401Behaviour b);
+bool mpu401_in_uart_mode();
