@@ -21,7 +21,9 @@ void play_state_lock() {}
 void play_state_unlock() {}
 void wait_tick_idle() {}
 void yield_processor() {}
-void machine_start(const HostSettings&) {}
+static HostSettings settings_;
+void machine_start(const HostSettings& s) { settings_ = s; }
+const HostSettings& machine_settings() { return settings_; }
 void machine_stop() {}
 int64_t machine_time_us() { return 0; }
 void machine_reset() {}

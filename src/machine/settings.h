@@ -44,6 +44,8 @@ struct HostSettings {
 // ends there with one line and status 1, before the MIDI port or the timer is
 // touched), a MIDI sink when the program first talks to the interface.
 void machine_start(const HostSettings& settings);
+// The settings machine_start was given.
+const HostSettings& machine_settings();
 // Closes whatever the host opened (window, sinks, capture file).
 void machine_stop();
 // Offline: virtual microseconds since start; live: monotonic microseconds.
