@@ -1,0 +1,146 @@
+#include "song_builder.h"
+
+#include <iconv.h>
+
+#include <cstdio>
+#include <cstring>
+
+Event raw(uint8_t command, uint8_t d1, uint8_t d2, uint8_t d3) { return Event{command, d1, d2, d3}; }
+Event note(uint8_t key, uint8_t step, uint8_t gate, uint8_t velocity) { return raw(key & 0x7F, step, gate, velocity); }
+Event rest(uint8_t step) { return raw(0, step, 0, 0); }
+Event user_exclusive(int number, uint8_t step, uint8_t d2, uint8_t d3) { return raw(uint8_t(0x90 + (number & 7)), step, d2, d3); }
+Event track_exclusive(uint8_t step, uint8_t d2, uint8_t d3) { return raw(0x98, step, d2, d3); }
+Event continuation(uint8_t d2, uint8_t d3) { return raw(0xF7, 0, d2, d3); }
+Event roland_base(uint8_t step, uint8_t high, uint8_t middle) { return raw(0xDD, step, high, middle); }
+Event roland_param(uint8_t step, uint8_t low, uint8_t data) { return raw(0xDE, step, low, data); }
+Event roland_device(uint8_t step, uint8_t device, uint8_t model) { return raw(0xDF, step, device, model); }
+Event bank_program(uint8_t step, uint8_t program, uint8_t bank) { return raw(0xE2, step, program, bank); }
+Event key_scan(uint8_t step, uint8_t value) { return raw(0xE5, step, value, 0); }
+Event midi_channel(uint8_t step, uint8_t channel) { return raw(0xE6, step, channel, 0); }
+Event tempo(uint8_t step, uint8_t rate, uint8_t shown) { return raw(0xE7, step, rate, shown); }
+Event channel_aftertouch(uint8_t step, uint8_t pressure) { return raw(0xEA, step, pressure, 0); }
+Event control_change(uint8_t step, uint8_t controller, uint8_t value) { return raw(0xEB, step, controller, value); }
+Event program_change(uint8_t step, uint8_t program) { return raw(0xEC, step, program, 0); }
+Event poly_aftertouch(uint8_t step, uint8_t key, uint8_t pressure) { return raw(0xED, step, key, pressure); }
+Event pitch_bend(uint8_t step, int value) {
+    int v = value + 8192;
+    return raw(0xEE, step, uint8_t(v & 0x7F), uint8_t((v >> 7) & 0x7F));
+}
+Event music_key(uint8_t key_byte) { return raw(0xF5, key_byte, 0, 0); }
+Event loop_start() { return raw(0xF9, 0, 0, 0); }
+Event loop_end(uint8_t count) { return raw(0xF8, count, 0, 0); }
+Event same_measure(uint16_t measure, uint16_t target_offset) {
+    return raw(0xFC, uint8_t(measure & 0xFF), uint8_t(((measure >> 8) & 3) | (target_offset & 0xFC)),
+               uint8_t(target_offset >> 8));
+}
+Event measure_end() { return raw(0xFD, 0, 0, 0); }
+Event track_end() { return raw(0xFE, 0, 0, 0); }
+
+std::vector<Event> comment(const std::string& text) {
+    // 20 bytes: the comment event carries the first two, nine continuations the rest.
+    std::string t = text.substr(0, 20);
+    t.resize(20, ' ');
+    std::vector<Event> out;
+    out.push_back(raw(0xF6, 0, uint8_t(t[0]), uint8_t(t[1])));
+    for (int i = 1; i < 10; ++i) out.push_back(continuation(uint8_t(t[2 * i]), uint8_t(t[2 * i + 1])));
+    return out;
+}
+
+std::vector<Event> track_exclusive_message(uint8_t step, const std::vector<uint8_t>& body, uint8_t d2, uint8_t d3) {
+    std::vector<uint8_t> b = body;
+    bool has_end = false;
+    for (uint8_t x : b) has_end = has_end || x == 0xF7;
+    if (!has_end) b.push_back(0xF7);
+    if (b.size() % 2) b.push_back(0x00);
+    std::vector<Event> out{track_exclusive(step, d2, d3)};
+    for (size_t i = 0; i < b.size(); i += 2) out.push_back(continuation(b[i], b[i + 1]));
+    return out;
+}
+
+std::string sjis(const std::string& utf8) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == (iconv_t)-1) return utf8;
+    std::string in = utf8;
+    std::string out(in.size() * 2 + 4, '\0');
+    char* ip = in.data();
+    size_t il = in.size();
+    char* op = out.data();
+    size_t ol = out.size();
+    iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    out.resize(out.size() - ol);
+    return out;
+}
+
+static void put_text(std::vector<uint8_t>& out, size_t at, const std::string& text, size_t width) {
+    for (size_t i = 0; i < width; ++i) out[at + i] = i < text.size() ? uint8_t(text[i]) : ' ';
+}
+
+TrackBuilder& TrackBuilder::add(const Event& e) {
+    events.push_back(e);
+    return *this;
+}
+
+TrackBuilder& TrackBuilder::add(const std::vector<Event>& es) {
+    events.insert(events.end(), es.begin(), es.end());
+    return *this;
+}
+
+std::vector<uint8_t> TrackBuilder::build() const {
+    std::vector<uint8_t> out(44, 0);
+    out[3] = rhythm_flag;
+    out[4] = channel;
+    out[5] = key_offset;
+    out[6] = uint8_t(step_offset);
+    out[7] = mode;
+    if (raw_comment) {
+        std::memcpy(out.data() + 8, raw_comment->data(), 36);
+    } else {
+        put_text(out, 8, comment, 36);
+    }
+    std::vector<Event> all = events;
+    if (end_with_track_end) all.push_back(track_end());
+    for (const Event& e : all) {
+        out.push_back(e.command);
+        out.push_back(e.d1);
+        out.push_back(e.d2);
+        out.push_back(e.d3);
+    }
+    uint16_t size = size_override ? *size_override : uint16_t(out.size());
+    out[0] = uint8_t(size & 0xFF);
+    out[1] = uint8_t(size >> 8);
+    return out;
+}
+
+std::vector<uint8_t> SongBuilder::build() const {
+    std::vector<uint8_t> out(1414, 0);
+    for (size_t i = 0; i < 28; ++i) out[i] = i < magic.size() ? uint8_t(magic[i]) : 0;
+    put_text(out, 0x20, title, 64);
+    for (size_t k = 0; k < 12; ++k) put_text(out, 96 + 28 * k, memo[k], 28);
+    out[0x1C1] = tempo;
+    out[0x1C4] = key;
+    out[0x1C5] = uint8_t(play_bias);
+    for (size_t i = 0; i < 32; ++i) {
+        put_text(out, 0x206 + 16 * i, rhythm[i].name, 14);
+        out[0x206 + 16 * i + 14] = rhythm[i].note;
+    }
+    for (size_t i = 0; i < 8; ++i) {
+        put_text(out, 0x406 + 48 * i, user_exclusive[i].memo, 24);
+        for (size_t j = 0; j < 24; ++j) {
+            out[0x406 + 48 * i + 24 + j] = j < user_exclusive[i].body.size() ? user_exclusive[i].body[j] : 0xF7;
+        }
+    }
+    for (const TrackBuilder& t : tracks) {
+        std::vector<uint8_t> b = t.build();
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+bool SongBuilder::write(const std::string& path) const {
+    std::vector<uint8_t> bytes = build();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
