@@ -1,0 +1,6 @@
+// The main routine: start-up in its fixed order, the play loop with the
+// global commands, and the quit sequence.
+#pragma once
+
+// Returns the exit status: 0 after a normal quit, 1 when loading failed.
+int run_player(int argc, char** argv);
