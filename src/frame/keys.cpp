@@ -1,4 +1,75 @@
-// Placeholder until the key reader is written.
+// The key reader.
 #include "frame/keys.h"
+
+#include "machine/services.h"
+
 uint8_t shift_state = 0;
 uint8_t selected_track = 0;
+
+namespace {
+
+// The BIOS marks the grey keys (the cursor block apart from the number pad)
+// with 0xE0 in the character byte; the scan code tells them apart.
+constexpr uint8_t grey_key_marker = 0xE0;
+
+struct GreyKey {
+    uint8_t scan_code;
+    KeyCode code;
+};
+
+constexpr GreyKey grey_keys[] = {
+    {0x47, key_home},   {0x48, key_up},        {0x49, key_page_up}, {0x4B, key_left},
+    {0x4D, key_right},  {0x4F, key_end},       {0x50, key_down},    {0x51, key_page_down},
+    {0x52, key_insert}, {0x53, key_delete},
+};
+
+KeyCode grey_key_code(uint8_t scan_code) {
+    for (const GreyKey& g : grey_keys) {
+        if (g.scan_code == scan_code) return g.code;
+    }
+    return key_none;
+}
+
+// Tracks chosen by "9", "0" and by the characters that shift with 1..8 gives
+// on the Japanese layout (! " # $ % & ' ( for tracks 11..18).
+constexpr uint8_t shifted_digit_first = 0x21;
+constexpr uint8_t shifted_digit_last = 0x28;
+constexpr uint8_t upper_track_first = 10;   // shift+1 chooses track index 10 (track 11)
+
+}  // namespace
+
+uint16_t normalise_key() {
+    uint16_t key = read_key();
+    uint16_t v = 0;
+    if (key != 0) {
+        uint8_t character = uint8_t(key & 0xFF);
+        uint8_t scan_code = uint8_t(key >> 8);
+        v = character == grey_key_marker ? grey_key_code(scan_code) : character;
+    }
+    if (shift_held()) v |= shift_bit;
+    return v;
+}
+
+KeyCode read_command_key() {
+    uint16_t v = normalise_key();
+    shift_state = (v & shift_bit) ? 1 : 0;
+    KeyCode c = KeyCode(v & 0xFF);
+    if (c >= '1' && c <= '8') {
+        selected_track = uint8_t(c - '1' + (shift_state ? upper_track_first : 0));
+    } else if (c >= 'A' && c <= 'Z') {
+        c = KeyCode(c + ('a' - 'A'));
+    }
+    if (c == '9') {
+        selected_track = 8;
+    } else if (c == '0') {
+        selected_track = 9;
+    } else if (c >= shifted_digit_first && c <= shifted_digit_last) {
+        selected_track = uint8_t(c - shifted_digit_first + upper_track_first);
+    }
+    return c;
+}
+
+void reset_keys() {
+    shift_state = 0;
+    selected_track = 0;
+}

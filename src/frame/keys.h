@@ -1,7 +1,42 @@
 // The key reader: a PC/AT key press turned into the program's KeyCode.
+//
+// The BIOS gives a key as scan code * 256 + character. Keys with a character
+// are that character (letters folded to lower case); the grey cursor and edit
+// keys, whose character byte is 0xE0, get small control codes of their own;
+// keys without a character (function keys) count as no key.
 #pragma once
 
 #include <cstdint>
 
+// An 8-bit key code, 0 = no key.
+using KeyCode = uint8_t;
+
+constexpr KeyCode key_none = 0;
+constexpr KeyCode key_page_up = 1;
+constexpr KeyCode key_page_down = 2;
+constexpr KeyCode key_insert = 3;
+constexpr KeyCode key_delete = 4;
+constexpr KeyCode key_home = 5;
+constexpr KeyCode key_end = 6;
+constexpr KeyCode key_tab = 9;
+constexpr KeyCode key_escape = 27;
+constexpr KeyCode key_right = 28;
+constexpr KeyCode key_left = 29;
+constexpr KeyCode key_up = 30;
+constexpr KeyCode key_down = 31;
+
+// Bit 8 of normalise_key's result: a shift key was down at the read.
+constexpr uint16_t shift_bit = 0x100;
+
 extern uint8_t shift_state;      // 1 if a shift key was down at the last read
 extern uint8_t selected_track;   // the track 0..17 a digit key chose
+
+// First stage of the key reader: bits 0..7 the key code before the letters
+// are folded, bit 8 set while a shift key is down (also when no key came).
+uint16_t normalise_key();
+// The key reader of the main loop and the quit question; never waits. Sets
+// shift_state, and selected_track for the digit keys.
+KeyCode read_command_key();
+
+// Power-on state of the key reader, for tests.
+void reset_keys();

@@ -1,9 +1,195 @@
-// Placeholder until the main loop is written.
+// The main routine of the player.
+//
+// Playback runs in the timer interrupt; this loop only starts, stops and
+// re-positions it through the shared flags of the play state, and redraws the
+// display after every key and every tick. Before it sends MIDI data of its own
+// (all-notes-off, the GS reset, the catch-up of a search) it holds the tick
+// off: it stores song_stopped or point_play_target and waits until no tick
+// that began before the store is still running, so that its messages never
+// interleave with the tick's (the single clock byte may, as MIDI allows).
 #include "frame/main_loop.h"
+
+#include "display/keyboard_display.h"
+#include "display/panes.h"
+#include "display/screen.h"
+#include "frame/keys.h"
 #include "frame/options.h"
+#include "machine/services.h"
+#include "midi/midi_port.h"
+#include "sequencer/exclusive.h"
+#include "sequencer/play_state.h"
+#include "sequencer/point_play.h"
+#include "sequencer/tempo_clock.h"
 #include "song/song_image.h"
+
+namespace {
+
+// The title line's left end: 14 characters at column 0 of row 0, yellow on
+// reverse, each text written over the one before.
+constexpr char title_idle[] = " KAVEL Ver1.0 ";
+constexpr char title_searching[] = " Searching... ";
+constexpr char title_question[] = "  End? [Y/N]  ";
+constexpr uint8_t title_colour = 0xC5;
+
+// Ticks waited at tempo 120 before the GS reset and before the timer is taken
+// away at the end, so that the sound module has settled.
+constexpr uint16_t settle_ticks = 20;
+constexpr uint16_t settle_tempo = 120;
+constexpr uint8_t normal_factor = 64;   // set_tempo's factor for the plain base_tempo
+
+// "Start again" searches for the first event of track 1.
+constexpr uint16_t first_event = first_event_offset;
+
+void show_title(const char* text) { put_text(0, 0, text, text_attribute(title_colour)); }
+
+// Busy wait on the countdown the tick runs while the song is stopped. In the
+// live world each pass gives the processor away; in the simulated one it moves
+// virtual time to the next timer interrupt.
+void wait_delay_ticks() {
+    while (delay_ticks.load() != 0) yield_processor();
+}
+
+// Stops the song and waits until a running tick has finished, so that the
+// main loop may send notes of its own.
+void stop_song() {
+    song_stopped.store(1);
+    wait_tick_idle();
+}
+
+bool all_tracks_finished() {
+    for (const TrackPlayState& t : play_state) {
+        if (t.finished.load() == 0) return false;
+    }
+    return true;
+}
+
+// Start again and point play: brings every track silently to the song time of
+// the event point_play_target / point_play_track, with the sound module set up
+// as it would be then. The tick does nothing while point_play_target is set.
+void run_search() {
+    wait_tick_idle();
+    show_title(title_searching);
+    release_all_notes();
+    init_play_state();
+    set_tempo(normal_factor);
+    find_target_time();
+    // The walk of find_target_time moved the target track; start every track
+    // afresh and keep only the time it found.
+    uint32_t target_time = tick_count.load();
+    init_play_state();
+    tick_count.store(target_time);
+    for (int k = 0; k < pane_count; ++k) clear_keyboard(k);
+    catch_up_tracks();
+    show_title(title_idle);
+}
+
+// Takes the system down: the song stopped, the tempo back to 120, every note
+// ended, 20 ticks for the sound module, then the timer, the port and the
+// screen given back in the reverse order of start-up.
+void quit_sequence() {
+    song_stopped.store(1);
+    base_tempo.store(settle_tempo);
+    set_tempo(normal_factor);
+    delay_ticks.store(settle_ticks);
+    wait_tick_idle();
+    release_all_notes();
+    wait_delay_ticks();
+    remove_timer();
+    midi_close();
+    screen_restore();
+}
+
+}  // namespace
+
+int confirm_quit() {
+    if (shift_state == 1) return 1;
+    show_title(title_question);
+    KeyCode key = key_none;
+    while ((key = read_command_key()) == key_none) {
+    }
+    if (key == 'y') return 1;
+    // ESC with shift is also what the host sends when the window is closed or
+    // the program gets SIGINT/SIGTERM: it must end the program even while the
+    // question is open.
+    if (key == key_escape && shift_state == 1) return 1;
+    show_title(title_idle);
+    return 0;
+}
+
 int run_player(int argc, char** argv) {
     if (load_song_from_arguments(argc, argv) != 0) return 1;
     relocate_tracks();
-    return 0;
+    screen_setup();
+    midi_open();
+
+    // The timer comes up at tempo 120 with the song stopped, and the tick
+    // counts 20 ticks down before the GS reset goes out.
+    song_stopped.store(1);
+    base_tempo.store(settle_tempo);
+    set_tempo(normal_factor);
+    delay_ticks.store(settle_ticks);
+    install_timer();
+    wait_delay_ticks();
+    send_reset_message();
+
+    fill_empty_track_names();
+    init_play_state();
+    set_tempo(normal_factor);   // now for the song's own tempo
+
+    for (;;) {
+        // (Re)start: also after every search, which thereby ends a song stop.
+        song_stopped.store(0);
+        uint16_t last_serial = 0;
+        tick_serial.store(0);
+
+        for (;;) {
+            if (all_tracks_finished()) {
+                quit_sequence();
+                return 0;
+            }
+            KeyCode key = read_command_key();
+
+            if (key == ',' || key == '.') {
+                key_changed.store(1);
+                key_shift.store(uint16_t((key_shift.load() + (key == ',' ? 11 : 1)) % 12));
+            }
+            if (key == 'a') {
+                point_play_target.store(first_event);
+                point_play_track.store(0);
+                run_search();
+                break;
+            }
+            if (key == 'p') {
+                const BrowserPane& pane = panes[focus];
+                // A pane's cursor is 0 until the pane has been drawn once; a
+                // search for offset 0 would not hold the tick off, so the key
+                // waits for the first redraw.
+                if (pane.cursor_event != 0) {
+                    point_play_target.store(pane.cursor_event);
+                    point_play_track.store(uint16_t(pane.track));
+                    run_search();
+                    break;
+                }
+                key = key_none;
+            }
+            if (key == key_escape) {
+                stop_song();
+                release_all_notes();
+                if (confirm_quit() == 1) {
+                    quit_sequence();
+                    return 0;
+                }
+                song_stopped.store(0);
+            }
+
+            uint16_t serial = tick_serial.load();
+            if (key != key_none || serial != last_serial) {
+                last_serial = serial;
+                refresh_keyboards();
+                update_panes(key);
+                refresh_measure_views();
+                key_changed.store(0);
+            }
+        }
+    }
 }

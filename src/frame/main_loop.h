@@ -4,3 +4,7 @@
 
 // Returns the exit status: 0 after a normal quit, 1 when loading failed.
 int run_player(int argc, char** argv);
+
+// Asks "End? [Y/N]" on the title line unless shift was down with the ESC that
+// led here; 1 = end, 0 = go on.
+int confirm_quit();
