@@ -18,16 +18,16 @@ struct GreyKey {
 };
 
 constexpr GreyKey grey_keys[] = {
-    {0x47, key_home},   {0x48, key_up},        {0x49, key_page_up}, {0x4B, key_left},
-    {0x4D, key_right},  {0x4F, key_end},       {0x50, key_down},    {0x51, key_page_down},
-    {0x52, key_insert}, {0x53, key_delete},
+    {0x47, code_home},   {0x48, code_up},        {0x49, code_page_up}, {0x4B, code_left},
+    {0x4D, code_right},  {0x4F, code_end},       {0x50, code_down},    {0x51, code_page_down},
+    {0x52, code_insert}, {0x53, code_delete},
 };
 
 KeyCode grey_key_code(uint8_t scan_code) {
     for (const GreyKey& g : grey_keys) {
         if (g.scan_code == scan_code) return g.code;
     }
-    return key_none;
+    return code_none;
 }
 
 // Tracks chosen by "9", "0" and by the characters that shift with 1..8 gives

@@ -8,22 +8,21 @@
 
 #include <cstdint>
 
-// An 8-bit key code, 0 = no key.
+// An 8-bit key code, 0 = no key. The codes of the grey keys and ESC:
 using KeyCode = uint8_t;
 
-constexpr KeyCode key_none = 0;
-constexpr KeyCode key_page_up = 1;
-constexpr KeyCode key_page_down = 2;
-constexpr KeyCode key_insert = 3;
-constexpr KeyCode key_delete = 4;
-constexpr KeyCode key_home = 5;
-constexpr KeyCode key_end = 6;
-constexpr KeyCode key_tab = 9;
-constexpr KeyCode key_escape = 27;
-constexpr KeyCode key_right = 28;
-constexpr KeyCode key_left = 29;
-constexpr KeyCode key_up = 30;
-constexpr KeyCode key_down = 31;
+constexpr KeyCode code_none = 0;
+constexpr KeyCode code_page_up = 1;
+constexpr KeyCode code_page_down = 2;
+constexpr KeyCode code_insert = 3;
+constexpr KeyCode code_delete = 4;
+constexpr KeyCode code_home = 5;
+constexpr KeyCode code_end = 6;
+constexpr KeyCode code_escape = 27;
+constexpr KeyCode code_right = 28;
+constexpr KeyCode code_left = 29;
+constexpr KeyCode code_up = 30;
+constexpr KeyCode code_down = 31;
 
 // Bit 8 of normalise_key's result: a shift key was down at the read.
 constexpr uint16_t shift_bit = 0x100;

@@ -104,14 +104,14 @@ void quit_sequence() {
 int confirm_quit() {
     if (shift_state == 1) return 1;
     show_title(title_question);
-    KeyCode key = key_none;
-    while ((key = read_command_key()) == key_none) {
+    KeyCode key = code_none;
+    while ((key = read_command_key()) == code_none) {
     }
     if (key == 'y') return 1;
     // ESC with shift is also what the host sends when the window is closed or
     // the program gets SIGINT/SIGTERM: it must end the program even while the
     // question is open.
-    if (key == key_escape && shift_state == 1) return 1;
+    if (key == code_escape && shift_state == 1) return 1;
     show_title(title_idle);
     return 0;
 }
@@ -170,9 +170,9 @@ int run_player(int argc, char** argv) {
                     run_search();
                     break;
                 }
-                key = key_none;
+                key = code_none;
             }
-            if (key == key_escape) {
+            if (key == code_escape) {
                 stop_song();
                 release_all_notes();
                 if (confirm_quit() == 1) {
@@ -183,7 +183,7 @@ int run_player(int argc, char** argv) {
             }
 
             uint16_t serial = tick_serial.load();
-            if (key != key_none || serial != last_serial) {
+            if (key != code_none || serial != last_serial) {
                 last_serial = serial;
                 refresh_keyboards();
                 update_panes(key);

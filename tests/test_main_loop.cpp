@@ -1,0 +1,415 @@
+// The player end to end: the real binary in the simulated world, songs made
+// with the song builder, scripted keys, the captured MIDI stream and the text
+// layer at chosen moments.
+//
+// At tempo 120 a tick lasts about 10.4 ms: the 20 ticks of the start-up wait
+// end near 208 ms, and the first events go out at tick 10, near 313 ms.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/services.h"
+#include "song_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t ms = 1000;   // capture times are in microseconds
+
+const std::vector<uint8_t> gs_reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+
+struct Message {
+    int64_t time_us = 0;
+    uint32_t tick = 0;
+    std::vector<uint8_t> bytes;
+
+    bool is_clock() const { return bytes.size() == 1 && bytes[0] == 0xF8; }
+    bool is_note_on() const { return bytes.size() == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0; }
+    bool is_note_off() const {
+        return bytes.size() == 3 &&
+               ((bytes[0] & 0xF0) == 0x80 || ((bytes[0] & 0xF0) == 0x90 && bytes[2] == 0));
+    }
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// "<time_us> <tick_count> <bytes in hex>", one message a line. A line that
+// starts with a data byte continues the last status (running status).
+std::vector<Message> read_capture(const fs::path& p) {
+    std::vector<Message> out;
+    std::ifstream in(p);
+    std::string line;
+    uint8_t running = 0;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        Message m;
+        s >> m.time_us >> m.tick;
+        std::string hex;
+        while (s >> hex) m.bytes.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
+        if (m.bytes.empty()) continue;
+        if (m.bytes[0] < 0x80 && running != 0) m.bytes.insert(m.bytes.begin(), running);
+        if (m.bytes[0] >= 0x80 && m.bytes[0] < 0xF0) running = m.bytes[0];
+        out.push_back(m);
+    }
+    return out;
+}
+
+// Notes sounding (channel and key) after the messages up to time_us.
+std::map<int, int> sounding_at(const std::vector<Message>& cap, int64_t time_us = INT64_MAX) {
+    std::map<int, int> on;
+    for (const Message& m : cap) {
+        if (m.time_us > time_us) break;
+        int key = (m.bytes.size() > 1) ? (m.bytes[0] & 0x0F) * 128 + m.bytes[1] : 0;
+        if (m.is_note_on()) ++on[key];
+        if (m.is_note_off() && on[key] > 0) --on[key];
+    }
+    for (auto it = on.begin(); it != on.end();) it = it->second == 0 ? on.erase(it) : std::next(it);
+    return on;
+}
+
+std::vector<Message> note_ons(const std::vector<Message>& cap, int64_t from_us = 0, int64_t to_us = INT64_MAX) {
+    std::vector<Message> out;
+    for (const Message& m : cap) {
+        if (m.is_note_on() && m.time_us >= from_us && m.time_us < to_us) out.push_back(m);
+    }
+    return out;
+}
+
+// The text layer dump: 30 rows of text, "--", 30 rows of attributes in hex.
+struct ScreenText {
+    std::vector<std::string> rows;        // UTF-8
+    std::vector<std::string> attributes;  // 160 hex digits a row
+
+    // The first 14 cells of row 0 (plain ASCII texts only).
+    std::string title() const { return rows.empty() ? "" : rows[0].substr(0, 14); }
+    std::string title_attributes() const { return attributes.empty() ? "" : attributes[0].substr(0, 28); }
+};
+
+ScreenText read_screen_text(const fs::path& p) {
+    ScreenText t;
+    std::ifstream in(p);
+    std::string line;
+    bool attrs = false;
+    while (std::getline(in, line)) {
+        if (line == "--") {
+            attrs = true;
+            continue;
+        }
+        (attrs ? t.attributes : t.rows).push_back(line);
+    }
+    return t;
+}
+
+std::string hex_row(uint8_t attribute, int cells) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (int i = 0; i < cells; ++i) {
+        s += digits[attribute >> 4];
+        s += digits[attribute & 15];
+    }
+    return s;
+}
+
+const std::string title_idle = " KAVEL Ver1.0 ";
+const std::string title_question = "  End? [Y/N]  ";
+const std::string title_stop = "     Stop     ";
+
+// A song that plays for about a minute: track 1 a scale of eighth notes with
+// long gates, so that at any moment notes are sounding; track 2 long notes on
+// channel 2.
+SongBuilder long_song() {
+    SongBuilder s;
+    s.title = "Loop test";
+    s.tempo = 120;
+    for (int i = 0; i < 240; ++i) s.tracks[0].add(note(uint8_t(60 + i % 12), 24, 40, 100));
+    s.tracks[1].channel = 1;
+    for (int i = 0; i < 60; ++i) s.tracks[1].add(note(uint8_t(48 + i % 5), 96, 200, 80));
+    return s;
+}
+
+// Four quarter notes on track 1 and a chord that lasts to the end on track 2:
+// all tracks end after 192 steps, about two seconds.
+SongBuilder short_song() {
+    SongBuilder s;
+    s.title = "Short";
+    s.tempo = 120;
+    for (uint8_t k : {60, 62, 64, 65}) s.tracks[0].add(note(k, 48, 40, 100));
+    s.tracks[0].add(measure_end());
+    s.tracks[1].channel = 1;
+    s.tracks[1].add(note(48, 0, 190, 70)).add(note(55, 192, 190, 70));
+    return s;
+}
+
+class Player : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        dir = fs::temp_directory_path() / ("kavel_loop_" + std::to_string(getpid()) + "_" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path song(const SongBuilder& s, const std::string& name = "song.rcp") {
+        fs::path p = dir / name;
+        EXPECT_TRUE(s.write(p.string()));
+        return p;
+    }
+    fs::path file(const std::string& name) const { return dir / name; }
+
+    // Runs the binary with the arguments (a shell word list); returns its exit
+    // status. A run that hangs is ended by timeout and fails the test.
+    int run(const std::string& arguments, const char* env = "") {
+        std::string command = std::string(env) + " timeout 60 " + KAVEL_BINARY + " " + arguments + " >" +
+                              (dir / "stdout").string() + " 2>" + (dir / "stderr").string();
+        int status = std::system(command.c_str());
+        if (!WIFEXITED(status)) return -1;
+        EXPECT_NE(WEXITSTATUS(status), 124) << "timed out: " << arguments;
+        return WEXITSTATUS(status);
+    }
+    std::string out() const { return read_file(dir / "stdout"); }
+    std::string err() const { return read_file(dir / "stderr"); }
+
+    // An offline run of song with keys, capturing into capture.txt.
+    std::vector<Message> play(const fs::path& s, const std::string& options) {
+        int status = run("--offline --capture=" + file("capture.txt").string() + " " + options + " " + s.string());
+        EXPECT_EQ(status, 0) << options << "\n" << out() << err();
+        return read_capture(file("capture.txt"));
+    }
+    ScreenText screen(const std::string& name) { return read_screen_text(file(name)); }
+    std::string dump(int64_t at_ms, const std::string& name) {
+        return "--screen-text=" + std::to_string(at_ms) + ":" + file(name).string();
+    }
+};
+
+TEST_F(Player, StartsInItsFixedOrder) {
+    std::vector<Message> cap = play(song(long_song()), "--until=600");
+    ASSERT_FALSE(cap.empty());
+
+    // Until the GS reset only the clock runs: 20 ticks at tempo 120, a clock
+    // byte every other tick.
+    size_t reset_at = 0;
+    while (reset_at < cap.size() && cap[reset_at].bytes != gs_reset) ++reset_at;
+    ASSERT_LT(reset_at, cap.size()) << "no GS reset";
+    for (size_t i = 0; i < reset_at; ++i) EXPECT_TRUE(cap[i].is_clock()) << "message " << i << " before the reset";
+    EXPECT_EQ(reset_at, 10u);
+    EXPECT_NEAR(double(cap[reset_at].time_us), 20 * 10417.0, 2 * 10417.0);
+
+    // The first events of both tracks go out in the tick where tick_count is 10.
+    std::vector<Message> ons = note_ons(cap);
+    ASSERT_GE(ons.size(), 2u);
+    EXPECT_EQ(ons[0].tick, 10u);
+    EXPECT_EQ(ons[0].bytes, (std::vector<uint8_t>{0x90, 60, 100}));
+    EXPECT_EQ(ons[1].tick, 10u);
+    EXPECT_EQ(ons[1].bytes, (std::vector<uint8_t>{0x91, 48, 80}));
+    EXPECT_NEAR(double(ons[0].time_us - cap[reset_at].time_us), 10 * 10417.0, 2 * 10417.0);
+}
+
+TEST_F(Player, EndsByItselfWhenEveryTrackHasEnded) {
+    std::vector<Message> cap = play(song(short_song()), "");
+    ASSERT_FALSE(cap.empty());
+    EXPECT_EQ(note_ons(cap).size(), 6u);
+    EXPECT_TRUE(sounding_at(cap).empty());
+    // 10 + 192 ticks of song, then the 20 ticks of the quit wait.
+    EXPECT_NEAR(double(cap.back().time_us), (20 + 10 + 192 + 20) * 10417.0, 6 * 10417.0);
+}
+
+// Every way to quit: the sequence runs, no note is left sounding, status 0.
+TEST_F(Player, QuitPathsEndEveryNote) {
+    struct QuitCase {
+        const char* keys;
+        int64_t silent_ms;   // no note starts from here on
+        int64_t quit_ms;     // when the quit was asked for
+    };
+    const QuitCase cases[] = {
+        {"500:shift+esc", 500, 500},
+        {"500:esc 700:y", 500, 700},
+        {"500:esc 700:Y", 500, 700},
+        // The host's quit request (window closed, SIGINT) is ESC with shift:
+        // it also answers the question.
+        {"500:esc 700:shift+esc", 500, 700},
+        {"", 900, 900},   // --until alone
+    };
+    fs::path s = song(long_song());
+    for (const QuitCase& c : cases) {
+        std::string until = std::string(c.keys).empty() ? "--until=900" : "--until=5000";
+        std::vector<Message> cap = play(s, until + " --keys=\"" + c.keys + "\"");
+        ASSERT_FALSE(cap.empty()) << c.keys;
+        EXPECT_TRUE(sounding_at(cap).empty()) << c.keys;
+        EXPECT_FALSE(note_ons(cap, 0, c.silent_ms * ms).empty()) << c.keys;
+        EXPECT_TRUE(note_ons(cap, c.silent_ms * ms).empty()) << c.keys;
+        // The quit waits 20 ticks, then the program ends: no question held
+        // it up until --until.
+        EXPECT_LT(cap.back().time_us, (c.quit_ms + 300) * ms) << c.keys;
+    }
+}
+
+// A declined question: the title line comes back and playback goes on.
+TEST_F(Player, EscapeThenAnotherKeyGoesOn) {
+    fs::path s = song(long_song());
+    const uint8_t attribute = text_attribute(0xC5);
+    for (const char* answer : {"n", "space", "down", "shift+n"}) {
+        std::string keys = std::string("--keys=\"500:esc 800:") + answer + "\"";
+        std::vector<Message> cap = play(s, "--until=1500 " + keys + " " + dump(600, "asking.txt") + " " +
+                                               dump(900, "after.txt"));
+        ScreenText asking = screen("asking.txt");
+        EXPECT_EQ(asking.title(), title_question) << answer;
+        EXPECT_EQ(asking.title_attributes(), hex_row(attribute, 14)) << answer;
+        EXPECT_EQ(screen("after.txt").title(), title_idle) << answer;
+        EXPECT_EQ(screen("after.txt").title_attributes(), hex_row(attribute, 14)) << answer;
+
+        // Stopped while asking: the notes ended at the ESC, nothing new sounds.
+        EXPECT_TRUE(sounding_at(cap, 600 * ms).empty()) << answer;
+        EXPECT_TRUE(note_ons(cap, 500 * ms, 800 * ms).empty()) << answer;
+        EXPECT_FALSE(note_ons(cap, 800 * ms, 1500 * ms).empty()) << answer;
+        EXPECT_TRUE(sounding_at(cap).empty()) << answer;
+    }
+}
+
+TEST_F(Player, EscapeThenKeyWithoutCharacterStillAsks) {
+    std::vector<Message> cap = play(song(long_song()), "--until=1500 --keys=\"500:esc 700:f1 800:left\" " +
+                                                           dump(750, "asking.txt"));
+    EXPECT_EQ(screen("asking.txt").title(), title_question);
+    // "left" answered the question, not f1.
+    EXPECT_TRUE(note_ons(cap, 500 * ms, 800 * ms).empty());
+    EXPECT_FALSE(note_ons(cap, 800 * ms).empty());
+}
+
+// "a" starts again from the first event of track 1, with every track at its
+// start; the first events go out in the first tick after the search.
+TEST_F(Player, StartAgain) {
+    struct RestartCase {
+        const char* keys;
+        int64_t at_ms;
+    };
+    const RestartCase cases[] = {
+        {"1000:a", 1000},
+        {"1000:A", 1000},
+        {"700:s 1000:a", 1000},   // also ends a song stop
+    };
+    fs::path s = song(long_song());
+    for (const RestartCase& c : cases) {
+        std::vector<Message> cap =
+            play(s, std::string("--until=1500 --keys=\"") + c.keys + "\" " + dump(c.at_ms + 100, "after.txt"));
+        std::vector<Message> ons = note_ons(cap, c.at_ms * ms);
+        ASSERT_GE(ons.size(), 2u) << c.keys;
+        EXPECT_EQ(ons[0].tick, 11u) << c.keys;
+        EXPECT_EQ(ons[0].bytes, (std::vector<uint8_t>{0x90, 60, 100})) << c.keys;
+        EXPECT_EQ(ons[1].tick, 11u) << c.keys;
+        EXPECT_EQ(ons[1].bytes, (std::vector<uint8_t>{0x91, 48, 80})) << c.keys;
+        EXPECT_LT(ons[0].time_us, (c.at_ms + 30) * ms) << c.keys;
+        // The notes sounding at the key were ended before the song began again.
+        EXPECT_TRUE(sounding_at(cap, ons[0].time_us - 1).empty()) << c.keys;
+        EXPECT_EQ(screen("after.txt").title(), title_idle) << c.keys;
+        EXPECT_TRUE(sounding_at(cap).empty()) << c.keys;
+    }
+}
+
+TEST_F(Player, StopAndResume) {
+    std::vector<Message> cap = play(song(long_song()), "--until=1500 --keys=\"500:s 800:s\" " +
+                                                           dump(600, "stopped.txt") + " " + dump(900, "playing.txt"));
+    EXPECT_EQ(screen("stopped.txt").title(), title_stop);
+    EXPECT_EQ(screen("playing.txt").title(), title_idle);
+    EXPECT_TRUE(sounding_at(cap, 600 * ms).empty());
+    EXPECT_TRUE(note_ons(cap, 500 * ms, 800 * ms).empty());
+    EXPECT_FALSE(note_ons(cap, 800 * ms, 1000 * ms).empty());
+    // While stopped the clock goes on.
+    int clocks = 0;
+    for (const Message& m : cap) clocks += m.is_clock() && m.time_us > 550 * ms && m.time_us < 750 * ms;
+    EXPECT_GE(clocks, 8);
+}
+
+// "p" before the panes have been drawn has no cursor to start from: it is
+// ignored and the song starts as usual.
+TEST_F(Player, PointPlayWaitsForTheFirstRedraw) {
+    std::vector<Message> cap = play(song(long_song()), "--until=600 --keys=\"0:p\"");
+    std::vector<Message> ons = note_ons(cap);
+    ASSERT_FALSE(ons.empty());
+    EXPECT_EQ(ons[0].tick, 10u);
+}
+
+// The same song and keys give the same bytes and the same pictures.
+TEST_F(Player, RunsAreDeterministic) {
+    fs::path s = song(long_song());
+    std::string options = "--until=2000 --keys=\"400:down 600:s 700:s 900:tab 1000:a 1300:. 1400:esc 1500:n\"";
+    std::string files[2][3];
+    for (int i = 0; i < 2; ++i) {
+        std::string n = std::to_string(i);
+        ASSERT_EQ(run("--offline --capture=" + file("cap" + n).string() + " --screenshot=1200:" +
+                      file("shot" + n + ".png").string() + " " + dump(1450, "text" + n) + " " + options + " " +
+                      s.string()),
+                  0)
+            << err();
+        files[i][0] = read_file(file("cap" + n));
+        files[i][1] = read_file(file("shot" + n + ".png"));
+        files[i][2] = read_file(file("text" + n));
+    }
+    EXPECT_FALSE(files[0][0].empty());
+    EXPECT_EQ(files[0][0], files[1][0]);
+    EXPECT_EQ(files[0][1], files[1][1]);
+    EXPECT_EQ(files[0][2], files[1][2]);
+    // A PNG of 640 x 480.
+    const std::string& png = files[0][1];
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint8_t(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 640u);
+    EXPECT_EQ(be32(20), 480u);
+}
+
+// SIGINT and SIGTERM end the program as ESC with shift does. The song runs
+// for hours of virtual time, so the signal always finds it playing.
+TEST_F(Player, SignalsQuitCleanly) {
+    SongBuilder s;
+    s.title = "Endless";
+    s.tracks[0].add(loop_start()).add(loop_start());
+    s.tracks[0].add(note(60, 240, 250, 100)).add(note(64, 240, 250, 100));
+    s.tracks[0].add(loop_end(0)).add(loop_end(0));
+    fs::path p = song(s);
+    for (int sig : {SIGINT, SIGTERM}) {
+        fs::path cap = file("capture.txt");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(KAVEL_BINARY, KAVEL_BINARY, "--offline", ("--capture=" + cap.string()).c_str(), p.c_str(),
+                  (char*)nullptr);
+            _exit(127);
+        }
+        usleep(300 * 1000);
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << sig;
+        std::vector<Message> c = read_capture(cap);
+        EXPECT_FALSE(note_ons(c).empty()) << "signal " << sig;
+        EXPECT_TRUE(sounding_at(c).empty()) << "signal " << sig;
+    }
+}
+
+}  // namespace
