@@ -9,6 +9,10 @@
 #include "song/rcp.h"
 
 constexpr uint32_t first_track_block = 1424;  // paragraph 89
+// The least block a song is loaded into: the header and one track header, so
+// that every track has a header to read even when the file is cut short (the
+// empty tracks at the end share one).
+constexpr uint32_t song_block_minimum = first_track_block + 48;
 
 struct SongImage {
     uint8_t* block = nullptr;   // from alloc_paragraphs; never released
