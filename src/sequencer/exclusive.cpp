@@ -1,3 +1,174 @@
-// Placeholder until the exclusive messages are written.
+// Exclusive messages and the reset filter.
+//
+// The program sends its own GS reset at start-up and before every search;
+// the song's own GS resets (and system mode sets, which reset a module as
+// well) would cut notes and settings in the middle of play, so the filter
+// keeps them from the module and remembers that one went by.
 #include "sequencer/exclusive.h"
-void send_reset_message() {}
+
+#include "midi/midi_port.h"
+#include "sequencer/play_state.h"
+#include "sequencer/tick.h"
+#include "song/song_image.h"
+
+uint16_t filter_state = 0;
+uint8_t reset_seen = 0;
+const uint8_t gs_reset_message[gs_reset_size] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+
+namespace {
+
+constexpr uint8_t sysex_start = 0xF0;
+constexpr uint8_t sysex_end = 0xF7;
+constexpr int reset_pattern_size = 8;
+constexpr int reset_address_byte = 5;   // 0x40 GS reset, 0x00 system mode set
+
+// Body placeholders.
+constexpr uint8_t put_gate = 0x80;
+constexpr uint8_t put_velocity = 0x81;
+constexpr uint8_t put_channel = 0x82;
+constexpr uint8_t start_sum = 0x83;
+constexpr uint8_t put_checksum = 0x84;
+
+constexpr int user_body_size = 24;
+
+// The bytes of a possible reset message, exactly as they came.
+uint8_t held[reset_pattern_size] = {};
+
+bool matches_reset(int k, uint8_t b) {
+    if (k == reset_address_byte) return b == 0x40 || b == 0x00;
+    return b == gs_reset_message[k];
+}
+
+// The body of one message being sent: the event bytes that fill the
+// placeholders and the running Roland checksum.
+struct BodySender {
+    uint8_t gate = 0;
+    uint8_t velocity = 0;
+    uint8_t channel = 0;
+    uint8_t sum = 0;
+    bool adding = false;
+
+    void out(uint8_t b) {
+        send_exclusive_byte(b);
+        if (adding) sum = uint8_t(sum + b);
+    }
+    // One body byte; false at the F7 that ends the body (sent by the caller).
+    bool take(uint8_t b) {
+        switch (b) {
+        case put_gate: out(gate); break;
+        case put_velocity: out(velocity); break;
+        case put_channel: out(channel); break;
+        case start_sum: adding = true; break;
+        case put_checksum:
+            sum = uint8_t((0 - sum) & 0x7F);
+            adding = false;
+            send_exclusive_byte(sum);
+            break;
+        case sysex_end: return false;
+        default: out(b); break;
+        }
+        return true;
+    }
+};
+
+BodySender body_for_current_event() {
+    BodySender s;
+    s.gate = uint8_t(dispatch.gate);
+    s.velocity = uint8_t(dispatch.velocity);
+    s.channel = play_state[dispatch.current_track].channel;
+    return s;
+}
+
+}  // namespace
+
+void reset_exclusive() {
+    filter_state = 0;
+    reset_seen = 0;
+    for (uint8_t& b : held) b = 0;
+}
+
+void send_exclusive_byte(uint8_t b) {
+    if (filter_state == filter_swallowing) {
+        if (b == sysex_end) filter_state = 0;
+        return;
+    }
+    if (filter_state == 0) {
+        if (b == sysex_start) {
+            held[0] = b;
+            filter_state = 1;
+        } else {
+            midi_send_byte(b);
+        }
+        return;
+    }
+    int k = filter_state;
+    if (matches_reset(k, b)) {
+        held[k] = b;
+        filter_state = uint16_t(k + 1);
+        if (filter_state == reset_pattern_size) {
+            filter_state = filter_swallowing;
+            reset_seen = 1;
+        }
+        return;
+    }
+    // Only the beginning looked like a reset: it goes out late but whole.
+    filter_state = 0;
+    for (int i = 0; i < k; ++i) midi_send_byte(held[i]);
+    midi_send_byte(b);
+}
+
+void user_exclusive_event() {
+    const uint8_t* body = song_header().user_exclusive[dispatch.command & 7].body;
+    BodySender s = body_for_current_event();
+    send_exclusive_byte(sysex_start);
+    // A body without F7 ends after its 24th byte; F7 closes it either way.
+    for (int i = 0; i < user_body_size; ++i) {
+        if (!s.take(body[i])) break;
+    }
+    send_exclusive_byte(sysex_end);
+}
+
+void track_exclusive_event() {
+    // The 0x80 and 0x81 placeholders stand for the bytes of the 0x98 event
+    // itself, not of the 0xF7 events that carry the body.
+    BodySender s = body_for_current_event();
+    int t = dispatch.current_track;
+    dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
+    send_exclusive_byte(sysex_start);
+    // The run of 0xF7 events ends at the track's end at the latest, where
+    // track_event reads a TrackEnd.
+    for (;;) {
+        RcpEvent e = track_event(t, dispatch.current_pos);
+        if (e.command != Continuation) break;
+        dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
+        if (!s.take(e.gate) || !s.take(e.velocity)) break;
+    }
+    // Back onto the last 0xF7 event used: the tick's own step lands after it.
+    dispatch.current_pos = uint16_t(dispatch.current_pos - event_size);
+    send_exclusive_byte(sysex_end);
+}
+
+void roland_device_event() {
+    uint8_t* m = play_state[dispatch.current_track].dt1_template;
+    m[2] = uint8_t(dispatch.gate);
+    m[3] = uint8_t(dispatch.velocity);
+}
+
+void roland_base_event() {
+    uint8_t* m = play_state[dispatch.current_track].dt1_template;
+    m[5] = uint8_t(dispatch.gate);
+    m[6] = uint8_t(dispatch.velocity);
+}
+
+void roland_parameter_event() {
+    uint8_t* m = play_state[dispatch.current_track].dt1_template;
+    m[7] = uint8_t(dispatch.gate);
+    m[8] = uint8_t(dispatch.velocity);
+    // Roland's checksum: address and data bytes plus it come to 0 mod 128.
+    m[9] = uint8_t((0 - (m[5] + m[6] + m[7] + m[8])) & 0x7F);
+    for (size_t i = 0; i < dt1_size; ++i) send_exclusive_byte(m[i]);
+}
+
+void send_reset_message() {
+    for (uint8_t b : gs_reset_message) midi_send_byte(b);
+}

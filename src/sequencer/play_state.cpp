@@ -1,5 +1,16 @@
-// Placeholder until the play state is written.
+// The play state: 18 track records and the global play variables, set up
+// from the song image for song time 0.
 #include "sequencer/play_state.h"
+
+#include <cstring>
+
+#include "machine/services.h"
+#include "midi/midi_port.h"
+#include "sequencer/exclusive.h"
+#include "sequencer/tempo_clock.h"
+#include "sequencer/tick.h"
+#include "song/song_image.h"
+
 TrackPlayState play_state[track_count];
 std::atomic<uint32_t> tick_count{0};
 std::atomic<uint16_t> base_tempo{0};
@@ -12,5 +23,121 @@ std::atomic<uint16_t> point_play_track{0};
 std::atomic<uint16_t> song_stopped{0};
 std::atomic<uint16_t> delay_ticks{0};
 uint16_t clock_phase = 0;
-void init_play_state() {}
-void reset_sequencer() {}
+
+namespace {
+
+// The Roland DT1 message every track starts with: device 0x10, model 0x16
+// (SC-55 style), address 10 00 00, data 0, checksum 0.
+constexpr uint8_t dt1_initial[dt1_size] = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10, 0x00, 0x00, 0x00, 0x00, 0xF7};
+
+// Every track starts 10 ticks after the song starts, later by its step
+// offset above the smallest one of the song.
+constexpr int start_ticks = 10;
+// The step offset is a signed byte; +256 makes it 128..383, and the running
+// minimum starts above any of them.
+constexpr int step_offset_bias = 256;
+constexpr int step_offset_above_all = 384;
+
+// The title line: one space, the 64 title bytes, one space, at column 14 of
+// row 0 in blue reverse.
+constexpr int title_column = 14;
+constexpr uint8_t title_colour = 0x25;
+constexpr size_t title_size = 64;
+
+constexpr int rhythm_note_count = 128;
+
+// The per-track values the tick starts from; the repeat stack itself is
+// left as it is (only loop_depth entries of it mean anything).
+void start_track(TrackPlayState& ts) {
+    ts.event_pos = first_event_offset;
+    ts.measure_number = 1;
+    ts.finished.store(0);
+    std::memcpy(ts.dt1_template, dt1_initial, dt1_size);
+    ts.sounding_count = 0;
+    for (NoteSlot& s : ts.slots) s = NoteSlot{};
+    ts.same_measure_return = no_position;
+    ts.loop_depth = 0;
+}
+
+void show_title() {
+    char text[title_size + 3];
+    const RcpHeader& h = song_header();
+    for (size_t i = 0; i < title_size; ++i) text[i] = h.title[i] == 0 ? ' ' : char(h.title[i]);
+    text[title_size] = 0;
+    // The repair sees only the 64 title bytes, so that a two-byte character
+    // cut by the field's end becomes a space, not half a glyph.
+    repair_sjis_tail(text);
+    std::memmove(text + 1, text, title_size);
+    text[0] = ' ';
+    text[title_size + 1] = ' ';
+    text[title_size + 2] = 0;
+    put_text(title_column, 0, text, text_attribute(title_colour));
+}
+
+}  // namespace
+
+uint16_t key_shift_for(uint8_t key_byte) {
+    return uint16_t((12 - key_tonic_table[key_byte & 0x0F]) % 12);
+}
+
+void init_play_state() {
+    const RcpHeader& h = song_header();
+    base_tempo.store(h.tempo);
+    play_bias = int8_t(h.play_bias);
+    key_shift.store(key_shift_for(h.key));
+
+    // When two names give the same note the later one is shown. A note byte
+    // of 128 or more names no note and is skipped.
+    for (uint16_t& r : rhythm_map) r = 0;
+    for (size_t i = 0; i < rhythm_definition_count; ++i) {
+        uint8_t n = h.rhythm[i].note;
+        if (n < rhythm_note_count) rhythm_map[n] = uint16_t(header_rhythm + sizeof(RhythmDefinition) * i);
+    }
+
+    int start[track_count];
+    int smallest = step_offset_above_all;
+    for (int t = 0; t < track_count; ++t) {
+        const TrackHeader& th = track_header(t);
+        TrackPlayState& ts = play_state[t];
+        start_track(ts);
+        ts.rhythm_flag = th.rhythm_flag;
+        ts.channel = th.channel & 0x0F;
+        ts.key_offset = th.key_offset;
+        ts.mode = th.mode;
+        start[t] = int8_t(th.step_offset) + step_offset_bias;
+        if (start[t] < smallest) smallest = start[t];
+    }
+    for (int t = 0; t < track_count; ++t) {
+        play_state[t].step_countdown = int16_t(start[t] - smallest + start_ticks);
+    }
+    tick_count.store(0);
+    show_title();
+}
+
+void reset_sequencer() {
+    for (TrackPlayState& ts : play_state) {
+        start_track(ts);
+        ts.step_countdown = 0;
+        ts.rhythm_flag = 0;
+        ts.channel = 0;
+        ts.key_offset = 0;
+        ts.mode = 0;
+        std::memset(ts.dt1_template, 0, dt1_size);
+        for (LoopFrame& f : ts.loops) f = LoopFrame{};
+    }
+    tick_count.store(0);
+    base_tempo.store(0);
+    play_bias = 0;
+    key_shift.store(0);
+    key_changed.store(0);
+    for (uint16_t& r : rhythm_map) r = 0;
+    point_play_target.store(0);
+    point_play_track.store(0);
+    song_stopped.store(0);
+    delay_ticks.store(0);
+    clock_phase = 0;
+    reset_dispatch();
+    reset_exclusive();
+    reset_tempo_clock();
+    reset_midi_port();
+}

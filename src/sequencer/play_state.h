@@ -16,6 +16,7 @@
 constexpr int slot_count = 16;        // sounding notes per track
 constexpr int loop_depth_limit = 5;   // nested repeats per track
 constexpr uint16_t no_position = 0;   // same_measure_return when none is set
+constexpr size_t dt1_size = 11;       // F0 41 dev model 12 addr addr addr data sum F7
 
 struct NoteSlot {
     uint8_t note = 0;        // as sent, after transposition; kept when freed
@@ -38,7 +39,7 @@ struct TrackPlayState {
     uint8_t channel = 0;                       // 0..15
     uint8_t key_offset = 0;                    // signed; 0x80 = never transposed
     uint8_t mode = 0;                          // bit 0 muted, bit 3 channel off
-    uint8_t dt1_template[11] = {};
+    uint8_t dt1_template[dt1_size] = {};
     uint8_t sounding_count = 0;
     NoteSlot slots[slot_count] = {};
     uint16_t same_measure_return = no_position;  // a SameMeasure event's offset, or none
@@ -66,5 +67,10 @@ extern uint16_t clock_phase;                  // tick only
 // song title on the title line.
 void init_play_state();
 
-// Power-on values of every sequencer variable, for tests.
+// (12 - tonic of the key byte's signature) mod 12: the shift that brings
+// the song's tonic to C.
+uint16_t key_shift_for(uint8_t key_byte);
+
+// Power-on values of every sequencer variable (the tick, the exclusives, the
+// tempo clock and the MIDI port included), for tests.
 void reset_sequencer();

@@ -1,7 +1,118 @@
-// Placeholder until the tempo clock is written.
+// The tempo clock.
+//
+// The 8253's channel 0 counts the 1,193,182 Hz input clock down and raises
+// IRQ0 (vector 8) each time it passes zero. In mode 2 (rate generator) it
+// reloads itself, so one write of the divisor sets a steady rate. The rate
+// is chosen so that a quarter note lasts about 48.36 ticks; the system's own
+// timer handler is still called about 18.2 times a second, as if the PIT had
+// never been reprogrammed, so the time of day keeps running.
 #include "sequencer/tempo_clock.h"
+
+#include "sequencer/play_state.h"
+#include "sequencer/tick.h"
+
+std::atomic<uint8_t> tick_divider{1};
+uint8_t divider_phase = 0;
+uint8_t tick_busy = 0;
+uint8_t missed_ticks = 0;
+std::atomic<uint16_t> pit_divisor{0};
+uint32_t chain_accumulator = 0;
+InterruptHandler old_timer_handler = nullptr;
 std::atomic<uint16_t> tick_serial{0};
-void set_tempo(uint8_t) {}
-void install_timer() {}
-void remove_timer() {}
-void timer_interrupt() {}
+
+namespace {
+
+constexpr uint16_t pit_data = 0x40;       // channel 0 count, low byte then high byte
+constexpr uint16_t pit_mode = 0x43;
+constexpr uint8_t pit_channel0_rate = 0x34;   // channel 0, low/high byte, mode 2, binary
+constexpr uint16_t pic_command = 0x20;
+constexpr uint8_t pic_end_of_interrupt = 0x20;   // non-specific EOI
+constexpr uint8_t timer_vector = 8;
+
+constexpr uint16_t slowest_rate = 10;
+constexpr uint16_t fastest_rate = 240;
+// Below this the doubled rate keeps the divisor within 16 bits.
+constexpr uint16_t lowest_timer_rate = 48;
+constexpr int divider_doublings = 3;
+// 1,193,182 Hz * 60 s / 48.36 ticks a quarter note.
+constexpr uint32_t divisor_per_rate = 1480391;
+// The PIT count of the PC/AT's standard 18.2 Hz.
+constexpr uint32_t system_timer_count = 65536;
+
+void load_pit(uint16_t count) {
+    port_out(pit_mode, pit_channel0_rate);
+    port_out(pit_data, uint8_t(count & 0xFF));
+    port_out(pit_data, uint8_t(count >> 8));
+}
+
+}  // namespace
+
+void reset_tempo_clock() {
+    tick_divider.store(1);
+    divider_phase = 0;
+    tick_busy = 0;
+    missed_ticks = 0;
+    pit_divisor.store(0);
+    chain_accumulator = 0;
+    old_timer_handler = nullptr;
+    tick_serial.store(0);
+}
+
+void set_tempo(uint8_t factor) {
+    // 16-bit arithmetic as the rate was always computed; 255 * 255 + 33 fits.
+    uint16_t rate = uint16_t((uint16_t(base_tempo.load() * factor) + 33) / 64);
+    if (rate < slowest_rate) rate = slowest_rate;
+    if (rate > fastest_rate) rate = fastest_rate;
+    uint8_t divider = 1;
+    for (int i = 0; i < divider_doublings && rate < lowest_timer_rate; ++i) {
+        rate = uint16_t(rate * 2);
+        divider = uint8_t(divider * 2);
+    }
+    uint16_t divisor = uint16_t(divisor_per_rate / rate);
+    tick_divider.store(divider);
+    pit_divisor.store(divisor);
+    load_pit(divisor);
+}
+
+void install_timer() {
+    set_tempo(64);
+    old_timer_handler = swap_interrupt_vector(timer_vector, timer_interrupt);
+}
+
+void remove_timer() {
+    load_pit(0);   // 0 counts 65536
+    swap_interrupt_vector(timer_vector, old_timer_handler);
+}
+
+void timer_interrupt() {
+    // End of interrupt first and interrupts back on: a tick that waits for
+    // the MIDI port delays neither the next timer interrupt nor any other.
+    port_out(pic_command, pic_end_of_interrupt);
+    enable_interrupts();
+
+    divider_phase = uint8_t(divider_phase + 1);
+    if (divider_phase >= tick_divider.load()) {
+        divider_phase = 0;
+        if (tick_busy != 0) {
+            // An outer instance is inside run_tick: it runs this one next.
+            missed_ticks = uint8_t(missed_ticks + 1);
+        } else {
+            tick_busy = 1;
+            play_state_lock();
+            for (;;) {
+                run_tick();
+                tick_serial.fetch_add(1);
+                if (missed_ticks == 0) break;
+                missed_ticks = uint8_t(missed_ticks - 1);
+            }
+            play_state_unlock();
+            tick_busy = 0;
+        }
+    }
+
+    chain_accumulator += pit_divisor.load();
+    if (chain_accumulator >= system_timer_count) {
+        chain_accumulator -= system_timer_count;
+        if (old_timer_handler != nullptr) call_as_interrupt(old_timer_handler);
+    }
+}

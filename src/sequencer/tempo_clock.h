@@ -5,9 +5,20 @@
 #include <atomic>
 #include <cstdint>
 
+#include "machine/services.h"
+
 constexpr uint32_t pit_input_hz = 1193182;
 
-extern std::atomic<uint16_t> tick_serial;   // run_tick runs; the main loop redraws when it changes
+// Timer interrupts per tick: 1, 2, 4 or 8, so the PIT count of a slow tempo
+// still fits in 16 bits.
+extern std::atomic<uint8_t> tick_divider;
+extern uint8_t divider_phase;              // interrupts since the last tick
+extern uint8_t tick_busy;                  // an outer handler is inside run_tick
+extern uint8_t missed_ticks;               // ticks that fell due meanwhile
+extern std::atomic<uint16_t> pit_divisor;  // the count loaded into PIT channel 0
+extern uint32_t chain_accumulator;         // PIT counts since the system handler last ran
+extern InterruptHandler old_timer_handler; // vector 8 before install_timer
+extern std::atomic<uint16_t> tick_serial;  // run_tick runs; the main loop redraws when it changes
 
 // Rate from base_tempo scaled by factor/64, clamped to 10..240; programs the PIT.
 void set_tempo(uint8_t factor);
@@ -17,3 +28,6 @@ void install_timer();
 void remove_timer();
 // The vector-8 handler.
 void timer_interrupt();
+
+// Power-on values of the clock's variables.
+void reset_tempo_clock();

@@ -1,3 +1,222 @@
-// Placeholder until the tick is written.
+// The tick: run once per tick by the timer interrupt. It sends the MIDI clock
+// on every other tick, counts song time, and for each track ends the notes
+// whose gate ran out and dispatches the events that are due.
 #include "sequencer/tick.h"
-void run_tick() {}
+
+#include "display/keyboard_display.h"
+#include "midi/midi_port.h"
+#include "sequencer/exclusive.h"
+#include "sequencer/play_state.h"
+#include "sequencer/repeats.h"
+#include "sequencer/tempo_clock.h"
+#include "song/song_image.h"
+
+DispatchContext dispatch;
+
+namespace {
+
+constexpr uint8_t midi_clock = 0xF8;
+constexpr uint8_t note_on = 0x90;          // velocity 0 stands for note-off
+constexpr uint8_t poly_pressure = 0xA0;
+constexpr uint8_t control = 0xB0;
+constexpr uint8_t program = 0xC0;
+constexpr uint8_t channel_pressure = 0xD0;
+constexpr uint8_t pitch_wheel = 0xE0;
+constexpr uint8_t bank_select_msb = 0x00;
+constexpr uint8_t bank_select_lsb = 0x20;
+
+// Mode bits that keep a track's notes silent: bit 0 muted, bit 3 channel off.
+constexpr uint8_t mode_silent = 0x09;
+constexpr uint8_t mode_channel_off = 0x08;
+constexpr uint8_t mode_keep_on_channel = 0x17;   // clears bit 3 only (bits 5..7 go too)
+constexpr uint8_t no_transpose = 0x80;
+constexpr uint8_t key_down = 0x80;
+
+TrackPlayState& track() { return play_state[dispatch.current_track]; }
+
+void send2(uint8_t status, uint16_t a) {
+    midi_send_byte(status);
+    midi_send_byte(a);
+}
+
+void send3(uint8_t status, uint16_t a, uint16_t b) {
+    midi_send_byte(status);
+    midi_send_byte(a);
+    midi_send_byte(b);
+}
+
+// The dispatch loop of one track whose countdown has run out: events with no
+// delay follow in this same tick; the first one with a delay sets the
+// countdown to the next event.
+void dispatch_track(TrackPlayState& ts) {
+    for (int n = 0; n < dispatch_limit; ++n) {
+        read_current_event();
+        uint16_t delay = has_step(uint8_t(dispatch.command)) ? dispatch.step : 0;
+        // An ended track keeps its position on the end event.
+        if (dispatch_event()) return;
+        dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
+        if (delay != 0) {
+            ts.step_countdown = int16_t(delay);
+            return;
+        }
+    }
+    ts.step_countdown = 1;
+}
+
+}  // namespace
+
+void reset_dispatch() { dispatch = DispatchContext{}; }
+
+void read_current_event() {
+    RcpEvent e = track_event(dispatch.current_track, dispatch.current_pos);
+    dispatch.command = e.command;
+    dispatch.step = e.step;
+    dispatch.gate = e.gate;
+    dispatch.velocity = e.velocity;
+}
+
+void note_on_event() {
+    TrackPlayState& ts = track();
+    if (dispatch.gate == 0 || dispatch.velocity == 0 || (ts.mode & mode_silent) != 0) return;
+
+    uint8_t n = uint8_t(dispatch.command);
+    if (ts.key_offset != no_transpose) n = uint8_t((n + int8_t(ts.key_offset) + play_bias) & 0x7F);
+
+    // A free slot keeps the note it last held, so the first slot holding n is
+    // the only place n can be: sounding there, the new note only lengthens it.
+    int use = -1;
+    for (int s = 0; s < slot_count; ++s) {
+        NoteSlot& slot = ts.slots[s];
+        if (slot.note == n) {
+            if (slot.gate_left != 0) {
+                slot.gate_left = uint8_t(dispatch.gate);
+                return;
+            }
+            use = s;
+            break;
+        }
+        if (slot.gate_left == 0 && use < 0) use = s;
+    }
+    // Sixteen notes already sound on this track: the new one is dropped.
+    if (use < 0) return;
+
+    NoteSlot& slot = ts.slots[use];
+    slot.note = n;
+    notify_key(dispatch.current_track, uint8_t(n | key_down));
+    send3(uint8_t(note_on + ts.channel), n, dispatch.velocity);
+    ts.sounding_count = uint8_t(ts.sounding_count + 1);
+    slot.gate_left = uint8_t(dispatch.gate);
+}
+
+void run_gates() {
+    TrackPlayState& ts = track();
+    int k = ts.sounding_count;
+    for (int s = 0; s < slot_count && k > 0; ++s) {
+        NoteSlot& slot = ts.slots[s];
+        if (slot.gate_left == 0) continue;
+        --k;
+        slot.gate_left = uint8_t(slot.gate_left - 1);
+        if (slot.gate_left == 0) {
+            notify_key(dispatch.current_track, slot.note);
+            send3(uint8_t(note_on + ts.channel), slot.note, 0);
+            ts.sounding_count = uint8_t(ts.sounding_count - 1);
+        }
+    }
+}
+
+void channel_change_event() {
+    TrackPlayState& ts = track();
+    // The sounding notes end on the channel they were started on.
+    for (NoteSlot& slot : ts.slots) {
+        if (slot.gate_left == 0) continue;
+        slot.gate_left = 0;
+        notify_key(dispatch.current_track, slot.note);
+        send3(uint8_t(note_on + ts.channel), slot.note, 0);
+    }
+    ts.sounding_count = 0;
+    if (dispatch.gate != 0) {
+        // 1..16 and 17..32 both name channels 1..16.
+        ts.channel = uint8_t((dispatch.gate - 1) & 0x0F);
+        ts.mode = uint8_t(ts.mode & mode_keep_on_channel);
+    } else {
+        // Channel off silences the notes only; the other messages still go
+        // out on the channel the track had.
+        ts.mode = uint8_t(ts.mode | mode_channel_off);
+    }
+}
+
+bool dispatch_event() {
+    uint16_t c = dispatch.command;
+    if (c < 0x80) {
+        note_on_event();
+        return false;
+    }
+    if (c >= UserExclusive && c <= UserExclusive + 7) {
+        user_exclusive_event();
+        return false;
+    }
+    uint8_t ch = track().channel;
+    switch (c) {
+    case TrackExclusive: track_exclusive_event(); break;
+    case RolandBase: roland_base_event(); break;
+    case RolandParam: roland_parameter_event(); break;
+    case RolandDevice: roland_device_event(); break;
+    case BankProgram:
+        // Bank select MSB from the velocity byte, LSB 0 under running
+        // status, then the program from the gate byte.
+        send3(uint8_t(control + ch), bank_select_msb, dispatch.velocity);
+        midi_send_byte(bank_select_lsb);
+        midi_send_byte(0x00);
+        send2(uint8_t(program + ch), dispatch.gate);
+        break;
+    case MidiChannel: channel_change_event(); break;
+    case Tempo: set_tempo(uint8_t(dispatch.gate)); break;
+    case ChannelAftertouch: send2(uint8_t(channel_pressure + ch), dispatch.gate); break;
+    case ControlChange: send3(uint8_t(control + ch), dispatch.gate, dispatch.velocity); break;
+    case ProgramChange: send2(uint8_t(program + ch), dispatch.gate); break;
+    case PolyAftertouch: send3(uint8_t(poly_pressure + ch), dispatch.gate, dispatch.velocity); break;
+    case PitchBend: send3(uint8_t(pitch_wheel + ch), dispatch.gate, dispatch.velocity); break;
+    case MusicKey:
+        key_shift.store(key_shift_for(uint8_t(dispatch.step)));
+        key_changed.store(1);
+        break;
+    case LoopEnd: repeat_end_event(); break;
+    case LoopStart: repeat_start_event(); break;
+    case SameMeasure: same_measure_event(); break;
+    case MeasureEnd: measure_end_event(); break;
+    case TrackEnd: return end_of_track_event();
+    default: break;   // KeyScan, Comment, Continuation and unknown commands
+    }
+    return false;
+}
+
+void run_tick() {
+    // A search owns the whole play state: not even the clock goes out.
+    if (point_play_target.load() != 0) return;
+
+    // The MIDI clock runs at 24 per quarter note, half the tick rate, and
+    // keeps running while the song is stopped.
+    clock_phase = uint16_t(~clock_phase);
+    if (clock_phase != 0) midi_send_byte(midi_clock);
+
+    if (song_stopped.load() != 0) {
+        uint16_t d = delay_ticks.load();
+        if (d > 0) delay_ticks.compare_exchange_strong(d, uint16_t(d - 1));
+        return;
+    }
+
+    tick_count.fetch_add(1);
+    for (int t = 0; t < track_count; ++t) {
+        TrackPlayState& ts = play_state[t];
+        dispatch.current_track = uint16_t(t);
+        // Finished tracks too: their last notes still need their note-offs.
+        run_gates();
+        ts.step_countdown = int16_t(ts.step_countdown - 1);
+        if (ts.step_countdown != 0) continue;
+        dispatch.current_pos = ts.event_pos;
+        dispatch.current_measure = ts.measure_number;
+        dispatch_track(ts);
+        ts.event_pos = dispatch.current_pos;
+        ts.measure_number = dispatch.current_measure;
+    }
+}

@@ -1,0 +1,16 @@
+// Repeats, same-measure jumps, measure ends and the end of a track: the
+// handlers that move a track's position and count its measures. They work on
+// the dispatch context and the current track's play state; all of them take
+// no time.
+#pragma once
+
+// How many same-measure references in a row are followed before the
+// reference is given up.
+constexpr int same_measure_chain_limit = 10;
+
+void repeat_start_event();     // 0xF9
+void repeat_end_event();       // 0xF8, step = passes (0 = 256)
+void same_measure_event();     // 0xFC
+void measure_end_event();      // 0xFD
+// 0xFE; true when the track has ended (finished set, position left on it).
+bool end_of_track_event();
