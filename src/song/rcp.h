@@ -142,6 +142,9 @@ inline const char* key_name(uint8_t key) { return key_name_table + 2 * (key & 0x
 inline bool key_is_minor(uint8_t key) { return (key & 0x10) != 0; }
 // Pitch class of the tonic of the major key with the signature of bits 0..3.
 extern const uint8_t key_tonic_table[16];
+// The tonic's pitch class for the keyboard display: a minor key counts as its
+// relative major.
+inline uint8_t key_tonic(uint8_t key) { return key_tonic_table[key & 0x0F]; }
 
 // ---- Texts ---------------------------------------------------------------
 
