@@ -1,8 +1,158 @@
-// Placeholder until the MIDI sinks are written.
-#include "machine/host/midi_out.h"
-void host_midi_start(const HostSettings&) {}
-void host_midi_prepare() {}
-void host_midi_stop() {}
-void host_mpu_byte(uint8_t) {}
-void host_serial_byte(uint16_t, uint8_t, uint32_t) {}
-void host_list_midi_ports() {}
+// Where the virtual interfaces' MIDI bytes go: each wire (the MPU-401's and
+// the UARTs') has its own stream parser. Its pieces go to the capture file;
+// the MPU-401's whole messages go to the output sink (the built-in synth or an
+// external port); the UART's raw bytes go to the host serial device.
+//
+// The sinks are chosen at machine start and started when the program opens
+// its interface, so that a SoundFont load or a device open happens on the main
+// thread before the timer runs, never in the tick.
+#include <cstdarg>
+#include <mutex>
+
+#include "machine/board.h"
+#include "machine/host/midi_sinks.h"
+#include "machine/settings.h"
+
+namespace {
+
+// One MIDI wire: its parser and the real-time bytes the capture holds back.
+struct Wire {
+    MidiStreamParser parser;
+    CaptureHold hold;
+};
+
+struct Sinks {
+    bool started = false;
+    bool live = false;
+    std::string port_name;
+    std::string soundfont;
+    std::string serial_device;
+    uint32_t (*read_tick_count)() = nullptr;
+    bool output_prepared = false;     // the MPU-401 went into UART mode once
+    bool serial_prepared = false;     // a UART was programmed once
+    std::unique_ptr<MidiSink> output; // behind the MPU-401; null = silent
+    SerialTty* serial = nullptr;      // behind the UARTs; null = none
+};
+
+// The board calls in from the tick (timer thread) and the main loop; this
+// keeps the parsers and the sinks whole between them. Taken inside the
+// board's bus lock, so nothing here calls back into the board while holding it.
+std::mutex sinks_lock;
+Sinks sinks;
+Wire mpu_wire;
+Wire uart_wire;
+int64_t (*clock_now)() = machine_time_us;
+
+struct Feed {
+    Wire* wire;
+    MidiSink* output;
+};
+
+void on_piece(const MidiStreamEvent& event, void* context) {
+    const Feed* feed = static_cast<const Feed*>(context);
+    if (capture_is_open())
+        capture_piece(feed->wire->hold, event, midi_stream_in_message(feed->wire->parser));
+    if (feed->output &&
+        (event.piece == MidiPiece::message || event.piece == MidiPiece::realtime))
+        feed->output->message(event.message);
+}
+
+void feed_byte(Wire& wire, MidiSink* output, uint8_t byte) {
+    const uint32_t ticks = sinks.read_tick_count ? sinks.read_tick_count() : 0;
+    Feed feed{&wire, output};
+    midi_stream_feed(wire.parser, byte, clock_now(), ticks, on_piece, &feed);
+}
+
+void end_wire(Wire& wire) {
+    Feed feed{&wire, nullptr};
+    midi_stream_finish(wire.parser, on_piece, &feed);
+    if (capture_is_open()) capture_release_held(wire.hold);
+    midi_stream_reset(wire.parser);
+    wire.hold.count = 0;
+}
+
+}  // namespace
+
+void host_midi_warn(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fprintf(stderr, "kavel: %s\n", line);
+}
+
+void host_midi_set_clock(int64_t (*now_us)()) { clock_now = now_us ? now_us : machine_time_us; }
+
+void host_midi_start(const HostSettings& settings) {
+    host_midi_stop();
+    std::lock_guard<std::mutex> guard(sinks_lock);
+    sinks.started = true;
+    sinks.live = !settings.offline;
+    sinks.port_name = settings.port_name;
+    sinks.soundfont = settings.soundfont;
+    sinks.serial_device = settings.serial_device;
+    sinks.read_tick_count = settings.read_tick_count;
+    if (!settings.capture_path.empty()) capture_open(settings.capture_path);
+}
+
+void host_midi_prepare() {
+    // Asked of the board before taking the lock: the board calls in with its
+    // own lock held, so the two are never taken the other way round.
+    const bool mpu = mpu401_in_uart_mode();
+    bool start_output = false;
+    bool start_serial = false;
+    std::string port_name, soundfont, serial_device;
+    {
+        std::lock_guard<std::mutex> guard(sinks_lock);
+        if (!sinks.started || !sinks.live) return;
+        if (mpu && !sinks.output_prepared) start_output = sinks.output_prepared = true;
+        if (!mpu && !sinks.serial_prepared) start_serial = sinks.serial_prepared = true;
+        port_name = sinks.port_name;
+        soundfont = sinks.soundfont;
+        serial_device = sinks.serial_device;
+    }
+    std::unique_ptr<MidiSink> output;
+    SerialTty* serial = nullptr;
+    if (start_output) {
+        if (!port_name.empty()) output = make_port_sink(port_name);
+        else output = SynthSink::create(SynthOptions{soundfont, "", ""});
+    }
+    if (start_serial) serial = serial_tty_start(serial_device);
+
+    std::lock_guard<std::mutex> guard(sinks_lock);
+    if (output) sinks.output = std::move(output);
+    if (serial) sinks.serial = serial;
+}
+
+void host_midi_stop() {
+    std::unique_ptr<MidiSink> output;
+    SerialTty* serial = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(sinks_lock);
+        if (!sinks.started) return;
+        end_wire(mpu_wire);
+        end_wire(uart_wire);
+        capture_close();
+        output = std::move(sinks.output);
+        serial = sinks.serial;
+        sinks = Sinks{};
+    }
+    output.reset();
+    serial_tty_stop(serial);
+}
+
+void host_mpu_byte(uint8_t byte) {
+    std::lock_guard<std::mutex> guard(sinks_lock);
+    if (!sinks.started) return;
+    feed_byte(mpu_wire, sinks.output.get(), byte);
+}
+
+void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second) {
+    std::lock_guard<std::mutex> guard(sinks_lock);
+    if (!sinks.started) return;
+    feed_byte(uart_wire, nullptr, byte);
+    if (sinks.serial) serial_tty_byte(sinks.serial, base, byte, bits_per_second);
+}
+
+void host_list_midi_ports() { port_list(stdout); }

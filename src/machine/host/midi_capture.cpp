@@ -1,0 +1,99 @@
+// The capture file: every MIDI message the interfaces sent, one a line, as
+// `<time_us> <tick_count> <bytes>`. Written through stdio's buffer so that a
+// line costs the tick a memory copy; flushed when the sinks stop.
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "machine/host/midi_sinks.h"
+
+namespace {
+
+constexpr size_t capture_buffer_bytes = 1 << 16;
+
+struct Capture {
+    std::FILE* file = nullptr;
+    bool is_stdout = false;
+    bool failed = false;          // a write failed: said once, nothing more written
+    std::string path;
+};
+Capture capture;
+
+void write_line(int64_t time_us, uint32_t tick_count, const uint8_t* bytes, size_t length) {
+    if (capture.file == nullptr || capture.failed) return;
+    if (!capture_write_line(capture.file, time_us, tick_count, bytes, length)) {
+        capture.failed = true;
+        host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(),
+                       std::strerror(errno));
+    }
+}
+
+}  // namespace
+
+bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count,
+                        const uint8_t* bytes, size_t length) {
+    static const char hex[] = "0123456789ABCDEF";
+    char chunk[48 + 3 * 256];
+    int n = std::snprintf(chunk, 48, "%" PRId64 " %" PRIu32, time_us, tick_count);
+    size_t used = n > 0 ? size_t(n) : 0;
+    for (size_t i = 0; i < length; ++i) {
+        chunk[used++] = ' ';
+        chunk[used++] = hex[bytes[i] >> 4];
+        chunk[used++] = hex[bytes[i] & 15];
+        if (used + 3 > sizeof chunk) {
+            if (std::fwrite(chunk, 1, used, file) != used) return false;
+            used = 0;
+        }
+    }
+    chunk[used++] = '\n';
+    return std::fwrite(chunk, 1, used, file) == used;
+}
+
+bool capture_open(const std::string& path) {
+    capture_close();
+    capture = {};
+    capture.path = path;
+    if (path == "-") {
+        capture.file = stdout;
+        capture.is_stdout = true;
+        return true;
+    }
+    capture.file = std::fopen(path.c_str(), "w");
+    if (capture.file == nullptr) {
+        host_midi_warn("cannot make the capture file %s: %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::setvbuf(capture.file, nullptr, _IOFBF, capture_buffer_bytes);
+    return true;
+}
+
+bool capture_is_open() { return capture.file != nullptr; }
+
+void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, bool message_open) {
+    const MidiMessage& m = event.message;
+    if (event.piece == MidiPiece::realtime && message_open) {
+        if (hold.count < capture_hold_max) {
+            hold.held[hold.count++] = {m.time_us, m.tick_count, m.bytes[0]};
+            return;
+        }
+        // Held back as many as there is room for: this one goes out of turn.
+    }
+    write_line(m.time_us, m.tick_count, m.bytes + event.restored, m.length - event.restored);
+    if (!message_open) capture_release_held(hold);
+}
+
+void capture_release_held(CaptureHold& hold) {
+    for (size_t i = 0; i < hold.count; ++i)
+        write_line(hold.held[i].time_us, hold.held[i].tick_count, &hold.held[i].byte, 1);
+    hold.count = 0;
+}
+
+void capture_close() {
+    if (capture.file == nullptr) return;
+    bool ok = std::fflush(capture.file) == 0;
+    if (!capture.is_stdout) ok = std::fclose(capture.file) == 0 && ok;
+    if (!ok && !capture.failed)
+        host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(),
+                       std::strerror(errno));
+    capture.file = nullptr;
+}
