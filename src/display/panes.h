@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
-// The browser's own keys, as the key reader gives them (letters folded to lower
-// case); TAB and the cursor keys are the key reader's key_tab, key_up, key_down.
+// The browser's keys, as the key reader gives them (letters folded to lower
+// case); the cursor keys are the key reader's code_up and code_down.
+constexpr uint8_t key_tab = 9;
 constexpr uint8_t flow_stop_key = ' ';
 constexpr uint8_t octave_down_key = '<';
 constexpr uint8_t octave_up_key = '>';
