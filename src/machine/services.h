@@ -7,6 +7,7 @@
 // free function; none of them throws and none allocates once the player runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // ---- Machine check and console ------------------------------------------
@@ -79,6 +80,9 @@ bool shift_held();
 // printf-like: "%Nd" gives exactly N columns, right-aligned, keeping the
 // lowest N digits; "%Ns" pads to N; "%c", "%x", "%u" as usual. Ends with 0.
 void format_text(char* buffer, const char* format, ...);
+// The same into a buffer of size bytes (cut there, always ends with 0); gives
+// the number of bytes written before the 0.
+size_t format_text_n(char* buffer, size_t size, const char* format, ...);
 
 void graphics_start(int mode, int width, int height);
 void graphics_end();

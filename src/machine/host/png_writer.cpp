@@ -1,0 +1,59 @@
+// The screen as a PNG file: 640 x 480, 8-bit RGB, each pixel's palette index
+// turned into the colour the palette holds for it.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+#include "machine/vga.h"
+
+namespace {
+
+struct PngFile {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngFile() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (file) std::fclose(file);
+    }
+};
+
+}  // namespace
+
+bool vga_write_png(const char* path) {
+    uint8_t colours[16][3];
+    for (int i = 0; i < 16; ++i) vga_palette_entry(i, colours[i]);
+    // Rows outside the setjmp frame, so that a longjmp leaves nothing to unwind.
+    static png_byte rows[screen_height][screen_width * 3];
+    for (int y = 0; y < screen_height; ++y)
+        for (int x = 0; x < screen_width; ++x) {
+            const uint8_t* c = colours[vga_pixel(x, y)];
+            png_byte* p = &rows[y][3 * x];
+            p[0] = c[0];
+            p[1] = c[1];
+            p[2] = c[2];
+        }
+    static png_bytep row_pointers[screen_height];
+    for (int y = 0; y < screen_height; ++y) row_pointers[y] = rows[y];
+
+    PngFile out;
+    out.file = std::fopen(path, "wb");
+    if (!out.file) return false;
+    out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!out.png) return false;
+    out.info = png_create_info_struct(out.png);
+    if (!out.info) return false;
+    if (setjmp(png_jmpbuf(out.png))) return false;
+    png_init_io(out.png, out.file);
+    png_set_IHDR(out.png, out.info, screen_width, screen_height, 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(out.png, out.info);
+    png_write_image(out.png, row_pointers);
+    png_write_end(out.png, nullptr);
+    png_destroy_write_struct(&out.png, &out.info);
+    out.png = nullptr;
+    std::FILE* f = out.file;
+    out.file = nullptr;
+    return std::fclose(f) == 0;
+}
