@@ -1,0 +1,69 @@
+// The display's work per tick: the panes' update when nothing moved (after
+// every tick), the interrupt side of a key change, and drawing a full queue.
+#include <benchmark/benchmark.h>
+
+#include "display/keyboard_display.h"
+#include "display/panes.h"
+#include "display/screen.h"
+#include "../tests/fixture.h"
+#include "frame/keys.h"
+#include "machine/services.h"
+#include "machine/settings.h"
+#include "machine/vga.h"
+#include "sequencer/play_state.h"
+#include "song_builder.h"
+
+namespace {
+
+void bring_up_screen() {
+    machine_reset();
+    HostSettings s;
+    s.offline = true;
+    machine_start(s);
+    vga_reset();
+    reset_sequencer();
+    reset_screen_state();
+    reset_keyboard_display();
+    reset_keys();
+    SongBuilder song;
+    for (int t = 0; t < 2; ++t) {
+        for (int i = 0; i < 16; ++i) song.tracks[t].add(note(uint8_t(48 + i), 12, 10, 100));
+    }
+    load_song_image(song.build());
+    init_play_state();
+    screen_setup();
+    update_panes(0);
+}
+
+void BM_UpdatePanesNothingMoved(benchmark::State& state) {
+    bring_up_screen();
+    for (auto _ : state) update_panes(0);
+    machine_stop();
+}
+BENCHMARK(BM_UpdatePanesNothingMoved);
+
+void BM_NotifyKeyBothPanes(benchmark::State& state) {
+    bring_up_screen();
+    panes[1].track = panes[0].track;
+    for (auto _ : state) {
+        notify_key(0, 60 | 0x80);
+        // Empty the ring without drawing, so that every call queues.
+        queue_count.store(0);
+    }
+    machine_stop();
+}
+BENCHMARK(BM_NotifyKeyBothPanes);
+
+void BM_RefreshFullQueue(benchmark::State& state) {
+    bring_up_screen();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < key_queue_size; ++i) notify_key(0, uint8_t((36 + i % 65) | (i & 1 ? 0 : 0x80)));
+        state.ResumeTiming();
+        refresh_keyboards();
+    }
+    machine_stop();
+}
+BENCHMARK(BM_RefreshFullQueue);
+
+}  // namespace
