@@ -1,9 +1,169 @@
-// Placeholder until the DOS services are written.
+// The DOS part of the machine: the machine check, the console, the song file
+// and memory in paragraphs.
+//
+// DOS looked names up without regard to case and printed Shift-JIS to a
+// Shift-JIS console. Here a name is looked up as typed first and then again,
+// blind to case, in its folder; and the console text is turned into UTF-8
+// when the terminal speaks UTF-8.
+#include <dirent.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "machine/services.h"
+
+namespace {
+
+int song_fd = -1;   // the one file the program opens, or -1
+
+// The console's encoding is settled once, at the first line printed.
+enum class Console { unknown, shift_jis, utf8 };
+Console console = Console::unknown;
+iconv_t to_utf8 = iconv_t(-1);
+
+void settle_console() {
+    if (console != Console::unknown) return;
+    console = Console::shift_jis;
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) {
+        to_utf8 = iconv_open("UTF-8", "CP932");
+        if (to_utf8 != iconv_t(-1)) console = Console::utf8;
+    }
+}
+
+void write_all(const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= size_t(n);
+    }
+}
+
+// Writes text in UTF-8, piece by piece; a byte that is no Shift-JIS is passed
+// on as it is, so that nothing of the message is lost.
+void write_utf8(const char* text, size_t length) {
+    char out[512];
+    char* in = const_cast<char*>(text);
+    size_t in_left = length;
+    iconv(to_utf8, nullptr, nullptr, nullptr, nullptr);
+    while (in_left > 0) {
+        char* o = out;
+        size_t o_left = sizeof out;
+        size_t r = iconv(to_utf8, &in, &in_left, &o, &o_left);
+        write_all(out, sizeof out - o_left);
+        if (r == size_t(-1) && errno != E2BIG) {
+            write_all(in, 1);   // EILSEQ or EINVAL: not a character of code page 932
+            ++in;
+            --in_left;
+        }
+    }
+}
+
+// Opens name for reading if it is a plain file.
+int open_plain(const char* name) {
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// DOS knew no case in names: looks through the name's folder for an entry that
+// matches without regard to case. The folder itself is taken as typed.
+int open_blind_to_case(const char* name) {
+    char folder[PATH_MAX + 1];
+    const char* slash = std::strrchr(name, '/');
+    const char* base = slash ? slash + 1 : name;
+    size_t folder_length = slash ? size_t(slash - name) + 1 : 0;
+    if (*base == 0 || folder_length + 2 > sizeof folder) return -1;
+    if (folder_length == 0) {
+        std::strcpy(folder, "./");
+        folder_length = 2;
+    } else {
+        std::memcpy(folder, name, folder_length);
+        folder[folder_length] = 0;
+    }
+    DIR* dir = ::opendir(folder);
+    if (dir == nullptr) return -1;
+    int fd = -1;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (strcasecmp(entry->d_name, base) != 0) continue;
+        char path[PATH_MAX + 1];
+        if (folder_length + std::strlen(entry->d_name) + 1 > sizeof path) continue;
+        std::memcpy(path, folder, folder_length);
+        std::strcpy(path + folder_length, entry->d_name);
+        fd = open_plain(path);
+        if (fd >= 0) break;
+    }
+    ::closedir(dir);
+    return fd;
+}
+
+}  // namespace
+
+// Every host is a PC/AT: the board it runs on is one.
 bool detect_machine() { return true; }
-void print_line(const char*) {}
-int open_song_file(const char*) { return 0; }
-uint32_t song_file_size() { return 0; }
-uint32_t read_song_file(uint8_t*, uint32_t) { return 0; }
-void close_song_file() {}
-uint8_t* alloc_paragraphs(uint16_t) { return nullptr; }
+
+void print_line(const char* text) {
+    settle_console();
+    const size_t length = std::strlen(text);
+    if (console == Console::utf8) {
+        write_utf8(text, length);
+    } else {
+        write_all(text, length);
+    }
+    write_all("\n", 1);
+}
+
+int open_song_file(const char* name) {
+    close_song_file();
+    song_fd = open_plain(name);
+    if (song_fd < 0 && errno == ENOENT) song_fd = open_blind_to_case(name);
+    return song_fd >= 0 ? 1 : 0;
+}
+
+uint32_t song_file_size() {
+    struct stat st {};
+    if (song_fd < 0 || ::fstat(song_fd, &st) != 0 || st.st_size < 0) return 0;
+    // DOS sizes are 32-bit; a larger file reports the most it can.
+    return uint64_t(st.st_size) > UINT32_MAX ? UINT32_MAX : uint32_t(st.st_size);
+}
+
+uint32_t read_song_file(uint8_t* address, uint32_t count) {
+    uint32_t done = 0;
+    while (song_fd >= 0 && done < count) {
+        ssize_t n = ::read(song_fd, address + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += uint32_t(n);
+    }
+    return done;
+}
+
+void close_song_file() {
+    if (song_fd >= 0) ::close(song_fd);
+    song_fd = -1;
+}
+
+// The block comes zeroed: what the file does not fill reads as 0, not as
+// whatever the memory held before.
+uint8_t* alloc_paragraphs(uint16_t n) {
+    if (n == 0) return nullptr;
+    return static_cast<uint8_t*>(std::calloc(n, 16));
+}

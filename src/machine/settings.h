@@ -52,3 +52,5 @@ void machine_stop();
 int64_t machine_time_us();
 // Resets the whole board to power-on, for tests.
 void machine_reset();
+// Lists the external MIDI ports the host sees, one a line (--list-ports).
+void machine_list_midi_ports();

@@ -1,0 +1,234 @@
+// The "--" options of the host.
+#include "frame/host_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "machine/services.h"
+
+namespace {
+
+// PC/AT scan codes of the main block, by character: the same position of the
+// two strings is the same key, unshifted and with shift.
+struct KeyRow {
+    uint8_t first_scan;
+    const char* plain;
+    const char* shifted;
+};
+constexpr KeyRow key_rows[] = {
+    {0x02, "1234567890-=", "!@#$%^&*()_+"},
+    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
+    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
+    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
+};
+
+// The keys with names. The grey cursor block gives 0xE0 as its character.
+struct NamedKey {
+    const char* name;
+    uint16_t bios_key;
+};
+constexpr NamedKey named_keys[] = {
+    {"esc", 0x011B},  {"tab", 0x0F09},  {"space", 0x3920}, {"enter", 0x1C0D}, {"home", 0x47E0},
+    {"up", 0x48E0},   {"pgup", 0x49E0}, {"left", 0x4BE0},  {"right", 0x4DE0}, {"end", 0x4FE0},
+    {"down", 0x50E0}, {"pgdn", 0x51E0}, {"ins", 0x52E0},   {"del", 0x53E0},
+};
+constexpr uint8_t f1_scan = 0x3B;
+constexpr int function_key_count = 10;
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return s;
+}
+
+bool character_key(char c, ScriptedKey& key) {
+    for (const KeyRow& row : key_rows) {
+        if (const char* p = std::strchr(row.plain, c); p != nullptr && c != 0) {
+            key.bios_key = uint16_t(((row.first_scan + (p - row.plain)) << 8) | uint8_t(c));
+            key.shift = false;
+            return true;
+        }
+        if (const char* p = std::strchr(row.shifted, c); p != nullptr && c != 0) {
+            key.bios_key = uint16_t(((row.first_scan + (p - row.shifted)) << 8) | uint8_t(c));
+            key.shift = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parse_ms(const std::string& text, int64_t& ms) {
+    if (text.empty()) return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    return error == std::errc() && end == text.data() + text.size() && ms >= 0;
+}
+
+// "MS:FILE" of --screenshot and --screen-text.
+bool parse_dump(const std::string& value, ScreenDump& dump) {
+    size_t colon = value.find(':');
+    if (colon == std::string::npos || colon + 1 >= value.size()) return false;
+    dump.path = value.substr(colon + 1);
+    return parse_ms(value.substr(0, colon), dump.at_ms);
+}
+
+// "MS:KEY MS:KEY ..." of --keys, sorted by time (keys at the same time keep
+// their order).
+bool parse_keys(const std::string& value, std::vector<ScriptedKey>& keys, std::string& bad) {
+    size_t at = 0;
+    while (at < value.size()) {
+        if (value[at] == ' ') {
+            ++at;
+            continue;
+        }
+        size_t end = value.find(' ', at);
+        if (end == std::string::npos) end = value.size();
+        std::string word = value.substr(at, end - at);
+        at = end;
+        size_t colon = word.find(':');
+        ScriptedKey key;
+        if (colon == std::string::npos || !parse_ms(word.substr(0, colon), key.at_ms) ||
+            !parse_key_name(word.substr(colon + 1), key)) {
+            bad = word;
+            return false;
+        }
+        keys.push_back(key);
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_ms < b.at_ms; });
+    return true;
+}
+
+}  // namespace
+
+bool parse_key_name(const std::string& name, ScriptedKey& key) {
+    bool shift = false;
+    std::string rest = name;
+    if (rest.size() > 6 && lower(rest.substr(0, 6)) == "shift+") {
+        shift = true;
+        rest = rest.substr(6);
+    }
+    if (rest.size() == 1) {
+        char c = rest[0];
+        // Shift with a letter types the capital, as the BIOS gives it.
+        if (shift && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (!character_key(c, key)) return false;
+        key.shift = key.shift || shift;
+        return true;
+    }
+    const std::string n = lower(rest);
+    for (const NamedKey& k : named_keys) {
+        if (n == k.name) {
+            key.bios_key = k.bios_key;
+            key.shift = shift;
+            return true;
+        }
+    }
+    if (n.size() >= 2 && n[0] == 'f') {
+        int number = 0;
+        auto [end, error] = std::from_chars(n.data() + 1, n.data() + n.size(), number);
+        if (error == std::errc() && end == n.data() + n.size() && number >= 1 && number <= function_key_count &&
+            n[1] != '0') {
+            key.bios_key = uint16_t((f1_scan + number - 1) << 8);
+            key.shift = shift;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string parse_host_options(int argc, char** argv, HostOptions& options, bool& unknown_option) {
+    unknown_option = false;
+    options.program_arguments.clear();
+    if (argc > 0) options.program_arguments.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--", 0) != 0) {
+            options.program_arguments.push_back(argv[i]);
+            continue;
+        }
+        const size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const bool has_value = equals != std::string::npos;
+        const std::string value = has_value ? argument.substr(equals + 1) : std::string();
+        HostSettings& s = options.settings;
+
+        struct Flag {
+            const char* name;
+            bool* target;
+        };
+        const Flag flags[] = {
+            {"--help", &options.help},          {"--version", &options.version},
+            {"--list-ports", &options.list_ports}, {"--offline", &s.offline},
+            {"--fullscreen", &s.fullscreen},    {"--wire", &s.wire_model},
+        };
+        struct Text {
+            const char* name;
+            std::string* target;
+        };
+        const Text texts[] = {
+            {"--capture", &s.capture_path}, {"--port", &s.port_name},
+            {"--soundfont", &s.soundfont},  {"--serial", &s.serial_device},
+        };
+
+        bool known = false;
+        for (const Flag& f : flags) {
+            if (name != f.name) continue;
+            if (has_value) return name + " takes no value: " + argument;
+            *f.target = true;
+            known = true;
+        }
+        for (const Text& t : texts) {
+            if (name != t.name) continue;
+            if (value.empty()) return name + " needs a value: " + name + "=...";
+            *t.target = value;
+            known = true;
+        }
+        if (known) continue;
+
+        if (name == "--until") {
+            if (!parse_ms(value, s.until_ms)) return "--until needs milliseconds: " + argument;
+        } else if (name == "--scale") {
+            int64_t scale = 0;
+            if (!parse_ms(value, scale) || scale < 1 || scale > 16) return "--scale needs a number 1..16: " + argument;
+            s.scale = int(scale);
+        } else if (name == "--keys") {
+            std::string bad;
+            if (!parse_keys(value, s.keys, bad)) return "--keys: not MS:KEY: " + bad;
+            if (value.find_first_not_of(' ') == std::string::npos) return "--keys needs MS:KEY ...";
+        } else if (name == "--screenshot" || name == "--screen-text") {
+            ScreenDump dump;
+            if (!parse_dump(value, dump)) return name + " needs MS:FILE: " + argument;
+            (name == "--screenshot" ? s.screenshots : s.screen_texts).push_back(dump);
+        } else {
+            unknown_option = true;
+            return "Unknown option: " + name;
+        }
+    }
+    return "";
+}
+
+void print_host_options() {
+    static const char* const lines[] = {
+        "",
+        "Host options (before or after the others):",
+        "  --offline                  simulated clock: no window, no sound; runs start-up to quit",
+        "  --until=MS                 offline: quit (as ESC with shift) at MS milliseconds",
+        "  --keys=\"MS:KEY ...\"        offline: press KEY at MS milliseconds; KEY is a character or",
+        "                             esc tab space enter up down left right home end pgup pgdn",
+        "                             ins del f1..f10, optionally shift+KEY",
+        "  --capture=FILE             write every MIDI message sent, one a line (- = standard output)",
+        "  --screenshot=MS:FILE.png   offline: the screen after the redraws at MS ms (repeatable)",
+        "  --screen-text=MS:FILE      offline: the text layer after the redraws at MS ms (repeatable)",
+        "  --port=NAME                an external MIDI port instead of the built-in synthesizer",
+        "  --list-ports               list the external MIDI ports and exit",
+        "  --soundfont=FILE           the built-in synthesizer's SoundFont",
+        "  --serial=DEVICE            the host device behind -IRS1..-IRS4 (default /dev/ttyS0..3)",
+        "  --scale=N                  window scale 1..16 (default: the largest that fits)",
+        "  --fullscreen               full screen",
+        "  --wire                     model the MPU-401's MIDI wire, 320 us a byte (a host extra)",
+        "  --help, --version          this text / the version, and exit",
+    };
+    for (const char* line : lines) print_line(line);
+}

@@ -1,0 +1,31 @@
+// The host's own options: every argument that begins with "--". They are
+// read before the program's options and taken out of the argument list, so
+// that the program's option table never sees them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/settings.h"
+
+struct HostOptions {
+    HostSettings settings;
+    bool help = false;         // --help: the usage text and these options, exit 0
+    bool version = false;      // --version, exit 0
+    bool list_ports = false;   // --list-ports, exit 0
+    std::vector<char*> program_arguments;   // argv[0] and every argument not begun with "--"
+};
+
+// Reads the "--" options of argv into options. Returns "" when all were
+// understood, else the one line that tells what is wrong; unknown_option is
+// set when the line is about an option that does not exist (the usage text
+// then follows it).
+std::string parse_host_options(int argc, char** argv, HostOptions& options, bool& unknown_option);
+
+// A key name of --keys ("a", "A", "esc", "shift+up", "f10" ...) as the BIOS
+// gives the key. False for a name that is no key.
+bool parse_key_name(const std::string& name, ScriptedKey& key);
+
+// The host options, for --help after the usage text.
+void print_host_options();
