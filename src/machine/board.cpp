@@ -1,29 +1,258 @@
-// Placeholder until the board is written.
+// The virtual PC/AT board: the port bus, the interrupt path and the test
+// hooks. Device state lives behind one short bus lock, because the tick (on
+// the timer thread of the live world) and the main loop both reach the ports.
+// The lock is never held while a handler runs: an interrupt is delivered only
+// after the access that let it in has left the bus.
+#include <atomic>
+#include <mutex>
+
 #include "machine/board.h"
+#include "machine/bus.h"
+#include "machine/host/clock.h"
+#include "machine/host/midi_out.h"
+#include "machine/interrupts.h"
+#include "machine/mpu401.h"
+#include "machine/pit.h"
 #include "machine/services.h"
-#include "machine/settings.h"
-static std::vector<PortAccess> log_;
-static std::vector<uint8_t> midi_;
-void board_log_ports(bool) {}
-const std::vector<PortAccess>& board_port_log() { return log_; }
-void board_clear_port_log() {}
-const std::vector<uint8_t>& board_midi_bytes() { return midi_; }
-void board_clear_midi_bytes() {}
-uint32_t pit_count() { return 65536; }
-void mpu401_set_behaviour(Mpu401Behaviour) {}
-bool mpu401_in_uart_mode() { return false; }
-InterruptHandler swap_interrupt_vector(uint8_t, InterruptHandler) { return nullptr; }
-void call_as_interrupt(InterruptHandler h) { if (h) h(); }
-void enable_interrupts() {}
-uint8_t port_in(uint16_t) { return 0xFF; }
-void port_out(uint16_t, uint8_t) {}
-void play_state_lock() {}
-void play_state_unlock() {}
-void wait_tick_idle() {}
-void yield_processor() {}
-static HostSettings settings_;
-void machine_start(const HostSettings& s) { settings_ = s; }
-const HostSettings& machine_settings() { return settings_; }
-void machine_stop() {}
-int64_t machine_time_us() { return 0; }
-void machine_reset() {}
+#include "machine/uart8250.h"
+#include "machine/vectors.h"
+
+namespace {
+
+constexpr uint16_t pic_command_port = 0x20;
+constexpr uint16_t pic_mask_port = 0x21;
+constexpr uint8_t pic_eoi = 0x20;
+// Room kept for the bytes the simulated world records, so that a song's worth
+// goes in without the vector moving.
+constexpr size_t midi_record_reserve = 1 << 20;
+
+struct Board {
+    Pit8253 pit;
+    Pic8259 pic;
+    VectorTable vectors;
+    Mpu401 mpu;
+    Uart8250 uart[uart_count];
+    bool wire_model = false;
+    bool record_midi = true;
+    bool log_ports = false;
+    std::vector<PortAccess> port_log;
+    std::vector<uint8_t> midi_bytes;
+};
+
+std::mutex bus;
+Board board;
+// A lock-free look at pic.irq0_requested, so that the interrupt check at
+// every service costs nothing while no IRQ0 waits.
+std::atomic<bool> irq0_waiting{false};
+// The BIOS time-of-day count (0040:006C), kept by the power-on timer handler.
+std::atomic<uint32_t> bios_timer_ticks{0};
+// The CPU's interrupt flag. Each thread is one CPU context: the main program
+// runs with interrupts on; a handler runs with them off until it enables them.
+thread_local bool interrupt_flag = true;
+
+int uart_at(uint16_t port, int& offset) {
+    for (int i = 0; i < uart_count; ++i) {
+        if (port >= uart_bases[i] && port < uart_bases[i] + uart_register_count) {
+            offset = port - uart_bases[i];
+            return i;
+        }
+    }
+    return -1;
+}
+
+void log_access(uint16_t port, uint8_t value, bool write) {
+    if (board.log_ports) board.port_log.push_back(PortAccess{port, value, write});
+}
+
+// Under the bus lock: the bytes reach the host in wire order.
+void send_out(uint8_t byte, int uart) {
+    if (board.record_midi) board.midi_bytes.push_back(byte);
+    if (uart < 0) host_mpu_byte(byte);
+    else host_serial_byte(uart_bases[uart], byte, uart_bits_per_second(board.uart[uart]));
+}
+
+}  // namespace
+
+// ---- Power-on handlers ------------------------------------------------------
+
+void return_from_interrupt() {}
+
+void bios_system_timer() {
+    bios_timer_ticks.fetch_add(1, std::memory_order_relaxed);
+    port_out(pic_command_port, pic_eoi);
+}
+
+// ---- Interrupt path ---------------------------------------------------------
+
+void irq0_edge() {
+    std::lock_guard<std::mutex> lock(bus);
+    board.pic.irq0_requested = true;
+    irq0_waiting.store(true, std::memory_order_relaxed);
+}
+
+bool irq0_requested() { return irq0_waiting.load(std::memory_order_relaxed); }
+
+bool deliver_irq0() {
+    if (!interrupt_flag || !irq0_waiting.load(std::memory_order_relaxed)) return false;
+    InterruptHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(bus);
+        Pic8259& pic = board.pic;
+        if (!pic.irq0_requested || pic.irq0_in_service || (pic.mask & 1)) return false;
+        pic.irq0_requested = false;
+        pic.irq0_in_service = true;
+        irq0_waiting.store(false, std::memory_order_relaxed);
+        handler = board.vectors.entry[timer_vector];
+    }
+    interrupt_flag = false;
+    handler();
+    interrupt_flag = true;
+    return true;
+}
+
+InterruptHandler swap_interrupt_vector(uint8_t vector, InterruptHandler handler) {
+    host_clock().interrupt_point();
+    std::lock_guard<std::mutex> lock(bus);
+    InterruptHandler previous = board.vectors.entry[vector];
+    board.vectors.entry[vector] = handler ? handler : return_from_interrupt;
+    return previous;
+}
+
+void call_as_interrupt(InterruptHandler handler) {
+    bool saved = interrupt_flag;
+    interrupt_flag = false;
+    if (handler) handler();
+    interrupt_flag = saved;
+    if (saved) host_clock().interrupt_point();
+}
+
+void enable_interrupts() {
+    interrupt_flag = true;
+    host_clock().interrupt_point();
+}
+
+// ---- The port bus -----------------------------------------------------------
+
+uint8_t port_in(uint16_t port) {
+    const HostClock& clock = host_clock();
+    clock.interrupt_point();
+    BoardTime now = clock.now();
+    BoardTime ready_at = 0;
+    uint8_t value = 0xFF;
+    {
+        std::lock_guard<std::mutex> lock(bus);
+        int offset = 0;
+        int uart = uart_at(port, offset);
+        if (port == mpu401_data_port || port == mpu401_status_port) {
+            value = mpu401_port_in(board.mpu, port, now, ready_at);
+        } else if (uart >= 0) {
+            value = uart_port_in(board.uart[uart], offset, now, ready_at);
+        } else if (port == pic_command_port) {
+            value = board.pic.irq0_requested ? 0x01 : 0x00;
+        } else if (port == pic_mask_port) {
+            value = board.pic.mask;
+        }
+        log_access(port, value, false);
+    }
+    // A poll of a device that is not ready is where time passes.
+    if (ready_at > now) clock.wait_device(ready_at);
+    return value;
+}
+
+void port_out(uint16_t port, uint8_t value) {
+    const HostClock& clock = host_clock();
+    clock.interrupt_point();
+    BoardTime now = clock.now();
+    bool prepare = false;
+    {
+        std::lock_guard<std::mutex> lock(bus);
+        log_access(port, value, true);
+        int offset = 0;
+        int uart = uart_at(port, offset);
+        DeviceEffect effect;
+        if (port == mpu401_data_port || port == mpu401_status_port) {
+            effect = mpu401_port_out(board.mpu, port, value, now, board.wire_model);
+            if (effect.send) send_out(effect.byte, -1);
+        } else if (uart >= 0) {
+            effect = uart_port_out(board.uart[uart], offset, value, now, board.wire_model);
+            if (effect.send) send_out(effect.byte, uart);
+        } else if (port == pit_mode_port || port == pit_channel0_port) {
+            if (pit_port_out(board.pit, port, value))
+                clock.pit_loaded(board.pit.counting ? board.pit.count : 0);
+        } else if (port == pic_command_port) {
+            if (value == pic_eoi) board.pic.irq0_in_service = false;
+        } else if (port == pic_mask_port) {
+            board.pic.mask = value;
+        }
+        prepare = effect.prepare;
+    }
+    if (prepare) host_midi_prepare();
+}
+
+// ---- Bring-up ---------------------------------------------------------------
+
+void board_power_on() {
+    {
+        std::lock_guard<std::mutex> lock(bus);
+        board = Board{};
+        board.midi_bytes.reserve(midi_record_reserve);
+        irq0_waiting.store(false, std::memory_order_relaxed);
+    }
+    bios_timer_ticks.store(0, std::memory_order_relaxed);
+    interrupt_flag = true;
+}
+
+void board_configure(bool wire_model, bool record_midi) {
+    std::lock_guard<std::mutex> lock(bus);
+    board.wire_model = wire_model;
+    board.record_midi = record_midi;
+}
+
+uint32_t board_pit_running_count() {
+    std::lock_guard<std::mutex> lock(bus);
+    return board.pit.counting ? board.pit.count : 0;
+}
+
+// ---- Looking at the board ---------------------------------------------------
+
+void board_log_ports(bool on) {
+    std::lock_guard<std::mutex> lock(bus);
+    board.log_ports = on;
+}
+const std::vector<PortAccess>& board_port_log() { return board.port_log; }
+void board_clear_port_log() {
+    std::lock_guard<std::mutex> lock(bus);
+    board.port_log.clear();
+}
+
+const std::vector<uint8_t>& board_midi_bytes() { return board.midi_bytes; }
+void board_clear_midi_bytes() {
+    std::lock_guard<std::mutex> lock(bus);
+    board.midi_bytes.clear();
+}
+void board_record_midi(bool on) {
+    std::lock_guard<std::mutex> lock(bus);
+    board.record_midi = on;
+}
+
+uint32_t pit_count() {
+    std::lock_guard<std::mutex> lock(bus);
+    return board.pit.count;
+}
+
+uint32_t board_system_timer_ticks() { return bios_timer_ticks.load(std::memory_order_relaxed); }
+
+bool board_irq0_in_service() {
+    std::lock_guard<std::mutex> lock(bus);
+    return board.pic.irq0_in_service;
+}
+
+void mpu401_set_behaviour(Mpu401Behaviour b) {
+    std::lock_guard<std::mutex> lock(bus);
+    board.mpu.behaviour = b;
+}
+
+bool mpu401_in_uart_mode() {
+    std::lock_guard<std::mutex> lock(bus);
+    return board.mpu.uart_mode;
+}

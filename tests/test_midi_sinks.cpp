@@ -1,0 +1,170 @@
+// The host sinks that need no sound card and no MIDI port to be tried: the
+// synthesizer rendering into memory, the port lookup where there are no
+// ports, and the serial writer on a pseudo terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine/host/midi_sinks.h"
+
+namespace {
+
+const char* const test_soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+void send(MidiSink& sink, std::vector<uint8_t> bytes) {
+    MidiMessage m;
+    m.bytes = bytes.data();
+    m.length = bytes.size();
+    sink.message(m);
+}
+
+int peak(SynthSink& synth, int frames) {
+    std::vector<int16_t> buffer(size_t(frames) * 2);
+    synth.render(buffer.data(), frames);
+    int p = 0;
+    for (int16_t s : buffer) p = std::max(p, std::abs(int(s)));
+    return p;
+}
+
+const std::vector<uint8_t> gs_reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
+                                       0x00, 0x7F, 0x00, 0x41, 0xF7};
+
+TEST(SynthSink, PlaysNotesAndGsResetRestoresTheControllers) {
+    if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    auto synth = SynthSink::create({test_soundfont, "none", ""});
+    ASSERT_NE(synth, nullptr);
+
+    send(*synth, {0xC0, 0x00});
+    send(*synth, {0x90, 0x3C, 0x64});
+    EXPECT_GT(peak(*synth, 4096), 500);
+    send(*synth, {0x90, 0x3C, 0x00});  // velocity 0: the note ends
+
+    // Volume 0 silences channel 1; the GS reset brings the volume back.
+    send(*synth, {0xB0, 0x07, 0x00});
+    send(*synth, {0xF8});              // clock: ignored
+    peak(*synth, 44100);               // let the first note's release and reverb die away
+    send(*synth, {0x90, 0x40, 0x64});
+    EXPECT_LT(peak(*synth, 4096), 50);
+    send(*synth, gs_reset);
+    send(*synth, {0x90, 0x40, 0x64});
+    EXPECT_GT(peak(*synth, 4096), 500);
+
+    // Other exclusives and pitch bend, aftertouch, controllers pass through.
+    send(*synth, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x04, 0x0B, 0xF7});
+    send(*synth, {0xE0, 0x00, 0x50});
+    send(*synth, {0xD0, 0x40});
+    send(*synth, {0xA0, 0x40, 0x40});
+    send(*synth, {0xB0, 0x00, 0x08});
+    EXPECT_GT(peak(*synth, 1024), 0);
+}
+
+TEST(SynthSink, StartsWithTheFileAudioDriver) {
+    if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    std::string wav = (std::filesystem::temp_directory_path() /
+                       ("kavel_synth_" + std::to_string(::getpid()) + ".wav"))
+                          .string();
+    {
+        auto synth = SynthSink::create({test_soundfont, "file", wav});
+        ASSERT_NE(synth, nullptr);
+        send(*synth, {0x90, 0x3C, 0x64});
+        send(*synth, gs_reset);
+    }
+    std::filesystem::remove(wav);
+}
+
+TEST(SynthSink, MissingSoundFontIsOneLine) {
+    testing::internal::CaptureStderr();
+    auto synth = SynthSink::create({"/nonexistent/none.sf2", "none", ""});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(synth, nullptr);
+    EXPECT_NE(err.find("/nonexistent/none.sf2"), std::string::npos);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST(PortSink, UnknownPortIsOneLineAndListingIsQuiet) {
+    testing::internal::CaptureStderr();
+    auto sink = make_port_sink("kavel-test-no-such-port");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sink, nullptr);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    testing::internal::CaptureStderr();
+    port_list(out);
+    err = testing::internal::GetCapturedStderr();
+    std::fclose(out);
+    std::string listed(text, size);
+    std::free(text);
+    EXPECT_EQ(err, "");
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.back(), '\n');
+}
+
+// Reads up to count bytes from fd, waiting at most two seconds.
+std::vector<uint8_t> read_bytes(int fd, size_t count) {
+    std::vector<uint8_t> got;
+    while (got.size() < count) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 2000) <= 0) break;
+        uint8_t buffer[64];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+}
+
+speed_t output_speed(const char* device) {
+    int fd = ::open(device, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::close(fd);
+    return cfgetospeed(&t);
+}
+
+TEST(SerialTty, BytesReachTheDeviceRawAtTheProgrammedSpeed) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::string slave = ::ptsname(master);
+    // Held open so that the pseudo terminal keeps its settings between opens.
+    int slave_keep = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+
+    SerialTty* tty = serial_tty_start(slave);
+    // 0x0A would become 0D 0A if the line were not raw.
+    for (uint8_t b : {0x90, 0x0A, 0x64}) serial_tty_byte(tty, 0x3F8, b, 38400);
+    EXPECT_EQ(read_bytes(master, 3), (std::vector<uint8_t>{0x90, 0x0A, 0x64}));
+    EXPECT_EQ(output_speed(slave.c_str()), speed_t(B38400));
+
+    serial_tty_byte(tty, 0x3F8, 0xF8, 9600);
+    EXPECT_EQ(read_bytes(master, 1), (std::vector<uint8_t>{0xF8}));
+    EXPECT_EQ(output_speed(slave.c_str()), speed_t(B9600));
+
+    serial_tty_stop(tty);
+    ::close(slave_keep);
+    ::close(master);
+}
+
+TEST(SerialTty, DeviceThatCannotOpenIsOneLine) {
+    testing::internal::CaptureStderr();
+    SerialTty* tty = serial_tty_start("/nonexistent/ttyS9");
+    for (int i = 0; i < 100; ++i) serial_tty_byte(tty, 0x3F8, 0xF8, 38400);
+    serial_tty_stop(tty);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("/nonexistent/ttyS9"), std::string::npos);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
