@@ -27,6 +27,16 @@ void board_clear_port_log();
 // in order, since reset.
 const std::vector<uint8_t>& board_midi_bytes();
 void board_clear_midi_bytes();
+// Whether those bytes are kept: on after reset and in the simulated world; a
+// live machine_start turns it off, so that the player's tick never grows a
+// vector; a test of the live world may turn it on again.
+void board_record_midi(bool on);
+
+// Times the power-on vector-8 handler (the BIOS system timer) has run: it
+// counts the time of day and sends the end of interrupt.
+uint32_t board_system_timer_ticks();
+// IRQ0's bit in the 8259's in-service register.
+bool board_irq0_in_service();
 
 // The count loaded into PIT channel 0 (65536 for 0).
 uint32_t pit_count();

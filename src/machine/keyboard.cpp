@@ -1,9 +1,99 @@
-// Placeholder until the keyboard is written.
+// The BIOS keyboard: the key ring the keyboard interrupt fills and INT 16h
+// empties, and the shift bits of 0040:0017. The host puts keys in (window
+// events live, the key script offline); read_key takes them out without
+// waiting, asking the host's clock for what a read with no key costs.
+#include <atomic>
+#include <mutex>
+
+#include "machine/host/clock.h"
 #include "machine/keyboard.h"
 #include "machine/services.h"
-uint16_t read_key() { return 0; }
-bool shift_held() { return false; }
-void keyboard_push(uint16_t, bool) {}
-void keyboard_set_shift(bool) {}
-void keyboard_request_quit() {}
-void keyboard_reset() {}
+
+namespace {
+
+constexpr uint16_t key_shift_escape = 0x011B;
+
+struct BufferedKey {
+    uint16_t bios_key = 0;
+    bool shift = false;   // the shift bits as they stood when the key went down
+};
+
+struct BiosKeyboard {
+    BufferedKey ring[bios_key_buffer_size] = {};
+    int head = 0;                 // next key to read
+    int tail = 0;                 // next free word
+    bool host_shift = false;      // the host's shift keys right now
+    bool reported_shift = false;  // what shift_held() answers
+    bool quit = false;            // every read gives ESC with shift
+};
+
+std::mutex keyboard_lock;
+BiosKeyboard keyboard;
+std::atomic<bool> quit_signalled{false};
+
+// One key from the ring, or 0. A read that takes a key reports the shift it
+// was typed with; a read that finds none reports the host's shift keys.
+uint16_t take_key() {
+    std::lock_guard<std::mutex> lock(keyboard_lock);
+    if (keyboard.quit) {
+        keyboard.reported_shift = true;
+        return key_shift_escape;
+    }
+    if (keyboard.head == keyboard.tail) return 0;
+    BufferedKey key = keyboard.ring[keyboard.head];
+    keyboard.head = (keyboard.head + 1) % bios_key_buffer_size;
+    keyboard.reported_shift = key.shift;
+    return key.bios_key;
+}
+
+void take_signal() {
+    if (quit_signalled.exchange(false, std::memory_order_relaxed)) keyboard_request_quit();
+}
+
+}  // namespace
+
+void keyboard_push(uint16_t bios_key, bool shift) {
+    std::lock_guard<std::mutex> lock(keyboard_lock);
+    int next = (keyboard.tail + 1) % bios_key_buffer_size;
+    if (next == keyboard.head) return;
+    keyboard.ring[keyboard.tail] = BufferedKey{bios_key, shift};
+    keyboard.tail = next;
+}
+
+void keyboard_set_shift(bool held) {
+    std::lock_guard<std::mutex> lock(keyboard_lock);
+    keyboard.host_shift = held;
+}
+
+void keyboard_request_quit() {
+    std::lock_guard<std::mutex> lock(keyboard_lock);
+    keyboard.quit = true;
+}
+
+void keyboard_signal_quit() { quit_signalled.store(true, std::memory_order_relaxed); }
+
+void keyboard_reset() {
+    {
+        std::lock_guard<std::mutex> lock(keyboard_lock);
+        keyboard = BiosKeyboard{};
+    }
+    quit_signalled.store(false, std::memory_order_relaxed);
+}
+
+uint16_t read_key() {
+    const HostClock& clock = host_clock();
+    take_signal();
+    clock.key_read_begin();
+    if (uint16_t key = take_key()) return key;
+    clock.key_wait();
+    take_signal();
+    if (uint16_t key = take_key()) return key;
+    std::lock_guard<std::mutex> lock(keyboard_lock);
+    keyboard.reported_shift = keyboard.host_shift;
+    return 0;
+}
+
+bool shift_held() {
+    std::lock_guard<std::mutex> lock(keyboard_lock);
+    return keyboard.reported_shift;
+}

@@ -5,12 +5,19 @@
 
 #include <cstdint>
 
-constexpr int bios_key_buffer_size = 16;   // as the BIOS ring; a key that finds it full is dropped
+// As the BIOS ring at 0040:001E: 16 words, head == tail meaning empty, so it
+// holds 15 keys; a key that finds it full is dropped (the BIOS beeps).
+constexpr int bios_key_buffer_size = 16;
 
 // Host side: a key went down (with shift held or not).
 void keyboard_push(uint16_t bios_key, bool shift);
 // Host side: the state of the shift keys changed.
 void keyboard_set_shift(bool held);
 // Host side: quit as ESC with shift would (window closed, SIGINT, SIGTERM).
+// From then on every read_key gives ESC (0x011B) with shift held, so that no
+// question the program asks can swallow it.
 void keyboard_request_quit();
+// The same from a signal handler: only sets a flag (async-signal-safe), which
+// the next read_key turns into keyboard_request_quit().
+void keyboard_signal_quit();
 void keyboard_reset();

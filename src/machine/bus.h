@@ -1,0 +1,13 @@
+// The board as machine.cpp brings it up: power-on state and the settings the
+// devices take from the host.
+#pragma once
+
+#include <cstdint>
+
+// Every device, the vector table and the logs to power-on.
+void board_power_on();
+// Wire model on or off for the MPU-401 and the UARTs; whether bytes that
+// leave the board are kept for board_midi_bytes().
+void board_configure(bool wire_model, bool record_midi);
+// The count PIT channel 0 runs with, 0 while it waits for one.
+uint32_t board_pit_running_count();

@@ -1,0 +1,193 @@
+// The live clock: a timer thread raises IRQ0 on the host's monotonic clock at
+// the PIT's period and runs vector 8's handler there, as the timer interrupt
+// interrupts whatever the PC was doing. The main thread never runs a handler.
+//
+// The thread sleeps to absolute deadlines (CLOCK_MONOTONIC through a
+// condition variable, so that a new PIT count or the stop wakes it at once).
+// The deadlines are load time + k periods, computed afresh from k, so they
+// never drift. Once a handler has enabled interrupts, every machine service
+// it calls on the timer thread is a point where an IRQ0 that fell due
+// meanwhile is taken, nested. A thread that wakes late by several periods
+// delivers the missed ones in turn so that song time catches up; at most
+// max_late_irq0 of them, the rest are dropped (a machine that stalled for a
+// second must not fire a burst of a hundred ticks).
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "machine/host/clock.h"
+#include "machine/host/window.h"
+#include "machine/interrupts.h"
+#include "machine/settings.h"
+
+namespace {
+
+constexpr int64_t max_late_irq0 = 16;
+constexpr auto key_wait_time = std::chrono::milliseconds(2);
+constexpr auto window_poll_interval = std::chrono::milliseconds(4);
+constexpr auto yield_time = std::chrono::milliseconds(1);
+
+using Clock = std::chrono::steady_clock;   // CLOCK_MONOTONIC
+
+struct Schedule {
+    bool armed = false;
+    BoardTime load_at = 0;
+    BoardTime period = 0;
+    int64_t raised = 0;        // edges raised since the count was loaded
+    bool stop = false;
+};
+
+Clock::time_point start_time;   // written before the thread starts
+std::mutex schedule_lock;
+std::condition_variable schedule_changed;
+Schedule schedule;
+std::thread timer_thread;
+
+// The main loop waits here for the next tick (tick_runs changes).
+std::mutex idle_lock;
+std::condition_variable tick_ran;
+uint64_t tick_runs = 0;
+
+std::mutex play_state_mutex;
+
+thread_local bool on_timer_thread = false;
+
+// Main thread only.
+Clock::time_point last_window_poll;
+uint64_t tick_runs_seen = 0;
+
+BoardTime to_board_time(Clock::duration d) {
+    __int128 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return BoardTime(ns * time_per_us / 1000);
+}
+
+Clock::time_point to_host_time(BoardTime t) {
+    __int128 ns = (__int128(t) * 1000 + time_per_us - 1) / time_per_us;
+    return start_time + std::chrono::nanoseconds(int64_t(ns));
+}
+
+BoardTime live_now() { return to_board_time(Clock::now() - start_time); }
+
+// Counts off the next edge if one is due. An edge that meets a request still
+// pending is lost, as in the 8259's request register. Under schedule_lock.
+bool raise_due_edge(BoardTime now) {
+    if (!schedule.armed) return false;
+    int64_t due = (now - schedule.load_at) / schedule.period;
+    if (due - schedule.raised > max_late_irq0) schedule.raised = due - max_late_irq0;
+    if (due <= schedule.raised) return false;
+    ++schedule.raised;
+    return true;
+}
+
+void live_interrupt_point() {
+    if (!on_timer_thread) return;
+    for (;;) {
+        bool raise;
+        {
+            std::lock_guard<std::mutex> lock(schedule_lock);
+            raise = raise_due_edge(live_now());
+        }
+        if (raise) irq0_edge();
+        if (!deliver_irq0()) return;
+    }
+}
+
+void timer_thread_main() {
+    // Signals belong to the main thread.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    on_timer_thread = true;
+
+    std::unique_lock<std::mutex> lock(schedule_lock);
+    while (!schedule.stop) {
+        if (!schedule.armed) {
+            schedule_changed.wait(lock);
+            continue;
+        }
+        BoardTime due = schedule.load_at + (schedule.raised + 1) * schedule.period;
+        if (live_now() < due) {
+            schedule_changed.wait_until(lock, to_host_time(due));
+            continue;   // look again: the deadline, a new count or the stop
+        }
+        lock.unlock();
+        live_interrupt_point();
+        {
+            std::lock_guard<std::mutex> idle(idle_lock);
+            ++tick_runs;
+        }
+        tick_ran.notify_all();
+        lock.lock();
+    }
+}
+
+void live_start(const HostSettings&) {
+    start_time = Clock::now();
+    schedule = Schedule{};
+    last_window_poll = Clock::time_point{};
+    timer_thread = std::thread(timer_thread_main);
+}
+
+void live_stop() {
+    if (!timer_thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(schedule_lock);
+        schedule.stop = true;
+    }
+    schedule_changed.notify_all();
+    timer_thread.join();
+}
+
+void live_pit_loaded(uint32_t count) {
+    {
+        std::lock_guard<std::mutex> lock(schedule_lock);
+        schedule.armed = count != 0;
+        schedule.load_at = live_now();
+        schedule.period = BoardTime(count) * time_per_pit_clock;
+        schedule.raised = 0;
+    }
+    schedule_changed.notify_all();
+}
+
+// The hardware does not wait: a poll that finds the device busy returns at
+// once and the program polls again, in real time.
+void live_wait_device(BoardTime) {}
+
+void live_yield() { std::this_thread::sleep_for(yield_time); }
+
+void live_key_read_begin() {
+    Clock::time_point now = Clock::now();
+    if (now - last_window_poll < window_poll_interval) return;
+    last_window_poll = now;
+    window_poll();
+}
+
+// No key: wait a moment, or less if a tick runs, so that the main loop redraws
+// right after each tick and an idle loop burns no processor.
+void live_key_wait() {
+    std::unique_lock<std::mutex> lock(idle_lock);
+    tick_ran.wait_for(lock, key_wait_time, [] { return tick_runs != tick_runs_seen; });
+    tick_runs_seen = tick_runs;
+}
+
+void live_play_state_lock() { play_state_mutex.lock(); }
+void live_play_state_unlock() { play_state_mutex.unlock(); }
+
+// A tick holds the play-state lock while it runs: once the lock has been had,
+// every tick that began before has ended.
+void live_wait_tick_idle() {
+    play_state_mutex.lock();
+    play_state_mutex.unlock();
+}
+
+}  // namespace
+
+const HostClock live_clock = {
+    live_start,           live_stop,           live_now,           live_pit_loaded,
+    live_interrupt_point, live_wait_device,    live_yield,         live_key_read_begin,
+    live_key_wait,        live_play_state_lock, live_play_state_unlock, live_wait_tick_idle,
+};

@@ -1,0 +1,98 @@
+// Bringing the machine up and down: the host settings, the choice of clock,
+// the signals that quit as ESC with shift does.
+#include <signal.h>
+
+#include <algorithm>
+
+#include "machine/board.h"
+#include "machine/bus.h"
+#include "machine/host/clock.h"
+#include "machine/host/midi_out.h"
+#include "machine/host/window.h"
+#include "machine/keyboard.h"
+#include "machine/settings.h"
+
+namespace {
+
+// Until machine_start says otherwise the board runs in the simulated world,
+// so a test that only resets it never opens a window or starts a thread.
+HostSettings power_on_settings() {
+    HostSettings s;
+    s.offline = true;
+    return s;
+}
+
+HostSettings settings_ = power_on_settings();
+const HostClock* active_clock = &sim_clock;
+
+struct sigaction previous_sigint;
+struct sigaction previous_sigterm;
+bool signals_installed = false;
+
+void on_quit_signal(int) { keyboard_signal_quit(); }
+
+void install_signals() {
+    if (signals_installed) return;
+    struct sigaction action = {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &previous_sigint);
+    sigaction(SIGTERM, &action, &previous_sigterm);
+    signals_installed = true;
+}
+
+void restore_signals() {
+    if (!signals_installed) return;
+    sigaction(SIGINT, &previous_sigint, nullptr);
+    sigaction(SIGTERM, &previous_sigterm, nullptr);
+    signals_installed = false;
+}
+
+void choose_clock(const HostClock& clock) {
+    active_clock = &clock;
+    active_clock->start(settings_);
+    active_clock->pit_loaded(board_pit_running_count());
+}
+
+}  // namespace
+
+const HostClock& host_clock() { return *active_clock; }
+
+void machine_start(const HostSettings& settings) {
+    settings_ = settings;
+    std::stable_sort(settings_.keys.begin(), settings_.keys.end(),
+                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_ms < b.at_ms; });
+    board_configure(settings_.wire_model, settings_.offline);
+    active_clock->stop();
+    choose_clock(settings_.offline ? sim_clock : live_clock);
+    install_signals();
+    host_midi_start(settings_);
+}
+
+const HostSettings& machine_settings() { return settings_; }
+
+void machine_stop() {
+    active_clock->stop();
+    host_midi_stop();
+    window_close();
+    restore_signals();
+}
+
+int64_t machine_time_us() { return active_clock->now() / time_per_us; }
+
+void machine_reset() {
+    live_clock.stop();   // a dump still to come is of no interest after a reset
+    restore_signals();
+    board_power_on();
+    keyboard_reset();
+    settings_ = power_on_settings();
+    choose_clock(sim_clock);
+}
+
+// ---- Sharing with the tick: as the clock of the world has it -----------------
+
+void play_state_lock() { active_clock->play_state_lock(); }
+void play_state_unlock() { active_clock->play_state_unlock(); }
+void wait_tick_idle() { active_clock->wait_tick_idle(); }
+void yield_processor() { active_clock->yield(); }

@@ -1,0 +1,54 @@
+// The MPU-401 MIDI interface at 0x330.
+//
+//   0x330 read   data in: the next byte of the answer queue (0xFF when none)
+//   0x330 write  data out: in UART mode the byte goes out on MIDI OUT
+//   0x331 read   status: bit 7 clear = a byte waits at 0x330,
+//                        bit 6 set   = the interface cannot take a byte now
+//   0x331 write  command: 0xFF reset (leaves UART mode), 0x3F UART mode;
+//                every command is answered with 0xFE in the queue. In UART
+//                mode only the reset is still heard.
+//
+// How the card answers is chosen for tests (Mpu401Behaviour in board.h). With
+// the wire model on, a data byte keeps bit 6 set for the 320 us it takes on
+// the MIDI wire (31,250 bit/s, 10 bits).
+#pragma once
+
+#include <cstdint>
+
+#include "machine/board.h"
+#include "machine/host/clock.h"
+
+constexpr uint16_t mpu401_data_port = 0x330;
+constexpr uint16_t mpu401_status_port = 0x331;
+constexpr uint8_t mpu401_status_no_data = 0x80;
+constexpr uint8_t mpu401_status_busy = 0x40;
+constexpr uint8_t mpu401_command_reset = 0xFF;
+constexpr uint8_t mpu401_command_uart = 0x3F;
+constexpr uint8_t mpu401_ack = 0xFE;
+// A normal card shows its answer at the third status read after the command.
+constexpr int mpu401_answer_reads = 3;
+// The answer queue; a byte that finds it full is dropped.
+constexpr int mpu401_queue_size = 16;
+constexpr BoardTime midi_byte_time = 320 * time_per_us;
+
+struct Mpu401 {
+    Mpu401Behaviour behaviour = Mpu401Behaviour::normal;
+    bool uart_mode = false;
+    uint8_t queue[mpu401_queue_size] = {};
+    int queue_head = 0;
+    int queue_count = 0;
+    int hidden_reads = 0;       // status reads before the queue shows
+    BoardTime busy_until = 0;   // wire model: bit 6 set until then
+};
+
+// What a write asks of the board beyond the card.
+struct DeviceEffect {
+    bool send = false;        // byte goes out on the MIDI wire
+    uint8_t byte = 0;
+    bool prepare = false;     // the interface was just opened (host_midi_prepare)
+};
+
+// ready_at is set when the read found the card unable to take a byte.
+uint8_t mpu401_port_in(Mpu401& mpu, uint16_t port, BoardTime now, BoardTime& ready_at);
+DeviceEffect mpu401_port_out(Mpu401& mpu, uint16_t port, uint8_t value, BoardTime now,
+                             bool wire_model);
