@@ -6,6 +6,9 @@
 // The sinks are chosen at machine start and started when the program opens
 // its interface, so that a SoundFont load or a device open happens on the main
 // thread before the timer runs, never in the tick.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <mutex>
 
@@ -80,6 +83,22 @@ void host_midi_warn(const char* format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     std::fprintf(stderr, "kavel: %s\n", line);
+}
+
+QuietStderr::QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, 2);
+    if (null_fd >= 0) ::close(null_fd);
+}
+
+QuietStderr::~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
 }
 
 void host_midi_set_clock(int64_t (*now_us)()) { clock_now = now_us ? now_us : machine_time_us; }

@@ -19,6 +19,21 @@
 // One line on standard error, "kavel: " in front.
 void host_midi_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Keeps standard error quiet while it lives. The sound and MIDI libraries
+// print their own complaints (the ALSA library above all) while a device is
+// being tried; the backend says what failed in its one line instead. Used on
+// the main thread only, before the timer runs.
+class QuietStderr {
+public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // ---- Capture ----------------------------------------------------------------
 //
 // A line is `<time_us> <tick_count> <bytes>`, the bytes in upper-case hex as

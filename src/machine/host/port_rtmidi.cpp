@@ -5,8 +5,6 @@
 // while a client is being made; standard error is kept quiet for that moment
 // so that a missing sequencer costs one line, ours.
 #include <RtMidi.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,27 +13,6 @@
 #include "machine/host/midi_sinks.h"
 
 namespace {
-
-class QuietStderr {
-public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        int null_fd = ::open("/dev/null", O_WRONLY);
-        if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, 2);
-        if (null_fd >= 0) ::close(null_fd);
-    }
-    ~QuietStderr() {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            ::dup2(saved_, 2);
-            ::close(saved_);
-        }
-    }
-
-private:
-    int saved_ = -1;
-};
 
 void ignore_error(RtMidiError::Type, const std::string&, void*) {}
 

@@ -75,6 +75,21 @@ struct SynthParts {
     }
 };
 
+// The driver asked for, or FluidSynth's default and then the fallbacks.
+static bool open_audio(SynthParts& parts, const std::string& driver) {
+    QuietStderr quiet;
+    if (!driver.empty()) fluid_settings_setstr(parts.settings, "audio.driver", driver.c_str());
+    parts.driver = new_fluid_audio_driver(parts.settings, parts.synth);
+    if (parts.driver == nullptr && driver.empty()) {
+        for (const char* name : fallback_audio_drivers) {
+            fluid_settings_setstr(parts.settings, "audio.driver", name);
+            parts.driver = new_fluid_audio_driver(parts.settings, parts.synth);
+            if (parts.driver) break;
+        }
+    }
+    return parts.driver != nullptr;
+}
+
 std::string synth_find_soundfont(const std::string& asked) {
     if (!asked.empty()) return asked;
     for (const char* path : system_soundfonts)
@@ -113,23 +128,11 @@ std::unique_ptr<SynthSink> SynthSink::create(const SynthOptions& options) {
         return nullptr;
     }
 
-    if (options.audio_driver != "none") {
-        if (!options.audio_driver.empty())
-            fluid_settings_setstr(parts->settings, "audio.driver", options.audio_driver.c_str());
-        parts->driver = new_fluid_audio_driver(parts->settings, parts->synth);
-        if (parts->driver == nullptr && options.audio_driver.empty()) {
-            for (const char* name : fallback_audio_drivers) {
-                fluid_settings_setstr(parts->settings, "audio.driver", name);
-                parts->driver = new_fluid_audio_driver(parts->settings, parts->synth);
-                if (parts->driver) break;
-            }
-        }
-        if (parts->driver == nullptr) {
-            std::string why = take_last_error();
-            host_midi_warn("no audio output%s%s; playing silently", why.empty() ? "" : ": ",
-                           why.c_str());
-            return nullptr;
-        }
+    if (options.audio_driver != "none" && !open_audio(*parts, options.audio_driver)) {
+        std::string why = take_last_error();
+        host_midi_warn("no audio output%s%s; playing silently", why.empty() ? "" : ": ",
+                       why.c_str());
+        return nullptr;
     }
     take_last_error();
     return std::unique_ptr<SynthSink>(new SynthSink(std::move(parts)));
