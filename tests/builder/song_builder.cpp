@@ -72,6 +72,8 @@ std::string sjis(const std::string& utf8) {
     return out;
 }
 
+std::string sjis(const char8_t* utf8) { return sjis(std::string(reinterpret_cast<const char*>(utf8))); }
+
 static void put_text(std::vector<uint8_t>& out, size_t at, const std::string& text, size_t width) {
     for (size_t i = 0; i < width; ++i) out[at + i] = i < text.size() ? uint8_t(text[i]) : ' ';
 }

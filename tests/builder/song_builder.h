@@ -58,6 +58,7 @@ std::vector<Event> track_exclusive_message(uint8_t step, const std::vector<uint8
 
 // UTF-8 to Shift-JIS (code page 932).
 std::string sjis(const std::string& utf8);
+std::string sjis(const char8_t* utf8);   // for u8"..." literals
 
 // ---- Tracks and songs -----------------------------------------------------
 

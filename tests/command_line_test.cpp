@@ -1,0 +1,339 @@
+// The command line: the program's options and messages through the real
+// binary, the settings and the loaded block in-process, and the host's "--"
+// options.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frame/host_options.h"
+#include "frame/options.h"
+#include "midi/midi_port.h"
+#include "song/song_image.h"
+#include "song_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string usage =
+    "KAVEL For NEC PC-9801 and IBM PC/AT\n"
+    "a light player and browser for RCP file\n"
+    "Usage: KAVEL [option] <filename>\n"
+    "Option:\n"
+    "       -IMPU: use MPU-401 interface(Default)\n"
+    "       -IRS1: use RS-232C interface COM1\n"
+    "       -IRS2: use RS-232C interface COM2\n"
+    "       -IRS3: use RS-232C interface COM3\n"
+    "       -IRS4: use RS-232C interface COM4\n";
+
+const std::string not_found = "ファイルが見つかりません\n";
+const std::string wrong_format = "データ形式が違います\n";
+const std::string no_memory = "メモリが確保できませんでした\n";
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("kavel_cli_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the binary in dir with the arguments (a shell word list) under the
+    // locale lang; standard output and the exit status.
+    RunResult run(const std::string& arguments, const char* lang = "C.UTF-8") const {
+        std::string command = "cd '" + dir.string() + "' && env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG=" + lang +
+                              " timeout 60 " + KAVEL_BINARY + " " + arguments + " 2>/dev/null";
+        RunResult r;
+        FILE* p = popen(command.c_str(), "r");
+        if (p == nullptr) return r;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+        int status = pclose(p);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        fs::create_directories((dir / name).parent_path());
+        std::ofstream f(dir / name, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    void write_song(const std::string& name) const {
+        SongBuilder song;
+        song.title = "Test";
+        song.tracks[0].add(note(60, 48, 40, 100));
+        write(name, song.build());
+    }
+};
+
+std::vector<uint8_t> magic_then_zeros(size_t size) {
+    std::vector<uint8_t> bytes(size, 0);
+    std::memcpy(bytes.data(), rcp_magic, std::min(size, rcp_magic_size));
+    return bytes;
+}
+
+}  // namespace
+
+// Every failure prints its line (and the usage where it belongs) and ends
+// with status 1; the first error ends the run.
+TEST_F(CommandLine, FailuresPrintTheirMessage) {
+    write_song("song.rcp");
+    std::vector<uint8_t> not_rcp = magic_then_zeros(2000);
+    not_rcp[27] = 'c';
+    write("bad.rcp", not_rcp);
+    const std::string midi = "MThd\0\0\0\6\0\0\0\1\0\x60";
+    write("song.mid", std::vector<uint8_t>(midi.begin(), midi.end()));
+    write("dir.x/tune.rcp", magic_then_zeros(2000));
+
+    struct Case {
+        const char* arguments;
+        std::string out;
+    } cases[] = {
+        {"", usage},
+        {"-X song.rcp", "Invalid option.\n\n" + usage},
+        {"- song.rcp", "Invalid option.\n\n" + usage},
+        {"/ song.rcp", "Invalid option.\n\n" + usage},
+        {"/IRS5 song.rcp", "Invalid option.\n\n" + usage},
+        {"-IRS1x", "Invalid option.\n\n" + usage},
+        {"-irs2 /impu", "No file name.\n\n" + usage},
+        {"song.rcp other.rcp", "... too many filenames\n"},
+        {"a b -X", "... too many filenames\n"},       // nothing after the second name is looked at
+        {"-X a b", "Invalid option.\n\n" + usage},
+        {"missing.rcp", not_found},
+        {"missing", not_found},
+        {"dir.x/tune", not_found},                    // the "." of the folder: no ".RCP" added
+        {".", not_found},                              // a folder is no song file
+        {"bad.rcp", wrong_format},
+        {"song.mid", wrong_format},                   // opened as named, not as song.mid.RCP
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.arguments);
+        EXPECT_EQ(r.status, 1) << c.arguments;
+        EXPECT_EQ(r.out, c.out) << c.arguments;
+    }
+}
+
+TEST_F(CommandLine, JapaneseMessagesFollowTheTerminal) {
+    write("bad.rcp", magic_then_zeros(10));
+    EXPECT_EQ(run("missing.rcp", "C.UTF-8").out, not_found);
+    EXPECT_EQ(run("missing.rcp", "C").out, sjis(not_found));
+    EXPECT_EQ(run("bad.rcp", "C.UTF-8").out, wrong_format);
+    EXPECT_EQ(run("bad.rcp", "C").out, sjis(wrong_format));
+}
+
+// Songs that load: the binary goes on to play them (offline, quitting at 0 ms).
+TEST_F(CommandLine, NamesFindTheirSong) {
+    write_song("upper.RCP");
+    write_song("lower.rcp");
+    write_song("MiXeD.Rcp");
+    write("magic_only.rcp", magic_then_zeros(28));
+    write_song("sub dir/tune.rcp");
+    for (const std::string& arguments : std::vector<std::string>{"upper", "lower", "LOWER.RCP", "mixed", "magic_only.rcp", "-IRS2 upper", "upper /irs2",
+          "'sub dir/tune'", "'" + (dir / "lower.rcp").string() + "'", "--offline upper --until=0"}) {
+        RunResult r = run("--offline --until=0 " + arguments);
+        EXPECT_EQ(r.status, 0) << arguments << ": " << r.out;
+        EXPECT_EQ(r.out, "") << arguments;
+    }
+}
+
+// The block is counted in 16-bit paragraphs: a file too large for them fails
+// as memory does, rather than being loaded into a block that wrapped round.
+TEST_F(CommandLine, TheLargestSongThatFitsThe16BitParagraphCount) {
+    const size_t largest = 65536 * 16 - 242;   // (S + 241) / 16 is still 65535
+    write("largest.rcp", magic_then_zeros(largest));
+    write("too_large.rcp", magic_then_zeros(largest + 1));
+    EXPECT_EQ(run("--offline --until=0 largest.rcp").status, 0);
+    RunResult r = run("too_large.rcp");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, no_memory);
+}
+
+TEST_F(CommandLine, HostOptions) {
+    RunResult help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.substr(0, usage.size()), usage);
+    for (const char* option : {"--offline", "--until=MS", "--keys=", "--capture=FILE", "--screenshot=MS:FILE.png",
+                               "--screen-text=MS:FILE", "--port=NAME", "--list-ports", "--soundfont=FILE",
+                               "--serial=DEVICE", "--scale=N", "--fullscreen", "--wire", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    RunResult version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("KAVEL ", 0), 0u) << version.out;
+
+    for (const char* option : {"--export=x.mid", "--render=x.wav", "--bogus", "--"}) {
+        RunResult r = run(std::string(option) + " song.rcp");
+        EXPECT_EQ(r.status, 1) << option;
+        std::string first = r.out.substr(0, r.out.find('\n'));
+        EXPECT_NE(first.find(std::string(option).substr(0, std::string(option).find('='))), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.substr(first.size() + 1), usage) << option;
+    }
+
+    // A malformed value: one line that names the option, nothing else.
+    for (const char* option : {"--until=soon", "--until=-5", "--until", "--keys=10:nokey", "--keys=x:a",
+                               "--keys=", "--screenshot=shot.png", "--screenshot=10:", "--screen-text=x:y",
+                               "--scale=0", "--scale=big", "--offline=yes", "--capture=", "--port"}) {
+        RunResult r = run(std::string(option) + " song.rcp");
+        EXPECT_EQ(r.status, 1) << option;
+        std::string name = std::string(option).substr(0, std::string(option).find('='));
+        EXPECT_NE(r.out.find(name), std::string::npos) << option << ": " << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << option << ": " << r.out;
+    }
+}
+
+// ---- In-process -------------------------------------------------------------
+
+namespace {
+
+// load_song_from_arguments with a word list; argv[0] is the program.
+int load(std::vector<std::string> words) {
+    words.insert(words.begin(), "kavel");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return load_song_from_arguments(int(words.size()), argv.data());
+}
+
+}  // namespace
+
+TEST_F(CommandLine, TheLastInterfaceOptionWins) {
+    write_song("song.RCP");
+    const std::string song = (dir / "song").string();
+    struct Case {
+        std::vector<std::string> words;
+        uint16_t kind, base;
+    } cases[] = {
+        {{"-IRS2", song}, 2, 0x2F8},
+        {{song, "/irs2"}, 2, 0x2F8},
+        {{"-irs", song}, 1, 0x3F8},
+        {{"-IRS4", "-IRS1", song}, 1, 0x3F8},
+        {{"-IRS4", song}, 4, 0x3228},
+        {{"-IMPU", "-IRS3", song}, 3, 0x3220},
+        {{"-IRS3", "-IMPU", song}, 0, 0x3220},   // -IMPU leaves the serial base alone
+        {{song}, 0, 0x3F8},
+    };
+    for (const Case& c : cases) {
+        port_kind = 0;
+        serial_base = 0x3F8;
+        EXPECT_EQ(load(c.words), 0) << c.words[0];
+        EXPECT_EQ(port_kind, c.kind) << c.words[0];
+        EXPECT_EQ(serial_base, c.base) << c.words[0];
+    }
+    port_kind = 0;
+    serial_base = 0x3F8;
+}
+
+// The whole file lands in the block, read in pieces of 32768 bytes, with the
+// room for the track moves behind it.
+TEST_F(CommandLine, TheFileFillsItsBlock) {
+    for (size_t size : {size_t(28), size_t(32767), size_t(32768), size_t(32769), size_t(100000)}) {
+        std::vector<uint8_t> bytes = magic_then_zeros(size);
+        for (size_t i = rcp_magic_size; i < size; ++i) bytes[i] = uint8_t(i * 7 + i / 251);
+        write("song.rcp", bytes);
+        ASSERT_EQ(load({(dir / "song.rcp").string()}), 0) << size;
+        EXPECT_EQ(song_image.loaded_size, size);
+        EXPECT_EQ(song_image.block_size, std::max<size_t>((size + 226 + 15) / 16 * 16, song_block_minimum));
+        EXPECT_EQ(0, std::memcmp(song_image.block, bytes.data(), size)) << size;
+        for (size_t i = size; i < song_image.block_size; ++i) ASSERT_EQ(song_image.block[i], 0) << size;
+    }
+}
+
+TEST(HostOptionsParse, KeyNames) {
+    struct Case {
+        const char* name;
+        uint16_t bios_key;
+        bool shift;
+    } cases[] = {
+        {"a", 0x1E61, false},     {"A", 0x1E41, true},        {"shift+a", 0x1E41, true}, {"z", 0x2C7A, false},
+        {"1", 0x0231, false},     {"8", 0x0938, false},       {"0", 0x0B30, false},      {"shift+2", 0x0332, true},
+        {"shift+8", 0x0938, true}, {",", 0x332C, false},      {".", 0x342E, false},      {"<", 0x333C, true},
+        {"esc", 0x011B, false},   {"shift+esc", 0x011B, true}, {"tab", 0x0F09, false},   {"enter", 0x1C0D, false},
+        {"space", 0x3920, false}, {"home", 0x47E0, false},    {"up", 0x48E0, false},     {"shift+up", 0x48E0, true},
+        {"pgup", 0x49E0, false},  {"left", 0x4BE0, false},    {"right", 0x4DE0, false},  {"end", 0x4FE0, false},
+        {"down", 0x50E0, false},  {"pgdn", 0x51E0, false},    {"ins", 0x52E0, false},    {"del", 0x53E0, false},
+        {"f1", 0x3B00, false},    {"f10", 0x4400, false},     {"shift+f3", 0x3D00, true},
+    };
+    for (const Case& c : cases) {
+        ScriptedKey key;
+        ASSERT_TRUE(parse_key_name(c.name, key)) << c.name;
+        EXPECT_EQ(key.bios_key, c.bios_key) << c.name;
+        EXPECT_EQ(key.shift, c.shift) << c.name;
+    }
+    for (const char* bad : {"", "f0", "f11", "f01", "shift+", "escape", "ab", "\x82"}) {
+        ScriptedKey key;
+        EXPECT_FALSE(parse_key_name(bad, key)) << bad;
+    }
+}
+
+TEST(HostOptionsParse, SettingsAndWhatReachesTheProgram) {
+    std::vector<std::string> words = {"kavel",
+                                      "--offline",
+                                      "-IRS2",
+                                      "--until=1500",
+                                      "--keys=900:esc 100:shift+2  500:A 100:tab",
+                                      "song",
+                                      "--capture=-",
+                                      "--screenshot=10:a.png",
+                                      "--screenshot=20:b.png",
+                                      "--screen-text=30:c.txt",
+                                      "--port=Midi Through",
+                                      "--soundfont=/x.sf2",
+                                      "--serial=/dev/pts/3",
+                                      "--scale=3",
+                                      "--fullscreen",
+                                      "--wire",
+                                      "/impu"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    HostOptions o;
+    bool unknown = true;
+    EXPECT_EQ(parse_host_options(int(argv.size()), argv.data(), o, unknown), "");
+    EXPECT_FALSE(unknown);
+    const HostSettings& s = o.settings;
+    EXPECT_TRUE(s.offline);
+    EXPECT_EQ(s.until_ms, 1500);
+    ASSERT_EQ(s.keys.size(), 4u);
+    EXPECT_EQ(s.keys[0].at_ms, 100);
+    EXPECT_EQ(s.keys[0].bios_key, 0x0332);   // same time: the order as given
+    EXPECT_EQ(s.keys[1].bios_key, 0x0F09);
+    EXPECT_EQ(s.keys[2].at_ms, 500);
+    EXPECT_EQ(s.keys[3].at_ms, 900);
+    EXPECT_EQ(s.capture_path, "-");
+    ASSERT_EQ(s.screenshots.size(), 2u);
+    EXPECT_EQ(s.screenshots[1].at_ms, 20);
+    EXPECT_EQ(s.screenshots[1].path, "b.png");
+    ASSERT_EQ(s.screen_texts.size(), 1u);
+    EXPECT_EQ(s.screen_texts[0].path, "c.txt");
+    EXPECT_EQ(s.port_name, "Midi Through");
+    EXPECT_EQ(s.soundfont, "/x.sf2");
+    EXPECT_EQ(s.serial_device, "/dev/pts/3");
+    EXPECT_EQ(s.scale, 3);
+    EXPECT_TRUE(s.fullscreen);
+    EXPECT_TRUE(s.wire_model);
+    EXPECT_FALSE(o.help || o.version || o.list_ports);
+    ASSERT_EQ(o.program_arguments.size(), 4u);
+    EXPECT_STREQ(o.program_arguments[0], "kavel");
+    EXPECT_STREQ(o.program_arguments[1], "-IRS2");
+    EXPECT_STREQ(o.program_arguments[2], "song");
+    EXPECT_STREQ(o.program_arguments[3], "/impu");
+}
