@@ -1,0 +1,118 @@
+// The tempo clock on the simulated board: PIT divisors and dividers from the
+// tempo, the vector-8 handler with its divider, overrun ticks made up, and the
+// system timer kept at its own rate.
+#include <gtest/gtest.h>
+
+#include "seq_support.h"
+
+namespace {
+
+struct TempoCase {
+    uint16_t base;
+    uint8_t factor;
+    uint8_t divider;
+    uint16_t divisor;
+};
+
+TEST(TempoClock, DivisorAndDividerFromTheTempo) {
+    const TempoCase cases[] = {
+        {120, 64, 1, 12336}, {120, 32, 1, 24673}, {120, 128, 1, 6168}, {30, 64, 2, 24673}, {24, 64, 2, 30841},
+        {12, 64, 4, 30841},  {10, 64, 8, 18504},  {250, 64, 1, 6168},  {5, 64, 8, 18504},  {120, 0, 8, 18504},
+        {200, 128, 1, 6168}, {255, 255, 1, 6168},
+    };
+    start_board();
+    for (const TempoCase& c : cases) {
+        base_tempo.store(c.base);
+        set_tempo(c.factor);
+        EXPECT_EQ(tick_divider.load(), c.divider) << c.base << " x " << int(c.factor);
+        EXPECT_EQ(pit_divisor.load(), c.divisor) << c.base << " x " << int(c.factor);
+        EXPECT_EQ(pit_count(), c.divisor) << c.base << " x " << int(c.factor);
+    }
+}
+
+std::vector<PortAccess> writes() {
+    std::vector<PortAccess> out;
+    for (const PortAccess& a : board_port_log()) {
+        if (a.write) out.push_back(a);
+    }
+    board_clear_port_log();
+    return out;
+}
+
+bool same(const std::vector<PortAccess>& a, const std::vector<std::pair<uint16_t, uint8_t>>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].port != b[i].first || a[i].value != b[i].second) return false;
+    }
+    return true;
+}
+
+TEST(TempoClock, PitIsProgrammedModeByteThenLowThenHigh) {
+    start_board();
+    board_log_ports(true);
+    base_tempo.store(120);
+    set_tempo(64);
+    EXPECT_TRUE(same(writes(), {{0x43, 0x34}, {0x40, 0x30}, {0x40, 0x30}}));
+    base_tempo.store(12);
+    set_tempo(64);
+    EXPECT_TRUE(same(writes(), {{0x43, 0x34}, {0x40, 0x79}, {0x40, 0x78}}));
+}
+
+void other_handler() {}
+
+TEST(TempoClock, InstallAndRemoveSwapVectorEightAndTheRate) {
+    start_board();
+    InterruptHandler system = swap_interrupt_vector(8, other_handler);
+    base_tempo.store(120);
+    install_timer();
+    EXPECT_EQ(old_timer_handler, other_handler);
+    EXPECT_EQ(pit_count(), 12336u);
+    remove_timer();
+    EXPECT_EQ(pit_count(), 65536u);
+    EXPECT_EQ(swap_interrupt_vector(8, system), other_handler);
+}
+
+// Runs the timer for n interrupt periods of the simulated clock.
+void run_interrupts(int n) {
+    for (int i = 0; i < n; ++i) yield_processor();
+}
+
+TEST(TempoClock, DividerRunsTheTickOnEveryNthInterruptAndTheSystemTimerKeepsItsRate) {
+    start_song(SongBuilder{});
+    song_stopped.store(1);
+    base_tempo.store(12);   // divider 4, divisor 30841
+    uint32_t system_before = board_system_timer_ticks();
+    install_timer();
+    run_interrupts(400);
+    remove_timer();
+    EXPECT_EQ(tick_serial.load(), 100);
+    // 400 interrupts of 30841 counts each are 188 whole 65536-count periods.
+    EXPECT_EQ(board_system_timer_ticks() - system_before, 400u * 30841u / 65536u);
+    EXPECT_EQ(chain_accumulator, 400u * 30841u % 65536u);
+}
+
+TEST(TempoClock, TicksThatFallDueDuringALongTickAreRunRightAfterIt) {
+    // 80 bytes of exclusive on the MIDI wire take 25.6 ms at 320 us a byte:
+    // two more timer periods of 10.34 ms fall due while the tick sends them.
+    SongBuilder song;
+    song.tracks[0].add(track_exclusive_message(20, Bytes(78, 0x11)));
+    start_song(song, true);
+    base_tempo.store(120);
+    install_timer();
+    while (tick_count.load() < 9) yield_processor();
+    uint16_t serial = tick_serial.load();
+    int64_t before_us = machine_time_us();
+    yield_processor();   // the tick that sends the exclusive
+    EXPECT_EQ(uint16_t(tick_serial.load() - serial), 3);
+    EXPECT_EQ(tick_count.load(), 12u);
+    EXPECT_EQ(missed_ticks, 0);
+    EXPECT_EQ(tick_busy, 0);
+    EXPECT_GT(machine_time_us() - before_us, 25600);
+    // Song time has caught up with the clock: the next interrupt runs one tick.
+    serial = tick_serial.load();
+    yield_processor();
+    EXPECT_EQ(uint16_t(tick_serial.load() - serial), 1);
+    remove_timer();
+}
+
+}  // namespace
