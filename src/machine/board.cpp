@@ -164,6 +164,7 @@ void port_out(uint16_t port, uint8_t value) {
     clock.interrupt_point();
     BoardTime now = clock.now();
     bool prepare = false;
+    bool unblocks = port == pic_command_port || port == pic_mask_port;
     {
         std::lock_guard<std::mutex> lock(bus);
         log_access(port, value, true);
@@ -187,6 +188,9 @@ void port_out(uint16_t port, uint8_t value) {
         prepare = effect.prepare;
     }
     if (prepare) host_midi_prepare();
+    // An end of interrupt or a new mask may let a waiting IRQ0 in right after
+    // the instruction.
+    if (unblocks) clock.interrupt_point();
 }
 
 // ---- Bring-up ---------------------------------------------------------------
