@@ -1,7 +1,9 @@
 // The tick with all 18 tracks busy: every track plays a note on every tick
 // (so every tick also ends one), with a controller now and then, for as long
 // as the benchmark runs. The bytes go through the MIDI port to the simulated
-// board's MPU-401, as in play.
+// board's MPU-401, as in play: 108 note bytes a tick, two port accesses each.
+// The muted variant dispatches the same events with the tracks' notes
+// silenced (mode bit 0), which leaves the sequencer's own work and the clock.
 #include <benchmark/benchmark.h>
 
 #include "../tests/fixture.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-void start_busy_song() {
+void start_busy_song(uint8_t mode) {
     machine_reset();
     vga_reset();
     reset_keyboard_display();
@@ -36,6 +38,7 @@ void start_busy_song() {
     for (int t = 0; t < track_count; ++t) {
         TrackBuilder& tr = song.tracks[t];
         tr.channel = uint8_t(t % 16);
+        tr.mode = mode;
         // 256 passes of a measure of 12 one-tick notes and a controller.
         tr.add(loop_start());
         for (int k = 0; k < 12; ++k) tr.add(note(uint8_t(36 + t + k), 1, 3, 100));
@@ -46,7 +49,7 @@ void start_busy_song() {
 }
 
 void BM_RunTickEighteenBusyTracks(benchmark::State& state) {
-    start_busy_song();
+    start_busy_song(uint8_t(state.range(0)));
     for (auto _ : state) {
         run_tick();
         if (play_state[0].finished.load() != 0) {
@@ -57,6 +60,6 @@ void BM_RunTickEighteenBusyTracks(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RunTickEighteenBusyTracks);
+BENCHMARK(BM_RunTickEighteenBusyTracks)->ArgName("mode")->Arg(0)->Arg(1);
 
 }  // namespace
