@@ -99,6 +99,12 @@ TEST_F(Vga, LinesIncludeBothEndsInEitherOrder) {
     set_draw_color(0xF0, 4);
     draw_hline(13, 5, 10);   // crosses a byte boundary of the planes
     EXPECT_EQ(row_pixels(3, 15, 10), "0044444444400");
+    set_draw_color(0xF0, 0xC);
+    draw_hline(0, 39, 12);
+    set_draw_color(0xFC, 0x3);   // whole bytes between the ends, two planes only
+    draw_hline(37, 3, 12);
+    EXPECT_EQ(row_pixels(0, 39, 12), "CCCFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFCC");
+    set_draw_color(0xF0, 4);
     draw_vline(20, 9, 7);
     EXPECT_EQ(vga_pixel(20, 6), 0);
     EXPECT_EQ(vga_pixel(20, 7), 4);

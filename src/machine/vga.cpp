@@ -82,16 +82,27 @@ inline void write_byte(int y, int byte_index, uint8_t mask, uint8_t colour, uint
     }
 }
 
-// Pixels x1..x2 (x1 <= x2, both on screen) of row y in the drawing colour.
+// Pixels x1..x2 (x1 <= x2, both on screen) of row y in the drawing colour:
+// the partial bytes at the ends by mask, the whole bytes between at once.
 void write_span(int y, int x1, int x2) {
     int first = x1 >> 3, last = x2 >> 3;
     uint8_t first_mask = uint8_t(0xFF >> (x1 & 7));
     uint8_t last_mask = uint8_t(0xFF << (7 - (x2 & 7)));
-    for (int b = first; b <= last; ++b) {
-        uint8_t mask = 0xFF;
-        if (b == first) mask &= first_mask;
-        if (b == last) mask &= last_mask;
-        write_byte(y, b, mask, vga.colour, vga.map_mask, vga.xor_mode);
+    if (first == last) {
+        write_byte(y, first, uint8_t(first_mask & last_mask), vga.colour, vga.map_mask, vga.xor_mode);
+        return;
+    }
+    write_byte(y, first, first_mask, vga.colour, vga.map_mask, vga.xor_mode);
+    write_byte(y, last, last_mask, vga.colour, vga.map_mask, vga.xor_mode);
+    int whole = last - first - 1;
+    if (whole <= 0) return;
+    for (int p = 0; p < plane_count; ++p) {
+        if (!(vga.map_mask & (1 << p))) continue;
+        uint8_t* b = &vga_planes[p][y][first + 1];
+        bool set = vga.colour & (1 << p);
+        if (!vga.xor_mode) std::memset(b, set ? 0xFF : 0x00, size_t(whole));
+        else if (set)
+            for (int i = 0; i < whole; ++i) b[i] = uint8_t(~b[i]);
     }
 }
 
