@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Sets KAVEL up on Debian from nothing: installs the packages that are
+# missing, builds, and then
+#   tools/setup.sh play [kavel options]   plays the demo song in a window
+#   tools/setup.sh test                   runs the whole test suite
+# Run as root, or as a user who may use sudo. The build goes to build/
+# (KAVEL_BUILD_DIR names another folder).
+set -euo pipefail
+
+mode="${1:-}"
+[ $# -gt 0 ] && shift
+case "$mode" in
+  play | test) ;;
+  *)
+    echo "usage: tools/setup.sh play [kavel options] | tools/setup.sh test" >&2
+    exit 2
+    ;;
+esac
+
+source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${KAVEL_BUILD_DIR:-$source_dir/build}"
+
+packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
+          libfluidsynth-dev librtmidi-dev libpng-dev xfonts-shinonome pcf2bdf
+          timgm6mb-soundfont xvfb xauth)
+
+installed() {
+  dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$source_dir" -B "$build_dir"
+cmake --build "$build_dir" -j"$(nproc)"
+
+# Without a display the window opens on a virtual one (the sound still plays).
+on_a_display() {
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    "$@"
+  else
+    xvfb-run -a "$@"
+  fi
+}
+
+if [ "$mode" = play ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display: the window opens on a virtual one, the sound still plays." >&2
+  fi
+  on_a_display "$build_dir/kavel" "$@" "$source_dir/examples/demo.rcp"
+else
+  on_a_display ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+fi
