@@ -19,7 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "display/keyboard_display.h"
+#include "display/screen.h"
+#include "frame/keys.h"
+#include "frame/main_loop.h"
+#include "machine/keyboard.h"
 #include "machine/services.h"
+#include "machine/settings.h"
+#include "machine/vga.h"
+#include "sequencer/play_state.h"
 #include "song_builder.h"
 
 namespace fs = std::filesystem;
@@ -144,8 +152,9 @@ SongBuilder long_song() {
     return s;
 }
 
-// Four quarter notes on track 1 and a chord that lasts to the end on track 2:
-// all tracks end after 192 steps, about two seconds.
+// Four quarter notes on track 1 and a chord on track 2 whose gate outlasts
+// the track: all tracks end after 192 steps, about two seconds, with the
+// chord still sounding.
 SongBuilder short_song() {
     SongBuilder s;
     s.title = "Short";
@@ -153,7 +162,7 @@ SongBuilder short_song() {
     for (uint8_t k : {60, 62, 64, 65}) s.tracks[0].add(note(k, 48, 40, 100));
     s.tracks[0].add(measure_end());
     s.tracks[1].channel = 1;
-    s.tracks[1].add(note(48, 0, 190, 70)).add(note(55, 192, 190, 70));
+    s.tracks[1].add(note(48, 0, 250, 70)).add(note(55, 192, 250, 70));
     return s;
 }
 
@@ -254,8 +263,9 @@ TEST_F(Player, QuitPathsEndEveryNote) {
     };
     fs::path s = song(long_song());
     for (const QuitCase& c : cases) {
-        std::string until = std::string(c.keys).empty() ? "--until=900" : "--until=5000";
-        std::vector<Message> cap = play(s, until + " --keys=\"" + c.keys + "\"");
+        std::string options =
+            std::string(c.keys).empty() ? "--until=900" : std::string("--until=5000 --keys=\"") + c.keys + "\"";
+        std::vector<Message> cap = play(s, options);
         ASSERT_FALSE(cap.empty()) << c.keys;
         EXPECT_TRUE(sounding_at(cap).empty()) << c.keys;
         EXPECT_FALSE(note_ons(cap, 0, c.silent_ms * ms).empty()) << c.keys;
@@ -350,6 +360,44 @@ TEST_F(Player, PointPlayWaitsForTheFirstRedraw) {
     EXPECT_EQ(ons[0].tick, 10u);
 }
 
+// "p" plays on from the focused pane's cursor: a following pane's cursor is
+// the event its track dispatched last, which goes out again in the first tick
+// after the search, one tick after its song time.
+TEST_F(Player, PointPlayFromTheFocusedPane) {
+    struct PointCase {
+        const char* keys;
+        int64_t at_ms;
+        uint8_t status;   // the note-on of the focused pane's track
+    };
+    const PointCase cases[] = {
+        {"1000:p", 1000, 0x90},
+        {"1000:P", 1000, 0x90},
+        {"900:tab 1000:p", 1000, 0x91},   // pane 2 shows track 2
+    };
+    fs::path s = song(long_song());
+    for (const PointCase& c : cases) {
+        std::vector<Message> cap = play(s, std::string("--until=1500 --keys=\"") + c.keys + "\"");
+        std::vector<Message> before = note_ons(cap, 0, c.at_ms * ms);
+        const Message* cursor = nullptr;
+        for (const Message& m : before) {
+            if (m.bytes[0] == c.status) cursor = &m;
+        }
+        ASSERT_NE(cursor, nullptr) << c.keys;
+        std::vector<Message> after = note_ons(cap, c.at_ms * ms);
+        ASSERT_FALSE(after.empty()) << c.keys;
+        const Message* first = nullptr;
+        for (const Message& m : after) {
+            if (m.bytes[0] == c.status && !first) first = &m;
+        }
+        ASSERT_NE(first, nullptr) << c.keys;
+        EXPECT_EQ(first->bytes, cursor->bytes) << c.keys;
+        EXPECT_EQ(first->tick, cursor->tick + 1) << c.keys;
+        EXPECT_EQ(after[0].tick, cursor->tick + 1) << c.keys << ": nothing before the target is sounded";
+        EXPECT_TRUE(sounding_at(cap, first->time_us - 1).empty()) << c.keys;
+        EXPECT_TRUE(sounding_at(cap).empty()) << c.keys;
+    }
+}
+
 // The same song and keys give the same bytes and the same pictures.
 TEST_F(Player, RunsAreDeterministic) {
     fs::path s = song(long_song());
@@ -409,6 +457,53 @@ TEST_F(Player, SignalsQuitCleanly) {
         std::vector<Message> c = read_capture(cap);
         EXPECT_FALSE(note_ons(c).empty()) << "signal " << sig;
         EXPECT_TRUE(sounding_at(c).empty()) << "signal " << sig;
+    }
+}
+
+// "," and "." move key_shift by a semitone down and up, round the octave. It
+// only changes what the display names, so it is read in-process after a run.
+TEST_F(Player, CommaAndFullStopMoveTheKeyShift) {
+    struct ShiftCase {
+        uint8_t song_key;   // header key byte
+        const char* keys;
+        uint16_t key_shift;
+    };
+    const ShiftCase cases[] = {
+        {0x00, ",", 11},
+        {0x00, ", .", 0},
+        {0x00, ". . .", 3},
+        {0x00, ", , ,", 9},
+        {0x13, ",", 2},      // A minor: key_shift starts at 3
+        {0x13, ". .", 5},
+    };
+    for (const ShiftCase& c : cases) {
+        SongBuilder b = long_song();
+        b.key = c.song_key;
+        std::string path = song(b).string();
+
+        machine_reset();
+        reset_sequencer();
+        vga_reset();
+        keyboard_reset();
+        reset_screen_state();
+        reset_keyboard_display();
+        reset_keys();
+        HostSettings settings;
+        settings.offline = true;
+        settings.until_ms = 1000;
+        int64_t at = 400;
+        for (const char* k = c.keys; *k; ++k) {
+            if (*k == ' ') continue;
+            settings.keys.push_back(ScriptedKey{at, uint16_t(*k == ',' ? 0x332C : 0x342E), false});
+            at += 100;
+        }
+        machine_start(settings);
+        char name[] = "kavel";
+        char* argv[] = {name, path.data(), nullptr};
+        EXPECT_EQ(run_player(2, argv), 0) << c.keys;
+        machine_stop();
+        EXPECT_EQ(key_shift.load(), c.key_shift) << c.keys << " in key " << int(c.song_key);
+        EXPECT_EQ(key_changed.load(), 0) << "cleared by the redraw after " << c.keys;
     }
 }
 
