@@ -179,6 +179,7 @@ TEST_F(CommandLine, HostOptions) {
     RunResult version = run("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("KAVEL ", 0), 0u) << version.out;
+    EXPECT_EQ(run("--list-ports").status, 0);
 
     for (const char* option : {"--export=x.mid", "--render=x.wav", "--bogus", "--"}) {
         RunResult r = run(std::string(option) + " song.rcp");
