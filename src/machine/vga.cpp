@@ -157,7 +157,9 @@ void graphics_start(int, int, int) {
     vga.graphics_on = true;
     vga_touch();
     if (!machine_settings().offline && !window_open(machine_settings())) {
-        // window_open has said why in one line; nothing else is running yet.
+        // window_open has said why in one line. Only the board's clock runs
+        // yet; stop it so that the exit finds no thread still going.
+        machine_stop();
         std::exit(1);
     }
 }
