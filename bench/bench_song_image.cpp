@@ -1,0 +1,39 @@
+// Laying out the largest songs: 18 tracks of 16 KB and of 64 KB moved onto
+// their paragraphs, and the naming scan over all of them. Each pass first
+// puts the file's bytes back, as loading would, so that every pass moves the
+// tracks; the copy is part of what is measured.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "song/song_image.h"
+#include "song_builder.h"
+
+namespace {
+
+std::vector<uint8_t> song_of(int events_per_track) {
+    SongBuilder song;
+    for (auto& t : song.tracks) {
+        for (int i = 0; i < events_per_track; ++i) t.add(note(uint8_t(48 + i % 24), 12, 10, 90));
+    }
+    return song.build();
+}
+
+void relocate(benchmark::State& state) {
+    const std::vector<uint8_t> file = song_of(int(state.range(0)));
+    std::vector<uint8_t> block((file.size() + 226 + 15) / 16 * 16, 0);
+    song_image.block = block.data();
+    song_image.block_size = uint32_t(block.size());
+    song_image.loaded_size = uint32_t(file.size());
+    for (auto _ : state) {
+        std::memcpy(block.data(), file.data(), file.size());
+        relocate_tracks();
+        fill_empty_track_names();
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+BENCHMARK(relocate)->Arg(4000)->Arg(16371);
+
+}  // namespace
