@@ -311,7 +311,7 @@ bool window_open(const HostSettings& settings) {
     }
     // Only the window systems named by the environment are tried, so that a
     // missing one says so in one line.
-    if (!driver_asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, set("WAYLAND_DISPLAY") ? "wayland,x11" : "x11");
+    if (!driver_asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, set("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (!driver_asked && !set("WAYLAND_DISPLAY"))
             std::fprintf(stderr, "kavel: no display available (cannot reach X display %s); "
