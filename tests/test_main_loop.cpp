@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -458,6 +459,43 @@ TEST_F(Player, SignalsQuitCleanly) {
         EXPECT_FALSE(note_ons(c).empty()) << "signal " << sig;
         EXPECT_TRUE(sounding_at(c).empty()) << "signal " << sig;
     }
+}
+
+// Without a display the live world cannot open its window: one line that
+// says so and points to --offline, status 1, and nothing sent.
+TEST_F(Player, NoDisplayIsOneLineAndStatusOne) {
+    fs::path s = song(short_song());
+    int status = run("--capture=" + file("capture.txt").string() + " " + s.string(),
+                     "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+    EXPECT_EQ(status, 1);
+    std::string e = err();
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+    EXPECT_NE(e.find("--offline"), std::string::npos) << e;
+    EXPECT_TRUE(note_ons(read_capture(file("capture.txt"))).empty());
+}
+
+// The live world: a window (on a virtual display when there is none), the
+// built-in synthesizer (silent where there is no audio device), and SIGTERM
+// ending it through the quit sequence.
+TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
+    std::string prefix;
+    if (std::getenv("DISPLAY") == nullptr) {
+        if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no display and no xvfb-run";
+        prefix = "xvfb-run -a";
+    }
+    fs::path s = song(long_song());
+    std::string command = prefix + " timeout --preserve-status -s TERM 3 " + KAVEL_BINARY + " --capture=" +
+                          file("capture.txt").string() + " " + s.string() + " >" + file("stdout").string() +
+                          " 2>" + file("stderr").string();
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err();
+    std::vector<Message> cap = read_capture(file("capture.txt"));
+    EXPECT_FALSE(note_ons(cap).empty()) << err();
+    EXPECT_TRUE(sounding_at(cap).empty());
+    // At most one line about the sound (no audio device here, say).
+    std::string e = err();
+    EXPECT_LE(std::count(e.begin(), e.end(), '\n'), 1) << e;
 }
 
 // "," and "." move key_shift by a semitone down and up, round the octave. It
