@@ -3,6 +3,9 @@
 // system timer kept at its own rate.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "seq_support.h"
 
 namespace {
@@ -65,7 +68,7 @@ TEST(TempoClock, InstallAndRemoveSwapVectorEightAndTheRate) {
     InterruptHandler system = swap_interrupt_vector(8, other_handler);
     base_tempo.store(120);
     install_timer();
-    EXPECT_EQ(old_timer_handler, other_handler);
+    EXPECT_EQ(old_timer_handler.load(), other_handler);
     EXPECT_EQ(pit_count(), 12336u);
     remove_timer();
     EXPECT_EQ(pit_count(), 65536u);
@@ -113,6 +116,78 @@ TEST(TempoClock, TicksThatFallDueDuringALongTickAreRunRightAfterIt) {
     yield_processor();
     EXPECT_EQ(uint16_t(tick_serial.load() - serial), 1);
     remove_timer();
+}
+
+}  // namespace
+
+namespace {
+
+// The live world: the tick runs on the timer thread while this thread does
+// what the main loop does with it: snapshots under the lock, a song stop
+// with notes of its own, and a search. Built with ThreadSanitizer this shows
+// that the two sides share only what they should.
+TEST(TempoClockLive, TickOnTheTimerThreadBesideTheMainLoop) {
+    machine_reset();
+    reset_keyboard_display();
+    reset_screen_state();
+    reset_sequencer();
+    reset_midi_port();
+    SongBuilder song;
+    song.tempo = 240;
+    for (int t = 0; t < track_count; ++t) {
+        song.tracks[t].add(loop_start()).add(note(uint8_t(40 + t), 1, 2, 100)).add(control_change(1, 7, 100));
+        song.tracks[t].add(measure_end()).add(loop_end(0));
+    }
+    load_song_image(song.build());
+    HostSettings settings;
+    settings.offline = false;
+    machine_start(settings);
+
+    song_stopped.store(1);
+    init_play_state();
+    install_timer();
+    song_stopped.store(0);
+
+    auto run_for = [](int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int moves = 0;
+        uint16_t last = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            play_state_lock();
+            uint16_t pos = play_state[0].event_pos;
+            play_state_unlock();
+            moves += pos != last;
+            last = pos;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return moves;
+    };
+    EXPECT_GT(run_for(100), 5);
+
+    song_stopped.store(1);
+    wait_tick_idle();
+    for (uint8_t b : {0x90, 40, 0}) midi_send_byte(b);
+    song_stopped.store(0);
+    run_for(30);
+
+    point_play_target.store(48);
+    point_play_track.store(0);
+    wait_tick_idle();
+    init_play_state();
+    set_tempo(64);
+    find_target_time();
+    uint32_t t = tick_count.load();
+    init_play_state();
+    tick_count.store(t);
+    catch_up_tracks();
+    run_for(30);
+
+    song_stopped.store(1);
+    wait_tick_idle();
+    remove_timer();
+    machine_stop();
+    EXPECT_GT(tick_serial.load(), 20);
+    machine_reset();
 }
 
 }  // namespace

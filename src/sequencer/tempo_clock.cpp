@@ -17,7 +17,7 @@ uint8_t tick_busy = 0;
 uint8_t missed_ticks = 0;
 std::atomic<uint16_t> pit_divisor{0};
 uint32_t chain_accumulator = 0;
-InterruptHandler old_timer_handler = nullptr;
+std::atomic<InterruptHandler> old_timer_handler{nullptr};
 std::atomic<uint16_t> tick_serial{0};
 
 namespace {
@@ -54,7 +54,7 @@ void reset_tempo_clock() {
     missed_ticks = 0;
     pit_divisor.store(0);
     chain_accumulator = 0;
-    old_timer_handler = nullptr;
+    old_timer_handler.store(nullptr);
     tick_serial.store(0);
 }
 
@@ -76,12 +76,12 @@ void set_tempo(uint8_t factor) {
 
 void install_timer() {
     set_tempo(64);
-    old_timer_handler = swap_interrupt_vector(timer_vector, timer_interrupt);
+    old_timer_handler.store(swap_interrupt_vector(timer_vector, timer_interrupt));
 }
 
 void remove_timer() {
     load_pit(0);   // 0 counts 65536
-    swap_interrupt_vector(timer_vector, old_timer_handler);
+    swap_interrupt_vector(timer_vector, old_timer_handler.load());
 }
 
 void timer_interrupt() {
@@ -113,6 +113,7 @@ void timer_interrupt() {
     chain_accumulator += pit_divisor.load();
     if (chain_accumulator >= system_timer_count) {
         chain_accumulator -= system_timer_count;
-        if (old_timer_handler != nullptr) call_as_interrupt(old_timer_handler);
+        InterruptHandler system = old_timer_handler.load();
+        if (system != nullptr) call_as_interrupt(system);
     }
 }

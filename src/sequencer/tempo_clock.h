@@ -17,7 +17,9 @@ extern uint8_t tick_busy;                  // an outer handler is inside run_tic
 extern uint8_t missed_ticks;               // ticks that fell due meanwhile
 extern std::atomic<uint16_t> pit_divisor;  // the count loaded into PIT channel 0
 extern uint32_t chain_accumulator;         // PIT counts since the system handler last ran
-extern InterruptHandler old_timer_handler; // vector 8 before install_timer
+// Vector 8 before install_timer. The timer may run the moment the vector
+// is swapped, before this is stored: until then it chains to nothing.
+extern std::atomic<InterruptHandler> old_timer_handler;
 extern std::atomic<uint16_t> tick_serial;  // run_tick runs; the main loop redraws when it changes
 
 // Rate from base_tempo scaled by factor/64, clamped to 10..240; programs the PIT.
