@@ -36,7 +36,8 @@ void host_midi_start(const HostSettings& settings);
 // The program has opened a MIDI interface (the MPU-401 went into UART mode,
 // or a UART was programmed): the moment to start the output sink (load the
 // SoundFont, open the audio or the port), on the main thread, before the timer
-// runs. Called again on later opens; only the first does anything.
+// runs. Called again on later opens; only the first of each interface (the
+// MPU-401, the UARTs) does anything. Offline it does nothing.
 void host_midi_prepare();
 // Flushes and closes every sink.
 void host_midi_stop();
