@@ -39,7 +39,9 @@ TEST(Pit, ModeByteThenCountLoadsChannelZero) {
         start_offline();
         port_out(0x43, c.mode);
         for (size_t i = 0; i < c.data.size(); ++i) {
-            if (i + 1 < c.data.size()) EXPECT_EQ(pit_count(), 65536u) << "loaded before the last byte";
+            if (i + 1 < c.data.size()) {
+                EXPECT_EQ(pit_count(), 65536u) << "loaded before the last byte";
+            }
             port_out(0x40, c.data[i]);
         }
         EXPECT_EQ(pit_count(), c.count) << int(c.mode);
@@ -245,10 +247,12 @@ TEST(Mpu401, CommandsStatusAndAnswersOfEachBehaviour) {
         mpu401_set_behaviour(c.behaviour);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const MpuStep& s = c.steps[i];
-            if (s.op == 'S') EXPECT_EQ(port_in(0x331), s.value) << c.name << ", step " << i;
-            if (s.op == 'D') EXPECT_EQ(port_in(0x330), s.value) << c.name << ", step " << i;
-            if (s.op == 'C') port_out(0x331, s.value);
-            if (s.op == 'W') port_out(0x330, s.value);
+            switch (s.op) {
+            case 'S': EXPECT_EQ(port_in(0x331), s.value) << c.name << ", step " << i; break;
+            case 'D': EXPECT_EQ(port_in(0x330), s.value) << c.name << ", step " << i; break;
+            case 'C': port_out(0x331, s.value); break;
+            default: port_out(0x330, s.value); break;
+            }
         }
         EXPECT_EQ(board_midi_bytes(), c.sent) << c.name;
         EXPECT_EQ(mpu401_in_uart_mode(), c.uart_mode) << c.name;
