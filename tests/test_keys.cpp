@@ -82,6 +82,16 @@ TEST_F(KeyReader, NormaliseKeyKeepsCaseAndMarksShift) {
     EXPECT_EQ(normalise_key(), 'a');
 }
 
+// Shift held with no key: the read gives no key but reports the shift.
+TEST_F(KeyReader, ShiftAloneIsNoKeyWithShift) {
+    keyboard_set_shift(true);
+    EXPECT_EQ(read_command_key(), 0);
+    EXPECT_EQ(shift_state, 1);
+    keyboard_set_shift(false);
+    EXPECT_EQ(read_command_key(), 0);
+    EXPECT_EQ(shift_state, 0);
+}
+
 TEST_F(KeyReader, DigitsChooseTracks) {
     struct DigitCase {
         char character;

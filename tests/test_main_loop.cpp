@@ -257,9 +257,6 @@ TEST_F(Player, QuitPathsEndEveryNote) {
         {"500:shift+esc", 500, 500},
         {"500:esc 700:y", 500, 700},
         {"500:esc 700:Y", 500, 700},
-        // The host's quit request (window closed, SIGINT) is ESC with shift:
-        // it also answers the question.
-        {"500:esc 700:shift+esc", 500, 700},
         {"", 900, 900},   // --until alone
     };
     fs::path s = song(long_song());
@@ -440,24 +437,35 @@ TEST_F(Player, SignalsQuitCleanly) {
     s.tracks[0].add(note(60, 240, 250, 100)).add(note(64, 240, 250, 100));
     s.tracks[0].add(loop_end(0)).add(loop_end(0));
     fs::path p = song(s);
-    for (int sig : {SIGINT, SIGTERM}) {
+    struct SignalCase {
+        int sig;
+        const char* keys;   // "500:esc": the question is open when the signal comes
+    };
+    const SignalCase cases[] = {{SIGINT, ""}, {SIGTERM, ""}, {SIGTERM, "500:esc"}};
+    for (const SignalCase& sc : cases) {
+        int sig = sc.sig;
         fs::path cap = file("capture.txt");
+        std::string capture = "--capture=" + cap.string();
+        std::string keys = std::string("--keys=") + sc.keys;
+        std::vector<const char*> args = {KAVEL_BINARY, "--offline", capture.c_str()};
+        if (*sc.keys) args.push_back(keys.c_str());
+        args.push_back(p.c_str());
+        args.push_back(nullptr);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            execl(KAVEL_BINARY, KAVEL_BINARY, "--offline", ("--capture=" + cap.string()).c_str(), p.c_str(),
-                  (char*)nullptr);
+            execv(KAVEL_BINARY, const_cast<char* const*>(args.data()));
             _exit(127);
         }
         usleep(300 * 1000);
         kill(pid, sig);
         int status = 0;
         waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << sig;
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " " << sc.keys;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << sig << " " << sc.keys;
         std::vector<Message> c = read_capture(cap);
-        EXPECT_FALSE(note_ons(c).empty()) << "signal " << sig;
-        EXPECT_TRUE(sounding_at(c).empty()) << "signal " << sig;
+        EXPECT_FALSE(note_ons(c).empty()) << "signal " << sig << " " << sc.keys;
+        EXPECT_TRUE(sounding_at(c).empty()) << "signal " << sig << " " << sc.keys;
     }
 }
 

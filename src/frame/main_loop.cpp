@@ -108,10 +108,6 @@ int confirm_quit() {
     while ((key = read_command_key()) == code_none) {
     }
     if (key == 'y') return 1;
-    // ESC with shift is also what the host sends when the window is closed or
-    // the program gets SIGINT/SIGTERM: it must end the program even while the
-    // question is open.
-    if (key == code_escape && shift_state == 1) return 1;
     show_title(title_idle);
     return 0;
 }
