@@ -224,6 +224,7 @@ std::atomic<int> live_nested{0};
 std::atomic<int> live_depth{0};
 std::atomic<bool> busy_once{false};
 std::atomic<bool> lock_once{false};
+std::atomic<bool> sleep_once{false};
 std::atomic<bool> tick_started{false};
 std::atomic<bool> tick_done{false};
 
@@ -237,6 +238,10 @@ void live_handler() {
         // A tick that outlasts three periods and keeps calling the board.
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(35);
         while (std::chrono::steady_clock::now() < end) port_in(0x21);
+    } else if (sleep_once.exchange(false)) {
+        // Held up without a service call, as by a host that did not schedule
+        // the thread: the periods missed are made up right after, in turn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
     } else if (lock_once.exchange(false)) {
         play_state_lock();
         tick_started = true;
@@ -261,12 +266,19 @@ void start_live(uint16_t count) {
 }
 
 TEST(LiveClock, TicksAtThePitRateNestsLongTicksAndStops) {
+    auto t0 = std::chrono::steady_clock::now();
+    sleep_once = true;
     start_live(11932);   // 100 Hz
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int ticks = live_irqs.load();
-    EXPECT_GE(ticks, 20);
-    EXPECT_LE(ticks, 36);
+    auto elapsed = std::chrono::steady_clock::now() - t0;
+    // Deadlines are absolute and late ones are made up, so however noisy the
+    // machine the count follows the time that passed.
+    int periods = int(elapsed / std::chrono::microseconds(10000));
+    EXPECT_GE(ticks, periods - 3);
+    EXPECT_LE(ticks, periods + 1);
     EXPECT_EQ(live_nested.load(), 0);
+    EXPECT_FALSE(sleep_once.load());
 
     // A handler busy for 35 ms meets the periods that pass inside it, nested.
     busy_once = true;

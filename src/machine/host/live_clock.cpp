@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -72,13 +73,20 @@ Clock::time_point to_host_time(BoardTime t) {
 
 BoardTime live_now() { return to_board_time(Clock::now() - start_time); }
 
-// Counts off the next edge if one is due. An edge that meets a request still
-// pending is lost, as in the 8259's request register. Under schedule_lock.
-bool raise_due_edge(BoardTime now) {
-    if (!schedule.armed) return false;
+// Edges due since the count was loaded, with the backlog cut to
+// max_late_irq0. Under schedule_lock.
+int64_t due_edges(BoardTime now) {
     int64_t due = (now - schedule.load_at) / schedule.period;
     if (due - schedule.raised > max_late_irq0) schedule.raised = due - max_late_irq0;
-    if (due <= schedule.raised) return false;
+    return due;
+}
+
+// Counts off the next due edge, if there is one. While a request is still
+// pending the backlog waits (an edge raised now would be lost in the 8259's
+// request register), so that periods missed by a late wake are all made up.
+bool raise_due_edge() {
+    std::lock_guard<std::mutex> lock(schedule_lock);
+    if (!schedule.armed || due_edges(live_now()) <= schedule.raised || irq0_requested()) return false;
     ++schedule.raised;
     return true;
 }
@@ -86,12 +94,7 @@ bool raise_due_edge(BoardTime now) {
 void live_interrupt_point() {
     if (!on_timer_thread) return;
     for (;;) {
-        bool raise;
-        {
-            std::lock_guard<std::mutex> lock(schedule_lock);
-            raise = raise_due_edge(live_now());
-        }
-        if (raise) irq0_edge();
+        if (raise_due_edge()) irq0_edge();
         if (!deliver_irq0()) return;
     }
 }
@@ -122,6 +125,10 @@ void timer_thread_main() {
         }
         tick_ran.notify_all();
         lock.lock();
+        // Edges still due here met a request the CPU cannot take (IRQ0 left
+        // in service or masked): they are lost, as on the PC.
+        if (schedule.armed && irq0_requested())
+            schedule.raised = std::max(schedule.raised, due_edges(live_now()));
     }
 }
 
