@@ -104,6 +104,9 @@ void quit_sequence() {
 int confirm_quit() {
     if (shift_state == 1) return 1;
     show_title(title_question);
+    // Nothing is redrawn while the question waits and the song stays stopped.
+    // Each empty read waits a moment for a key (live) or moves virtual time on
+    // (simulated), so the wait costs no processor.
     KeyCode key = code_none;
     while ((key = read_command_key()) == code_none) {
     }
