@@ -19,7 +19,9 @@
 
 namespace {
 
-void start_busy_song(uint8_t mode) {
+// Builds the song of one benchmark: 18 tracks, every track's measure
+// repeated 256 times.
+void start_song(uint8_t mode, uint8_t note_step, bool staggered) {
     machine_reset();
     vga_reset();
     reset_keyboard_display();
@@ -39,17 +41,17 @@ void start_busy_song(uint8_t mode) {
         TrackBuilder& tr = song.tracks[t];
         tr.channel = uint8_t(t % 16);
         tr.mode = mode;
-        // 256 passes of a measure of 12 one-tick notes and a controller.
+        // Tracks that start apart by a tick each, so their notes spread over the beat.
+        if (staggered) tr.step_offset = int8_t(t % note_step);
         tr.add(loop_start());
-        for (int k = 0; k < 12; ++k) tr.add(note(uint8_t(36 + t + k), 1, 3, 100));
+        for (int k = 0; k < 12; ++k) tr.add(note(uint8_t(36 + t + k), note_step, uint8_t(note_step + 2), 100));
         tr.add(control_change(0, 11, 100)).add(measure_end()).add(loop_end(0));
     }
     load_song_image(song.build());
     init_play_state();
 }
 
-void BM_RunTickEighteenBusyTracks(benchmark::State& state) {
-    start_busy_song(uint8_t(state.range(0)));
+void run_ticks(benchmark::State& state) {
     for (auto _ : state) {
         run_tick();
         if (play_state[0].finished.load() != 0) {
@@ -60,6 +62,21 @@ void BM_RunTickEighteenBusyTracks(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// Every track plays a note on every tick: 108 note bytes a tick, far past
+// what a 31,250 bit/s MIDI wire carries (about 32 bytes a tick at tempo 120).
+void BM_RunTickEighteenBusyTracks(benchmark::State& state) {
+    start_song(uint8_t(state.range(0)), 1, false);
+    run_ticks(state);
+}
 BENCHMARK(BM_RunTickEighteenBusyTracks)->ArgName("mode")->Arg(0)->Arg(1);
+
+// Every track plays sixteenth notes (12 ticks), the tracks a tick apart: an
+// ensemble of 18 busy parts, about 9 note bytes a tick.
+void BM_RunTickEighteenSixteenthNoteTracks(benchmark::State& state) {
+    start_song(0, 12, true);
+    run_ticks(state);
+}
+BENCHMARK(BM_RunTickEighteenSixteenthNoteTracks);
 
 }  // namespace

@@ -142,10 +142,10 @@ uint8_t port_in(uint16_t port) {
     {
         std::lock_guard<std::mutex> lock(bus);
         int offset = 0;
-        int uart = uart_at(port, offset);
+        int uart = -1;
         if (port == mpu401_data_port || port == mpu401_status_port) {
             value = mpu401_port_in(board.mpu, port, now, ready_at);
-        } else if (uart >= 0) {
+        } else if ((uart = uart_at(port, offset)) >= 0) {
             value = uart_port_in(board.uart[uart], offset, now, ready_at);
         } else if (port == pic_command_port) {
             value = board.pic.irq0_requested ? 0x01 : 0x00;
@@ -169,12 +169,12 @@ void port_out(uint16_t port, uint8_t value) {
         std::lock_guard<std::mutex> lock(bus);
         log_access(port, value, true);
         int offset = 0;
-        int uart = uart_at(port, offset);
+        int uart = -1;
         DeviceEffect effect;
         if (port == mpu401_data_port || port == mpu401_status_port) {
             effect = mpu401_port_out(board.mpu, port, value, now, board.wire_model);
             if (effect.send) send_out(effect.byte, -1);
-        } else if (uart >= 0) {
+        } else if ((uart = uart_at(port, offset)) >= 0) {
             effect = uart_port_out(board.uart[uart], offset, value, now, board.wire_model);
             if (effect.send) send_out(effect.byte, uart);
         } else if (port == pit_mode_port || port == pit_channel0_port) {
