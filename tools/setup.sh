@@ -43,7 +43,7 @@ fi
 cmake -S "$source_dir" -B "$build_dir"
 cmake --build "$build_dir" -j"$(nproc)"
 
-# Without a display the window opens on a virtual one (the sound still plays).
+# The tests that open a window get a virtual display where there is none.
 on_a_display() {
   if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     "$@"
@@ -53,10 +53,8 @@ on_a_display() {
 }
 
 if [ "$mode" = play ]; then
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display: the window opens on a virtual one, the sound still plays." >&2
-  fi
-  on_a_display "$build_dir/kavel" "$@" "$source_dir/examples/demo.rcp"
+  # Without a display the player says so in one line and ends with status 1.
+  "$build_dir/kavel" "$@" "$source_dir/examples/demo.rcp"
 else
   on_a_display ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
 fi
