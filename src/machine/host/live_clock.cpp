@@ -28,8 +28,8 @@
 namespace {
 
 constexpr int64_t max_late_irq0 = 16;
-constexpr auto key_wait_time = std::chrono::milliseconds(2);
-constexpr auto window_poll_interval = std::chrono::milliseconds(4);
+constexpr auto key_wait_time = std::chrono::milliseconds(8);
+constexpr auto window_poll_interval = std::chrono::milliseconds(8);
 constexpr auto yield_time = std::chrono::milliseconds(1);
 
 using Clock = std::chrono::steady_clock;   // CLOCK_MONOTONIC

@@ -17,6 +17,7 @@
 // any layout, since the program picks tracks 11..18 with them.
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +234,22 @@ void update_title() {
     SDL_SetWindowTitle(host.window, title);
 }
 
+// Each bit of a plane byte spread to the lowest bit of one byte of eight, the
+// leftmost pixel first, so that four lookups give eight 4-bit pixels at once.
+constexpr auto make_spread() {
+    std::array<uint64_t, 256> t{};
+    for (int v = 0; v < 256; ++v)
+        for (int bit = 0; bit < 8; ++bit)
+            if (v & (0x80 >> bit)) t[v] |= uint64_t(1) << (8 * bit);
+    return t;
+}
+constexpr std::array<uint64_t, 256> spread = make_spread();
+
+// The planes and palette as last presented: only rows that differ are turned
+// into pixels again and sent to the texture.
+uint8_t shown_planes[plane_count][screen_height][plane_row_bytes];
+uint32_t shown_colours[16];
+
 void present() {
     uint32_t colours[16];
     for (int i = 0; i < 16; ++i) {
@@ -240,18 +257,31 @@ void present() {
         vga_palette_entry(i, rgb);
         colours[i] = 0xFF000000u | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
     }
+    bool all_rows = host.dirty || std::memcmp(colours, shown_colours, sizeof colours) != 0;
+    std::memcpy(shown_colours, colours, sizeof colours);
     host.shown_generation = vga_generation();
     host.dirty = false;
-    uint32_t* out = frame_pixels;
-    for (int y = 0; y < screen_height; ++y)
+    int first = screen_height, last = -1;
+    for (int y = 0; y < screen_height; ++y) {
+        bool same = !all_rows;
+        for (int p = 0; p < plane_count && same; ++p)
+            same = std::memcmp(shown_planes[p][y], vga_planes[p][y], plane_row_bytes) == 0;
+        if (same) continue;
+        if (first > y) first = y;
+        last = y;
+        uint32_t* out = frame_pixels + y * screen_width;
         for (int b = 0; b < plane_row_bytes; ++b) {
-            uint8_t p0 = vga_planes[0][y][b], p1 = vga_planes[1][y][b];
-            uint8_t p2 = vga_planes[2][y][b], p3 = vga_planes[3][y][b];
-            for (int bit = 7; bit >= 0; --bit)
-                *out++ = colours[(p0 >> bit & 1) | (p1 >> bit & 1) << 1 | (p2 >> bit & 1) << 2 |
-                                 (p3 >> bit & 1) << 3];
+            uint64_t pixels = spread[vga_planes[0][y][b]] | spread[vga_planes[1][y][b]] << 1 |
+                              spread[vga_planes[2][y][b]] << 2 | spread[vga_planes[3][y][b]] << 3;
+            for (int i = 0; i < 8; ++i) *out++ = colours[(pixels >> (8 * i)) & 0x0F];
         }
-    SDL_UpdateTexture(host.texture, nullptr, frame_pixels, screen_width * 4);
+        for (int p = 0; p < plane_count; ++p)
+            std::memcpy(shown_planes[p][y], vga_planes[p][y], plane_row_bytes);
+    }
+    if (last >= 0) {
+        SDL_Rect rows{0, first, screen_width, last - first + 1};
+        SDL_UpdateTexture(host.texture, &rows, frame_pixels + first * screen_width, screen_width * 4);
+    }
 
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(host.renderer, &w, &h);
@@ -296,6 +326,10 @@ bool window_open(const HostSettings& settings) {
     if (host.window) return true;
     // The program has its own SIGINT and SIGTERM handling.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Where OpenGL is Mesa's software rasterizer (no GPU, a virtual display),
+    // one thread draws a 640 x 480 texture as fast as sixteen and wakes only
+    // itself at each present. A setting of the user's own is kept.
+    setenv("LP_NUM_THREADS", "1", 0);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");   // sharp pixels at every scale
     // With no window system SDL would fall back to its invisible "offscreen"
     // driver, and the song would play to a screen nobody sees. Only a driver
