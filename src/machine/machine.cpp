@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "machine/board.h"
 #include "machine/bus.h"
@@ -49,6 +50,19 @@ void restore_signals() {
     signals_installed = false;
 }
 
+// Between machine_start and machine_stop. The process can end under the
+// program (the X server went away and Xlib ended it): the timer thread is
+// stopped before anything is torn down, and the sound module is silenced.
+bool machine_running = false;
+
+void stop_at_exit() {
+    if (!machine_running) return;
+    machine_running = false;
+    active_clock->stop();
+    host_midi_silence();
+    host_midi_stop();
+}
+
 void choose_clock(const HostClock& clock) {
     active_clock = &clock;
     active_clock->start(settings_);
@@ -68,11 +82,15 @@ void machine_start(const HostSettings& settings) {
     choose_clock(settings_.offline ? sim_clock : live_clock);
     install_signals();
     host_midi_start(settings_);
+    static const bool exit_hook = std::atexit(stop_at_exit) == 0;
+    (void)exit_hook;
+    machine_running = true;
 }
 
 const HostSettings& machine_settings() { return settings_; }
 
 void machine_stop() {
+    machine_running = false;
     active_clock->stop();
     host_midi_stop();
     window_close();
@@ -82,6 +100,7 @@ void machine_stop() {
 int64_t machine_time_us() { return active_clock->now() / time_per_us; }
 
 void machine_reset() {
+    machine_running = false;
     live_clock.stop();   // a dump still to come is of no interest after a reset
     restore_signals();
     board_power_on();

@@ -35,6 +35,8 @@ struct Sinks {
     bool serial_prepared = false;     // a UART was programmed once
     std::unique_ptr<MidiSink> output; // behind the MPU-401; null = silent
     SerialTty* serial = nullptr;      // behind the UARTs; null = none
+    uint16_t serial_base = 0;         // the UART that last sent, and its speed
+    uint32_t serial_bps = 0;
 };
 
 // The board calls in from the tick (timer thread) and the main loop; this
@@ -171,7 +173,23 @@ void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second) {
     std::lock_guard<std::mutex> guard(sinks_lock);
     if (!sinks.started) return;
     feed_byte(uart_wire, nullptr, byte);
+    sinks.serial_base = base;
+    sinks.serial_bps = bits_per_second;
     if (sinks.serial) serial_tty_byte(sinks.serial, base, byte, bits_per_second);
+}
+
+void host_midi_silence() {
+    std::lock_guard<std::mutex> guard(sinks_lock);
+    if (!sinks.started) return;
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        // All notes off, then all sound off: a module keeps no note sounding.
+        for (uint8_t controller : {uint8_t(0x7B), uint8_t(0x78)}) {
+            const uint8_t bytes[3] = {uint8_t(0xB0 | ch), controller, 0};
+            if (sinks.output) sinks.output->message(MidiMessage{bytes, 3, clock_now(), 0});
+            if (sinks.serial)
+                for (uint8_t b : bytes) serial_tty_byte(sinks.serial, sinks.serial_base, b, sinks.serial_bps);
+        }
+    }
 }
 
 void host_list_midi_ports() { port_list(stdout); }
