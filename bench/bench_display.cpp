@@ -1,5 +1,6 @@
 // The display's work per tick: the panes' update when nothing moved (after
 // every tick), the interrupt side of a key change, and drawing a full queue.
+#include "../tests/offline_world.h"
 #include <benchmark/benchmark.h>
 
 #include "display/keyboard_display.h"
@@ -16,15 +17,7 @@
 namespace {
 
 void bring_up_screen() {
-    machine_reset();
-    HostSettings s;
-    s.offline = true;
-    machine_start(s);
-    vga_reset();
-    reset_sequencer();
-    reset_screen_state();
-    reset_keyboard_display();
-    reset_keys();
+    start_offline_world();
     SongBuilder song;
     for (int t = 0; t < 2; ++t) {
         for (int i = 0; i < 16; ++i) song.tracks[t].add(note(uint8_t(48 + i), 12, 10, 100));

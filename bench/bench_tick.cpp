@@ -4,6 +4,7 @@
 // board's MPU-401, as in play: 108 note bytes a tick, two port accesses each.
 // The muted variant dispatches the same events with the tracks' notes
 // silenced (mode bit 0), which leaves the sequencer's own work and the clock.
+#include "../tests/offline_world.h"
 #include <benchmark/benchmark.h>
 
 #include "../tests/fixture.h"
@@ -22,15 +23,7 @@ namespace {
 // Builds the song of one benchmark: 18 tracks, every track's measure
 // repeated 256 times.
 void start_song(uint8_t mode, uint8_t note_step, bool staggered) {
-    machine_reset();
-    vga_reset();
-    reset_keyboard_display();
-    reset_screen_state();
-    reset_sequencer();
-    reset_midi_port();
-    HostSettings settings;
-    settings.offline = true;
-    machine_start(settings);
+    start_offline_world();
     // Keep the board from growing its byte record while the benchmark runs.
     board_record_midi(false);
     port_kind = 0;

@@ -3,6 +3,7 @@
 // bytes each of them sent.
 #pragma once
 
+#include "offline_world.h"
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -26,16 +27,9 @@ using Bytes = std::vector<uint8_t>;
 using TickBytes = std::map<uint32_t, Bytes>;
 
 inline void start_board(bool wire_model = false) {
-    machine_reset();
-    vga_reset();
-    reset_keyboard_display();
-    reset_screen_state();
-    reset_sequencer();
-    reset_midi_port();
     HostSettings settings;
-    settings.offline = true;
     settings.wire_model = wire_model;
-    machine_start(settings);
+    start_offline_world(settings);
     port_kind = 0;
     serial_base = 0x3F8;
     midi_open();

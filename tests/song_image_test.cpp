@@ -21,19 +21,6 @@ TrackBuilder track_of_size(size_t size) {
     return t;
 }
 
-// Loads bytes the way the program does, into a zeroed block of the size the
-// loader asks for.
-void load_like_program(const std::vector<uint8_t>& bytes) {
-    static std::vector<uint8_t> storage;
-    uint32_t total = std::max<uint32_t>(uint32_t(bytes.size()) + 226, song_block_minimum);
-    storage.assign((total + 15) / 16 * 16, 0);
-    std::memcpy(storage.data(), bytes.data(), bytes.size());
-    song_image.block = storage.data();
-    song_image.block_size = uint32_t(storage.size());
-    song_image.loaded_size = uint32_t(bytes.size());
-    relocate_tracks();
-}
-
 std::string comment_of(int t) {
     const TrackHeader& h = track_header(t);
     return std::string(reinterpret_cast<const char*>(h.comment), track_comment_size);
@@ -128,7 +115,7 @@ TEST(SongImage, SizesThatDoNotFitAreCutToWhatIsThere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        load_like_program(c.bytes);
+        load_song_image(c.bytes);
         for (size_t t = 0; t < c.expected_sizes.size(); ++t) EXPECT_EQ(track_table[t].size, c.expected_sizes[t]);
         if (c.expected_sizes.empty()) {
             for (int t = 0; t < track_count; ++t) EXPECT_EQ(track_table[t].size, 0);
@@ -151,7 +138,7 @@ TEST(SongImage, AHeaderTheFileDidNotGiveReadsAsZeros) {
     }
     std::vector<uint8_t> bytes = song.build();
     bytes.resize(header_size + 52 + 52 + 6);   // track 3 ends inside its header
-    load_like_program(bytes);
+    load_song_image(bytes);
     EXPECT_EQ(track_table[2].size, 6);
     EXPECT_EQ(track_header(2).channel, 5);     // byte 4 was read
     EXPECT_EQ(track_header(2).mode, 0);        // byte 7 was not

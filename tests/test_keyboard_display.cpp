@@ -1,6 +1,7 @@
 // The keyboards of the panes: where a note lights, the middle-C mark, the
 // queue from the tick to the main loop, the transposition limits and the
 // all-notes-off.
+#include "offline_world.h"
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -19,14 +20,7 @@ namespace {
 class Keyboards : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine_reset();
-        HostSettings s;
-        s.offline = true;
-        machine_start(s);
-        vga_reset();
-        reset_sequencer();
-        reset_screen_state();
-        reset_keyboard_display();
+        start_offline_world();
         screen_setup();
     }
     void TearDown() override { machine_stop(); }

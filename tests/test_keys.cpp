@@ -1,5 +1,6 @@
 // The key reader: BIOS key words (scan code * 256 + character) with the shift
 // state, turned into key codes and track choices.
+#include "offline_world.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,12 +16,7 @@ namespace {
 class KeyReader : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine_reset();
-        HostSettings s;
-        s.offline = true;
-        machine_start(s);
-        keyboard_reset();
-        reset_keys();
+        start_offline_world();
     }
     void TearDown() override { machine_stop(); }
 

@@ -1,6 +1,7 @@
 // The browser panes as far as they go without the event lists: headings,
 // focus, track choice, following the play position, flow stop, song stop and
 // the octave keys.
+#include "offline_world.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -32,15 +33,7 @@ protected:
     Track1 track1;
 
     void SetUp() override {
-        machine_reset();
-        HostSettings s;
-        s.offline = true;
-        machine_start(s);
-        vga_reset();
-        reset_sequencer();
-        reset_screen_state();
-        reset_keyboard_display();
-        reset_keys();
+        start_offline_world();
 
         SongBuilder song;
         song.title = "Panes";

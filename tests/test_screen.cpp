@@ -1,5 +1,6 @@
 // The screen after set-up: palette, the static frame of both panes with the
 // keyboards, the glyph patterns, the title texts, and the restore.
+#include "offline_world.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,12 +15,7 @@ namespace {
 class Screen : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine_reset();
-        HostSettings s;
-        s.offline = true;
-        machine_start(s);
-        vga_reset();
-        reset_screen_state();
+        start_offline_world();
         screen_setup();
     }
     void TearDown() override { machine_stop(); }

@@ -171,15 +171,8 @@ TEST(TempoClockLive, TickOnTheTimerThreadBesideTheMainLoop) {
     run_for(30);
 
     point_play_target.store(48);
-    point_play_track.store(0);
     wait_tick_idle();
-    init_play_state();
-    set_tempo(64);
-    find_target_time();
-    uint32_t t = tick_count.load();
-    init_play_state();
-    tick_count.store(t);
-    catch_up_tracks();
+    search(0, 48);
     run_for(30);
 
     song_stopped.store(1);

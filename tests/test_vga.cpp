@@ -1,6 +1,7 @@
 // The virtual VGA: plane writes, lines and boxes, glyph patterns, the text
 // layer with its attributes and two-byte characters, the screen text dump,
 // the PNG picture and format_text.
+#include "offline_world.h"
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -22,11 +23,7 @@ namespace {
 class Vga : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine_reset();
-        HostSettings s;
-        s.offline = true;
-        machine_start(s);
-        vga_reset();
+        start_offline_world();
     }
     void TearDown() override { machine_stop(); }
 };
