@@ -396,6 +396,52 @@ TEST_F(Player, PointPlayFromTheFocusedPane) {
     }
 }
 
+// "a" brings a track that starts before track 1 to track 1's start silently,
+// with the sound module set up as it would be then: its other controllers as
+// they come, then the pitch bend and the last of each of controllers 1 and 7,
+// once; the last tempo found is the one that plays on.
+TEST_F(Player, StartAgainSetsTheModuleUpAsAtTrackOnesStart) {
+    SongBuilder s = long_song();
+    TrackBuilder& early = s.tracks[2];   // starts 8 ticks before the others
+    early.channel = 2;
+    early.step_offset = -8;
+    early.add(control_change(1, 7, 50))
+        .add(control_change(1, 1, 20))
+        .add(control_change(1, 7, 60))
+        .add(pitch_bend(1, 1000))
+        .add(tempo(2, 128))
+        .add(control_change(2, 91, 40))
+        .add(note(72, 48, 40, 90));
+    std::vector<Message> cap = play(song(s), "--until=1500 --keys=\"1000:a\"");
+
+    std::vector<Message> ons = note_ons(cap, 1000 * ms);
+    ASSERT_FALSE(ons.empty());
+    std::vector<std::vector<uint8_t>> set_up;
+    for (const Message& m : cap) {
+        if (m.time_us >= 1000 * ms && m.time_us < ons[0].time_us && (m.bytes[0] & 0xF0) != 0x90 && !m.is_clock())
+            set_up.push_back(m.bytes);
+    }
+    const uint16_t bend = 8192 + 1000;
+    const std::vector<std::vector<uint8_t>> expected = {
+        {0xB2, 91, 40},
+        {0xE2, uint8_t(bend & 0x7F), uint8_t(bend >> 7)},
+        {0xB2, 1, 20},
+        {0xB2, 7, 60},
+    };
+    EXPECT_EQ(set_up, expected);
+    // Track 1 starts 8 ticks after track 3, at song time 18, where track 3's
+    // note lies: both sound in the first tick after the search.
+    EXPECT_EQ(ons[0].tick, 19u);
+    // Tempo 120 scaled by 128/64 is 240: a clock byte every 10.3 ms instead
+    // of every 20.7 ms.
+    std::vector<int64_t> clocks;
+    for (const Message& m : cap) {
+        if (m.is_clock() && m.time_us > ons[0].time_us) clocks.push_back(m.time_us);
+    }
+    ASSERT_GE(clocks.size(), 3u);
+    EXPECT_NEAR(double(clocks[2] - clocks[1]), 2.0 * 6168 * 1e6 / 1193182, 2.0);
+}
+
 // The same song and keys give the same bytes and the same pictures.
 TEST_F(Player, RunsAreDeterministic) {
     fs::path s = song(long_song());
