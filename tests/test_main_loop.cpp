@@ -554,6 +554,28 @@ TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
 
 // "," and "." move key_shift by a semitone down and up, round the octave. It
 // only changes what the display names, so it is read in-process after a run.
+// The X server going away ends the process under the player (Xlib's rule):
+// the timer thread is stopped first, so the end is an ordinary exit with the
+// capture complete, not an abort.
+TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    fs::path s = song(long_song());
+    const std::string d = dir.string();
+    std::string script = "Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & x=$!; " +
+                         "for i in $(seq 100); do [ -s '" + d + "/display' ] && break; sleep 0.05; done; " +
+                         "DISPLAY=:$(cat '" + d + "/display') timeout 30 " + KAVEL_BINARY + " --capture='" + d +
+                         "/capture.txt' '" + s.string() + "' >'" + d + "/stdout' 2>'" + d + "/stderr' & k=$!; " +
+                         "sleep 1.5; kill $x; wait $k; echo $? >'" + d + "/status'";
+    std::ofstream(dir / "run.sh") << script << "\n";
+    std::system(("sh '" + d + "/run.sh'").c_str());
+    EXPECT_EQ(read_file(dir / "status"), "1\n") << err();
+    std::vector<Message> cap = read_capture(file("capture.txt"));
+    EXPECT_FALSE(note_ons(cap).empty()) << err();
+    std::string text = read_file(file("capture.txt"));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+}
+
 TEST_F(Player, CommaAndFullStopMoveTheKeyShift) {
     struct ShiftCase {
         uint8_t song_key;   // header key byte
