@@ -63,9 +63,13 @@ void on_piece(const MidiStreamEvent& event, void* context) {
 }
 
 void feed_byte(Wire& wire, MidiSink* output, uint8_t byte) {
-    const uint32_t ticks = sinks.read_tick_count ? sinks.read_tick_count() : 0;
+    // A message carries the time and tick of its first byte: a data byte that
+    // continues one needs neither, and most bytes are such.
+    const bool continues = byte < 0x80 && midi_stream_in_message(wire.parser);
+    const uint32_t ticks = continues || !sinks.read_tick_count ? 0 : sinks.read_tick_count();
+    const int64_t now_us = continues ? 0 : clock_now();
     Feed feed{&wire, output};
-    midi_stream_feed(wire.parser, byte, clock_now(), ticks, on_piece, &feed);
+    midi_stream_feed(wire.parser, byte, now_us, ticks, on_piece, &feed);
 }
 
 void end_wire(Wire& wire) {
