@@ -25,7 +25,8 @@ namespace {
 
 // Offsets of the events of track 1 in the fixture.
 struct Track1 {
-    uint16_t first_note = 0, comment = 0, after_comment = 0, measure_end = 0, track_end = 0;
+    uint16_t first_note = 0, comment = 0, after_comment = 0, measure_end = 0, coda = 0, same_measure = 0,
+             track_end = 0;
 };
 
 class Panes : public ::testing::Test {
@@ -46,6 +47,12 @@ protected:
         track1.after_comment = t1.next_offset();
         t1.add(note(64, 48, 40, 100));
         track1.measure_end = t1.next_offset();
+        t1.add(measure_end());
+        // A measure that repeats the first right after a comment.
+        track1.coda = t1.next_offset();
+        t1.add(comment("Coda"));
+        track1.same_measure = t1.next_offset();
+        t1.add(same_measure(0, track1.first_note));
         t1.add(measure_end());
         track1.track_end = t1.next_offset();
         song.tracks[1].comment = "Strings section A, a long name here";
@@ -181,7 +188,11 @@ TEST_F(Panes, AFollowingPaneShowsTheEventPlayedLast) {
     const Case cases[] = {
         {"after the first note", uint16_t(track1.first_note + 4), no_position, false, 1, track1.first_note},
         {"over the comment's continuations", track1.after_comment, no_position, false, 1, track1.comment},
-        {"a new measure", track1.track_end, no_position, false, 2, track1.measure_end},
+        {"a new measure", track1.coda, no_position, false, 2, track1.measure_end},
+        // One step back from a same-measure reference, without skipping the
+        // continuations before it.
+        {"before a same-measure reference", track1.same_measure, no_position, false, 2,
+         uint16_t(track1.same_measure - 4)},
         {"in a same-measure excursion", track1.after_comment, 60, false, 3, 60},
         {"finished: stays on the end", track1.track_end, no_position, true, 2, track1.track_end},
         {"back at the start", first_event_offset, no_position, false, 1, first_event_offset},

@@ -66,7 +66,11 @@ uint16_t play_position(int track) {
     uint16_t pos = s.event_pos;
     if (s.finished.load(std::memory_order_relaxed)) return pos;   // stays on its TrackEnd
     // One event back, over the Continuation events that carry the data of the
-    // event before them.
+    // event before them. Stepping back off a SameMeasure reference is one step
+    // into the measure before it, wherever that lands, as the list walks do.
+    if (pos > first_event_offset && track_event(track, pos).command == SameMeasure) {
+        return uint16_t(pos - event_size);
+    }
     while (pos > first_event_offset) {
         pos = uint16_t(pos - event_size);
         if (track_event(track, pos).command != Continuation) break;
