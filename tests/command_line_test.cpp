@@ -2,6 +2,7 @@
 // binary, the settings and the loaded block in-process, and the host's "--"
 // options.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +61,7 @@ protected:
     // locale lang; standard output and the exit status.
     RunResult run(const std::string& arguments, const char* lang = "C.UTF-8") const {
         std::string command = "cd '" + dir.string() + "' && env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG=" + lang +
-                              " timeout 60 " + KAVEL_BINARY + " " + arguments + " 2>/dev/null";
+                              " timeout -k 5 60 " + KAVEL_BINARY + " " + arguments + " 2>/dev/null";
         RunResult r;
         FILE* p = popen(command.c_str(), "r");
         if (p == nullptr) return r;
@@ -103,6 +104,7 @@ TEST_F(CommandLine, FailuresPrintTheirMessage) {
     const std::string midi = "MThd\0\0\0\6\0\0\0\1\0\x60";
     write("song.mid", std::vector<uint8_t>(midi.begin(), midi.end()));
     write("dir.x/tune.rcp", magic_then_zeros(2000));
+    ASSERT_EQ(mkfifo((dir / "pipe.rcp").c_str(), 0600), 0);
 
     struct Case {
         const char* arguments;
@@ -122,6 +124,7 @@ TEST_F(CommandLine, FailuresPrintTheirMessage) {
         {"missing", not_found},
         {"dir.x/tune", not_found},                    // the "." of the folder: no ".RCP" added
         {".", not_found},                              // a folder is no song file
+        {"pipe.rcp", not_found},                       // nor a pipe: no wait for a writer
         {"bad.rcp", wrong_format},
         {"song.mid", wrong_format},                   // opened as named, not as song.mid.RCP
     };
@@ -272,7 +275,10 @@ TEST(HostOptionsParse, KeyNames) {
         {"space", 0x3920, false}, {"home", 0x47E0, false},    {"up", 0x48E0, false},     {"shift+up", 0x48E0, true},
         {"pgup", 0x49E0, false},  {"left", 0x4BE0, false},    {"right", 0x4DE0, false},  {"end", 0x4FE0, false},
         {"down", 0x50E0, false},  {"pgdn", 0x51E0, false},    {"ins", 0x52E0, false},    {"del", 0x53E0, false},
-        {"f1", 0x3B00, false},    {"f10", 0x4400, false},     {"shift+f3", 0x3D00, true},
+        {"f1", 0x3B00, false},    {"f10", 0x4400, false},
+        // With shift the BIOS gives back-tab without its character and the
+        // shifted function keys under scan codes of their own.
+        {"shift+tab", 0x0F00, true}, {"shift+f1", 0x5400, true}, {"shift+f10", 0x5D00, true},
     };
     for (const Case& c : cases) {
         ScriptedKey key;

@@ -72,15 +72,18 @@ void write_utf8(const char* text, size_t length) {
     }
 }
 
-// Opens name for reading if it is a plain file.
+// Opens name for reading if it is a plain file. The open does not block, so
+// that a pipe or a device named as the song is turned away rather than waited
+// on; a plain file reads the same either way.
 int open_plain(const char* name) {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
