@@ -34,6 +34,10 @@ constexpr NamedKey named_keys[] = {
     {"down", 0x50E0}, {"pgdn", 0x51E0}, {"ins", 0x52E0},   {"del", 0x53E0},
 };
 constexpr uint8_t f1_scan = 0x3B;
+// With shift the BIOS gives TAB as back-tab, without its character, and F1..F10
+// under scan codes of their own, as the window does for the same keys.
+constexpr uint16_t back_tab = 0x0F00;
+constexpr uint8_t shift_f1_scan = 0x54;
 constexpr int function_key_count = 10;
 
 std::string lower(std::string s) {
@@ -120,7 +124,7 @@ bool parse_key_name(const std::string& name, ScriptedKey& key) {
     const std::string n = lower(rest);
     for (const NamedKey& k : named_keys) {
         if (n == k.name) {
-            key.bios_key = k.bios_key;
+            key.bios_key = shift && n == "tab" ? back_tab : k.bios_key;
             key.shift = shift;
             return true;
         }
@@ -130,7 +134,7 @@ bool parse_key_name(const std::string& name, ScriptedKey& key) {
         auto [end, error] = std::from_chars(n.data() + 1, n.data() + n.size(), number);
         if (error == std::errc() && end == n.data() + n.size() && number >= 1 && number <= function_key_count &&
             n[1] != '0') {
-            key.bios_key = uint16_t((f1_scan + number - 1) << 8);
+            key.bios_key = uint16_t(((shift ? shift_f1_scan : f1_scan) + number - 1) << 8);
             key.shift = shift;
             return true;
         }
