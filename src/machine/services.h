@@ -103,7 +103,7 @@ void put_text(int column, int row, const char* text, uint8_t cell_attribute);
 
 void set_palette(const uint8_t rgb[16][3]);
 // Later lines and boxes write colour into the planes enabled by the complement
-// of the spec's low byte (0xFE plane 0, 0xFD plane 1, 0xFC planes 0-1, 0xF8
+// of the plane spec's low byte (0xFE plane 0, 0xFD plane 1, 0xFC planes 0-1, 0xF8
 // planes 0-2, 0xF0 all); high byte 0x18 = exclusive-or.
 void set_draw_color(uint16_t plane_spec, uint8_t colour);
 void draw_hline(int x1, int x2, int y);
