@@ -44,6 +44,22 @@ Board board;
 // A lock-free look at pic.irq0_requested, so that the interrupt check at
 // every service costs nothing while no IRQ0 waits.
 std::atomic<bool> irq0_waiting{false};
+// Without the wire model, the MPU-401's status is the same at every read until
+// a port access changes it, and the read itself changes nothing once the
+// answers it holds are no longer hidden. That read begins every MIDI byte, so
+// it skips the bus lock: every locked access renews the status kept here,
+// or -1 while a read must go through the device.
+std::atomic<int16_t> mpu_status_kept{-1};
+
+void renew_mpu_status_kept() {
+    const Mpu401& mpu = board.mpu;
+    const bool steady = !board.wire_model && !board.log_ports && mpu.behaviour != Mpu401Behaviour::silent &&
+                        !(mpu.hidden_reads > 0 && mpu.queue_count > 0);
+    const bool waiting = mpu.queue_count > 0 && mpu.hidden_reads == 0;
+    mpu_status_kept.store(steady ? int16_t(waiting ? 0 : mpu401_status_no_data) : int16_t(-1),
+                          std::memory_order_relaxed);
+}
+
 // The BIOS time-of-day count (0040:006C), kept by the power-on timer handler.
 std::atomic<uint32_t> bios_timer_ticks{0};
 // The CPU's interrupt flag. Each thread is one CPU context: the main program
@@ -136,6 +152,10 @@ void enable_interrupts() {
 uint8_t port_in(uint16_t port) {
     const HostClock& clock = host_clock();
     clock.interrupt_point();
+    if (port == mpu401_status_port) {
+        const int16_t kept = mpu_status_kept.load(std::memory_order_relaxed);
+        if (kept >= 0) return uint8_t(kept);
+    }
     BoardTime now = clock.now();
     BoardTime ready_at = 0;
     uint8_t value = 0xFF;
@@ -145,6 +165,7 @@ uint8_t port_in(uint16_t port) {
         int uart = -1;
         if (port == mpu401_data_port || port == mpu401_status_port) {
             value = mpu401_port_in(board.mpu, port, now, ready_at);
+            renew_mpu_status_kept();
         } else if ((uart = uart_at(port, offset)) >= 0) {
             value = uart_port_in(board.uart[uart], offset, now, ready_at);
         } else if (port == pic_command_port) {
@@ -174,6 +195,7 @@ void port_out(uint16_t port, uint8_t value) {
         if (port == mpu401_data_port || port == mpu401_status_port) {
             effect = mpu401_port_out(board.mpu, port, value, now, board.wire_model);
             if (effect.send) send_out(effect.byte, -1);
+            renew_mpu_status_kept();
         } else if ((uart = uart_at(port, offset)) >= 0) {
             effect = uart_port_out(board.uart[uart], offset, value, now, board.wire_model);
             if (effect.send) send_out(effect.byte, uart);
@@ -200,6 +222,7 @@ void board_power_on() {
         std::lock_guard<std::mutex> lock(bus);
         board = Board{};
         board.midi_bytes.reserve(midi_record_reserve);
+        renew_mpu_status_kept();
         irq0_waiting.store(false, std::memory_order_relaxed);
     }
     bios_timer_ticks.store(0, std::memory_order_relaxed);
@@ -210,6 +233,7 @@ void board_configure(bool wire_model, bool record_midi) {
     std::lock_guard<std::mutex> lock(bus);
     board.wire_model = wire_model;
     board.record_midi = record_midi;
+    renew_mpu_status_kept();
 }
 
 uint32_t board_pit_running_count() {
@@ -222,6 +246,7 @@ uint32_t board_pit_running_count() {
 void board_log_ports(bool on) {
     std::lock_guard<std::mutex> lock(bus);
     board.log_ports = on;
+    renew_mpu_status_kept();
 }
 const std::vector<PortAccess>& board_port_log() { return board.port_log; }
 void board_clear_port_log() {
@@ -254,6 +279,7 @@ bool board_irq0_in_service() {
 void mpu401_set_behaviour(Mpu401Behaviour b) {
     std::lock_guard<std::mutex> lock(bus);
     board.mpu.behaviour = b;
+    renew_mpu_status_kept();
 }
 
 bool mpu401_in_uart_mode() {
