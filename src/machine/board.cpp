@@ -215,6 +215,9 @@ void port_out(uint16_t port, uint8_t value) {
     if (unblocks) clock.interrupt_point();
 }
 
+void bus_lock() { bus.lock(); }
+void bus_unlock() { bus.unlock(); }
+
 // ---- Bring-up ---------------------------------------------------------------
 
 void board_power_on() {

@@ -11,3 +11,10 @@ void board_power_on();
 void board_configure(bool wire_model, bool record_midi);
 // The count PIT channel 0 runs with, 0 while it waits for one.
 uint32_t board_pit_running_count();
+
+// The bus lock, for the host's MIDI sinks: every byte reaches them from a
+// port access under this lock, so the sinks change what the bytes reach
+// (open, swap, close) under it too and need no lock of their own on the
+// bytes' path. Never held across a call back into the ports.
+void bus_lock();
+void bus_unlock();

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <cstdarg>
-#include <mutex>
 
 #include "machine/board.h"
+#include "machine/bus.h"
 #include "machine/host/midi_sinks.h"
 #include "machine/settings.h"
 
@@ -39,10 +39,16 @@ struct Sinks {
     uint32_t serial_bps = 0;
 };
 
-// The board calls in from the tick (timer thread) and the main loop; this
-// keeps the parsers and the sinks whole between them. Taken inside the
-// board's bus lock, so nothing here calls back into the board while holding it.
-std::mutex sinks_lock;
+// The board calls in from the tick (timer thread) and the main loop, always
+// under its bus lock, which keeps the parsers and the sinks whole between
+// them. What changes the sinks from the main loop takes the same lock; the
+// slow parts (starting a synthesizer, closing a device) stay outside it.
+struct BusHold {
+    BusHold() { bus_lock(); }
+    ~BusHold() { bus_unlock(); }
+    BusHold(const BusHold&) = delete;
+    BusHold& operator=(const BusHold&) = delete;
+};
 Sinks sinks;
 Wire mpu_wire;
 Wire uart_wire;
@@ -111,7 +117,7 @@ void host_midi_set_clock(int64_t (*now_us)()) { clock_now = now_us ? now_us : ma
 
 void host_midi_start(const HostSettings& settings) {
     host_midi_stop();
-    std::lock_guard<std::mutex> guard(sinks_lock);
+    BusHold hold;
     sinks.started = true;
     sinks.live = !settings.offline;
     sinks.port_name = settings.port_name;
@@ -122,14 +128,13 @@ void host_midi_start(const HostSettings& settings) {
 }
 
 void host_midi_prepare() {
-    // Asked of the board before taking the lock: the board calls in with its
-    // own lock held, so the two are never taken the other way round.
+    // Asked of the board before the bus lock is taken here.
     const bool mpu = mpu401_in_uart_mode();
     bool start_output = false;
     bool start_serial = false;
     std::string port_name, soundfont, serial_device;
     {
-        std::lock_guard<std::mutex> guard(sinks_lock);
+        BusHold hold;
         if (!sinks.started || !sinks.live) return;
         if (mpu && !sinks.output_prepared) start_output = sinks.output_prepared = true;
         if (!mpu && !sinks.serial_prepared) start_serial = sinks.serial_prepared = true;
@@ -145,7 +150,7 @@ void host_midi_prepare() {
     }
     if (start_serial) serial = serial_tty_start(serial_device);
 
-    std::lock_guard<std::mutex> guard(sinks_lock);
+    BusHold hold;
     if (output) sinks.output = std::move(output);
     if (serial) sinks.serial = serial;
 }
@@ -154,7 +159,7 @@ void host_midi_stop() {
     std::unique_ptr<MidiSink> output;
     SerialTty* serial = nullptr;
     {
-        std::lock_guard<std::mutex> guard(sinks_lock);
+        BusHold hold;
         if (!sinks.started) return;
         end_wire(mpu_wire);
         end_wire(uart_wire);
@@ -168,13 +173,11 @@ void host_midi_stop() {
 }
 
 void host_mpu_byte(uint8_t byte) {
-    std::lock_guard<std::mutex> guard(sinks_lock);
     if (!sinks.started) return;
     feed_byte(mpu_wire, sinks.output.get(), byte);
 }
 
 void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second) {
-    std::lock_guard<std::mutex> guard(sinks_lock);
     if (!sinks.started) return;
     feed_byte(uart_wire, nullptr, byte);
     sinks.serial_base = base;
@@ -183,7 +186,7 @@ void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second) {
 }
 
 void host_midi_silence() {
-    std::lock_guard<std::mutex> guard(sinks_lock);
+    BusHold hold;
     if (!sinks.started) return;
     for (uint8_t ch = 0; ch < 16; ++ch) {
         // All notes off, then all sound off: a module keeps no note sounding.
