@@ -194,8 +194,10 @@ void port_out(uint16_t port, uint8_t value) {
         DeviceEffect effect;
         if (port == mpu401_data_port || port == mpu401_status_port) {
             effect = mpu401_port_out(board.mpu, port, value, now, board.wire_model);
+            // A byte sent changes the status only on a modelled wire, where
+            // the status is never kept.
             if (effect.send) send_out(effect.byte, -1);
-            renew_mpu_status_kept();
+            else renew_mpu_status_kept();
         } else if ((uart = uart_at(port, offset)) >= 0) {
             effect = uart_port_out(board.uart[uart], offset, value, now, board.wire_model);
             if (effect.send) send_out(effect.byte, uart);
