@@ -1,0 +1,44 @@
+// The demo song replayed headless against the byte stream that was reviewed
+// by hand once and kept in tests/golden/demo.capture: start-up clocks and the
+// GS reset, every message of the song with its time and tick, the quit
+// sequence's clocks. A change to the player that changes what a song sends
+// shows here; after a reviewed, intended change, write the file anew with
+//     build/kavel --offline --capture=tests/golden/demo.capture examples/demo.rcp
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> lines_of(const fs::path& p) {
+    std::vector<std::string> out;
+    std::ifstream in(p);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(Golden, TheDemoSongSendsTheReviewedBytes) {
+    const fs::path source = KAVEL_SOURCE_DIR;
+    const fs::path capture = fs::temp_directory_path() / ("kavel_golden_" + std::to_string(getpid()) + ".txt");
+    const std::string command = std::string("timeout 60 ") + KAVEL_BINARY + " --offline --capture=" +
+                                capture.string() + " " + (source / "examples/demo.rcp").string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<std::string> got = lines_of(capture);
+    const std::vector<std::string> kept = lines_of(source / "tests/golden/demo.capture");
+    fs::remove(capture);
+    ASSERT_FALSE(kept.empty());
+    for (size_t i = 0; i < got.size() && i < kept.size(); ++i) {
+        ASSERT_EQ(got[i], kept[i]) << "first difference at line " << i + 1;
+    }
+    EXPECT_EQ(got.size(), kept.size());
+}
+
+}  // namespace
