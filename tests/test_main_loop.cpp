@@ -538,7 +538,7 @@ TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
         prefix = "xvfb-run -a";
     }
     fs::path s = song(long_song());
-    std::string command = prefix + " timeout --preserve-status -s TERM 3 " + KAVEL_BINARY + " --capture=" +
+    std::string command = prefix + " timeout --preserve-status -s TERM 5 " + KAVEL_BINARY + " --capture=" +
                           file("capture.txt").string() + " " + s.string() + " >" + file("stdout").string() +
                           " 2>" + file("stderr").string();
     int status = std::system(command.c_str());
@@ -556,7 +556,8 @@ TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
 // only changes what the display names, so it is read in-process after a run.
 // The X server going away ends the process under the player (Xlib's rule):
 // the timer thread is stopped first, so the end is an ordinary exit with the
-// capture complete, not an abort.
+// capture complete, not an abort. The server is stopped once the song plays
+// (the capture's first lines have reached the file).
 TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
     fs::path s = song(long_song());
@@ -565,7 +566,8 @@ TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
                          "for i in $(seq 100); do [ -s '" + d + "/display' ] && break; sleep 0.05; done; " +
                          "DISPLAY=:$(cat '" + d + "/display') timeout 30 " + KAVEL_BINARY + " --capture='" + d +
                          "/capture.txt' '" + s.string() + "' >'" + d + "/stdout' 2>'" + d + "/stderr' & k=$!; " +
-                         "sleep 1.5; kill $x; wait $k; echo $? >'" + d + "/status'";
+                         "for i in $(seq 400); do [ -s '" + d + "/capture.txt' ] && break; sleep 0.05; done; " +
+                         "kill $x; wait $k; echo $? >'" + d + "/status'";
     std::ofstream(dir / "run.sh") << script << "\n";
     std::system(("sh '" + d + "/run.sh'").c_str());
     EXPECT_EQ(read_file(dir / "status"), "1\n") << err();
