@@ -50,6 +50,10 @@ std::atomic<bool> irq0_waiting{false};
 // it skips the bus lock: every locked access renews the status kept here,
 // or -1 while a read must go through the device.
 std::atomic<int16_t> mpu_status_kept{-1};
+// A write needs the time only where a modelled wire keeps the device busy
+// after it; reading the host's clock at every write would cost more than the
+// write itself.
+std::atomic<bool> wire_model_on{false};
 
 void renew_mpu_status_kept() {
     const Mpu401& mpu = board.mpu;
@@ -108,6 +112,15 @@ void irq0_edge() {
 
 bool irq0_requested() { return irq0_waiting.load(std::memory_order_relaxed); }
 
+namespace {
+
+// The interrupt point at the start of a port access, the most frequent one.
+void port_interrupt_point(const HostClock& clock) {
+    if (clock.edges_at_points || irq0_waiting.load(std::memory_order_relaxed)) clock.interrupt_point();
+}
+
+}  // namespace
+
 bool deliver_irq0() {
     if (!interrupt_flag || !irq0_waiting.load(std::memory_order_relaxed)) return false;
     InterruptHandler handler;
@@ -151,7 +164,7 @@ void enable_interrupts() {
 
 uint8_t port_in(uint16_t port) {
     const HostClock& clock = host_clock();
-    clock.interrupt_point();
+    port_interrupt_point(clock);
     if (port == mpu401_status_port) {
         const int16_t kept = mpu_status_kept.load(std::memory_order_relaxed);
         if (kept >= 0) return uint8_t(kept);
@@ -182,8 +195,8 @@ uint8_t port_in(uint16_t port) {
 
 void port_out(uint16_t port, uint8_t value) {
     const HostClock& clock = host_clock();
-    clock.interrupt_point();
-    BoardTime now = clock.now();
+    port_interrupt_point(clock);
+    const BoardTime now = wire_model_on.load(std::memory_order_relaxed) ? clock.now() : 0;
     bool prepare = false;
     bool unblocks = port == pic_command_port || port == pic_mask_port;
     {
@@ -227,6 +240,7 @@ void board_power_on() {
         std::lock_guard<std::mutex> lock(bus);
         board = Board{};
         board.midi_bytes.reserve(midi_record_reserve);
+        wire_model_on.store(false, std::memory_order_relaxed);
         renew_mpu_status_kept();
         irq0_waiting.store(false, std::memory_order_relaxed);
     }
@@ -237,6 +251,7 @@ void board_power_on() {
 void board_configure(bool wire_model, bool record_midi) {
     std::lock_guard<std::mutex> lock(bus);
     board.wire_model = wire_model;
+    wire_model_on.store(wire_model, std::memory_order_relaxed);
     board.record_midi = record_midi;
     renew_mpu_status_kept();
 }

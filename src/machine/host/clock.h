@@ -48,6 +48,11 @@ struct HostClock {
     void (*play_state_lock)();
     void (*play_state_unlock)();
     void (*wait_tick_idle)();
+    // The clock raises IRQ0's edges at the interrupt points themselves (live:
+    // the timer thread looks at the time there). The simulated clock raises
+    // them only as time moves, so a point with no request waiting has nothing
+    // to do and the board may skip it.
+    bool edges_at_points;
 };
 
 extern const HostClock sim_clock;

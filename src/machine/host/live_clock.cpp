@@ -197,4 +197,5 @@ const HostClock live_clock = {
     live_start,           live_stop,           live_now,           live_pit_loaded,
     live_interrupt_point, live_wait_device,    live_yield,         live_key_read_begin,
     live_key_wait,        live_play_state_lock, live_play_state_unlock, live_wait_tick_idle,
+    true,
 };

@@ -159,4 +159,5 @@ const HostClock sim_clock = {
     sim_start,       sim_stop,         sim_now,     sim_pit_loaded,
     sim_interrupt_point, sim_wait_device, sim_yield, sim_key_read_begin,
     sim_key_wait,    sim_nothing,      sim_nothing, sim_nothing,
+    false,
 };
