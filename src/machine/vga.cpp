@@ -58,8 +58,6 @@ struct VgaState {
     uint8_t store[pattern_store_bytes] = {};
 
     bool graphics_on = false;     // mode 0x12 set; the previous mode saved
-    bool text_layer_on = false;
-    bool status_line_on = true;   // the input method's line at the bottom
     uint16_t cursor_shape = bios_cursor_shape;
 };
 
@@ -138,8 +136,6 @@ void vga_palette_entry(int index, uint8_t rgb[3]) {
 }
 
 bool vga_graphics_on() { return vga.graphics_on; }
-bool vga_text_layer_on() { return vga.text_layer_on; }
-bool vga_status_line_on() { return vga.status_line_on; }
 
 void vga_reset() {
     std::memset(vga_planes, 0, sizeof vga_planes);
@@ -170,10 +166,12 @@ void graphics_end() {
     window_close();
 }
 
-void text_layer_start() { vga.text_layer_on = true; }
-void text_layer_end() { vga.text_layer_on = false; }
-void hide_status_line() { vga.status_line_on = false; }
-void show_status_line() { vga.status_line_on = true; }
+// The text layer is drawn into the planes and is always part of the picture,
+// and the host has no input-method line at the bottom: nothing to switch.
+void text_layer_start() {}
+void text_layer_end() {}
+void hide_status_line() {}
+void show_status_line() {}
 uint16_t get_cursor_shape() { return vga.cursor_shape; }
 void set_cursor_shape(uint16_t shape) { vga.cursor_shape = shape; }
 

@@ -28,11 +28,8 @@ const TextCell& vga_text_cell(int column, int row);
 // Shift-JIS; a cell never written is a space), into out (out_size bytes with
 // the ending 0); gives the length.
 int vga_row_utf8(int row, int first_column, int last_column, char* out, int out_size);
-// Mode 0x12 is set (graphics_start), the text layer is shown, the input
-// method's status line is shown.
+// Mode 0x12 is set (graphics_start).
 bool vga_graphics_on();
-bool vga_text_layer_on();
-bool vga_status_line_on();
 // Counts every change of the planes, so a window redraws only when needed.
 uint32_t vga_generation();
 

@@ -75,7 +75,6 @@ struct TrackHeader {           // 44 bytes, offset 0 of the track
 };
 static_assert(sizeof(TrackHeader) == 44);
 
-inline uint16_t track_size(const TrackHeader& t) { return uint16_t(t.size[0] | (t.size[1] << 8)); }
 
 // One event. For commands below 0xF0 `step` is the delay to the next event;
 // for the others the three data bytes are d1, d2, d3.
