@@ -2,7 +2,6 @@
 // the signals that quit as ESC with shift does.
 #include <signal.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "machine/board.h"
@@ -75,8 +74,6 @@ const HostClock& host_clock() { return *active_clock; }
 
 void machine_start(const HostSettings& settings) {
     settings_ = settings;
-    std::stable_sort(settings_.keys.begin(), settings_.keys.end(),
-                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_ms < b.at_ms; });
     board_configure(settings_.wire_model, settings_.offline);
     active_clock->stop();
     choose_clock(settings_.offline ? sim_clock : live_clock);

@@ -23,7 +23,7 @@ struct ScreenDump {
 struct HostSettings {
     bool offline = false;              // simulated clock, no window, no sound
     int64_t until_ms = -1;             // offline: quit as ESC with shift at this time
-    std::vector<ScriptedKey> keys;     // offline: sorted by at_ms
+    std::vector<ScriptedKey> keys;     // offline: taken in order of at_ms
     std::string capture_path;          // "" none, "-" standard output
     std::vector<ScreenDump> screenshots;
     std::vector<ScreenDump> screen_texts;
