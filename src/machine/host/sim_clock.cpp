@@ -131,6 +131,7 @@ void sim_wait_device(BoardTime ready_at) {
     else advance_to(std::min(ready_at, sim.next_irq0));
 }
 
+// A pass of a busy wait, and a read_key that found no key.
 void sim_yield() {
     deliver_pending();
     advance_to(next_due());
@@ -144,11 +145,6 @@ void sim_key_read_begin() {
     }
 }
 
-void sim_key_wait() {
-    deliver_pending();
-    advance_to(next_due());
-}
-
 // One thread: the tick can only run where the program lets an interrupt in,
 // so there is nothing to lock.
 void sim_nothing() {}
@@ -158,6 +154,6 @@ void sim_nothing() {}
 const HostClock sim_clock = {
     sim_start,       sim_stop,         sim_now,     sim_pit_loaded,
     sim_interrupt_point, sim_wait_device, sim_yield, sim_key_read_begin,
-    sim_key_wait,    sim_nothing,      sim_nothing, sim_nothing,
+    sim_yield,       sim_nothing,      sim_nothing, sim_nothing,
     false,
 };
