@@ -18,7 +18,6 @@ int8_t display_transpose[track_count] = {};
 
 namespace {
 
-constexpr uint16_t planes_0_to_2 = 0xF8;   // the keyboard keeps bit 3 of its pixels
 constexpr uint8_t lit_colour = 7;
 constexpr uint8_t white_key_colour = 4;
 constexpr uint8_t black_key_colour = 0;

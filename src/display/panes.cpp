@@ -21,7 +21,6 @@ constexpr int comment_column = 44;
 constexpr uint8_t comment_attribute = 0xC1;        // yellow
 
 // The flow-stop mark beside the staff: green while the pane stands still.
-constexpr uint16_t planes_0_to_2 = 0xF8;
 constexpr uint8_t flow_stop_colour = 3;
 
 // The track number and the track's comment on the pane's heading row. The

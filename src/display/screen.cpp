@@ -15,9 +15,9 @@ const uint8_t program_palette[16][3] = {
 
 namespace {
 
-// Plane specs of set_draw_color: the complement of the low byte enables planes.
+// The plane spec of set_draw_color for all four planes (the complement of the
+// low byte enables planes).
 constexpr uint16_t all_planes = 0xF0;
-constexpr uint16_t planes_0_to_2 = 0xF8;   // bit 3 of each pixel kept
 
 // The vertical line joining the staves (x 242), the treble and the bass clef
 // and short pieces of the staff lines: 41 rows of 16 pixels at x 240..255,

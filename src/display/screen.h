@@ -15,6 +15,10 @@ constexpr int pane_base[pane_count] = {24, 216};
 constexpr int keys_top[pane_count] = {24 + 153, 216 + 153};
 constexpr int heading_row[pane_count] = {1, 13};
 
+// The plane spec of set_draw_color for planes 0..2: the keyboards and the
+// marks beside the staff keep bit 3 of their pixels.
+constexpr uint16_t planes_0_to_2 = 0xF8;
+
 struct BrowserPane {
     // The track shown, 0..17. The timer interrupt reads it (notify_key) while
     // it holds play_state_lock(), so the browser changes it only under that lock.
