@@ -77,7 +77,7 @@ void show_title() {
 }  // namespace
 
 uint16_t key_shift_for(uint8_t key_byte) {
-    return uint16_t((12 - key_tonic_table[key_byte & 0x0F]) % 12);
+    return uint16_t((12 - key_tonic(key_byte)) % 12);
 }
 
 void init_play_state() {
