@@ -24,12 +24,11 @@
 
 namespace {
 
-// The title line's left end: 14 characters at column 0 of row 0, yellow on
-// reverse, each text written over the one before.
-constexpr char title_idle[] = " KAVEL Ver1.0 ";
+// The title line's left end: 14 characters at column 0 of row 0 in the
+// title's attribute, each text written over the one before; the idle text is
+// the screen's title_text.
 constexpr char title_searching[] = " Searching... ";
 constexpr char title_question[] = "  End? [Y/N]  ";
-constexpr uint8_t title_colour = 0xC5;
 
 // Ticks waited at tempo 120 before the GS reset and before the timer is taken
 // away at the end, so that the sound module has settled.
@@ -40,7 +39,7 @@ constexpr uint8_t normal_factor = 64;   // set_tempo's factor for the plain base
 // "Start again" searches for the first event of track 1.
 constexpr uint16_t first_event = first_event_offset;
 
-void show_title(const char* text) { put_text(0, 0, text, text_attribute(title_colour)); }
+void show_title(const char* text) { put_text(0, 0, text, text_attribute(title_attribute)); }
 
 // Busy wait on the countdown the tick runs while the song is stopped. In the
 // live world each pass gives the processor away; in the simulated one it moves
@@ -80,7 +79,7 @@ void run_search() {
     tick_count.store(target_time);
     for (int k = 0; k < pane_count; ++k) clear_keyboard(k);
     catch_up_tracks();
-    show_title(title_idle);
+    show_title(title_text);
 }
 
 // Takes the system down: the song stopped, the tempo back to 120, every note
@@ -111,7 +110,7 @@ int confirm_quit() {
     while ((key = read_command_key()) == code_none) {
     }
     if (key == 'y') return 1;
-    show_title(title_idle);
+    show_title(title_text);
     return 0;
 }
 
