@@ -20,11 +20,6 @@ void close_excursion(TrackPlayState& ts) {
     ts.same_measure_return = no_position;
 }
 
-// A target inside the track's own events; anything else leads nowhere.
-bool inside_track(int t, uint16_t offset) {
-    return offset >= first_event_offset && uint32_t(offset) + event_size <= track_table[t].size;
-}
-
 }  // namespace
 
 void repeat_start_event() {

@@ -33,16 +33,18 @@ inline TrackHeader& track_header(int t) {
     return *reinterpret_cast<TrackHeader*>(song_image.block + track_table[t].block);
 }
 
+// True for an offset inside the track's events: at or after 44, with the
+// whole event before the end of the track's kept bytes.
+inline bool inside_track(int t, uint16_t offset) {
+    return offset >= first_event_offset && uint32_t(offset) + event_size <= track_table[t].size;
+}
+
 // The event at offset of track t. An offset outside the track's events
-// (below 44, or where the event would pass the end of the track) reads as a
-// TrackEnd, so no walk ever reads outside its track and a track that lacks
-// its TrackEnd ends where its bytes end.
+// reads as a TrackEnd, so no walk ever reads outside its track and a track
+// that lacks its TrackEnd ends where its bytes end.
 inline RcpEvent track_event(int t, uint16_t offset) {
-    const TrackTableEntry& e = track_table[t];
-    if (offset < first_event_offset || uint32_t(offset) + event_size > e.size) {
-        return RcpEvent{TrackEnd, 0, 0, 0};
-    }
-    const uint8_t* p = song_image.block + e.block + offset;
+    if (!inside_track(t, offset)) return RcpEvent{TrackEnd, 0, 0, 0};
+    const uint8_t* p = song_image.block + track_table[t].block + offset;
     return RcpEvent{p[0], p[1], p[2], p[3]};
 }
 
