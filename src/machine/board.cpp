@@ -32,7 +32,6 @@ struct Board {
     VectorTable vectors;
     Mpu401 mpu;
     Uart8250 uart[uart_count];
-    bool wire_model = false;
     bool record_midi = true;
     bool log_ports = false;
     std::vector<PortAccess> port_log;
@@ -50,17 +49,14 @@ std::atomic<bool> irq0_waiting{false};
 // it skips the bus lock: every locked access renews the status kept here,
 // or -1 while a read must go through the device.
 std::atomic<int16_t> mpu_status_kept{-1};
-// A write needs the time only where a modelled wire keeps the device busy
-// after it; reading the host's clock at every write would cost more than the
-// write itself.
+// The wire model, on or off for the MPU-401 and the UARTs. A write needs the
+// time only where a modelled wire keeps the device busy after it; reading the
+// host's clock at every write would cost more than the write itself.
 std::atomic<bool> wire_model_on{false};
 
 void renew_mpu_status_kept() {
-    const Mpu401& mpu = board.mpu;
-    const bool steady = !board.wire_model && !board.log_ports && mpu.behaviour != Mpu401Behaviour::silent &&
-                        !(mpu.hidden_reads > 0 && mpu.queue_count > 0);
-    const bool waiting = mpu.queue_count > 0 && mpu.hidden_reads == 0;
-    mpu_status_kept.store(steady ? int16_t(waiting ? 0 : mpu401_status_no_data) : int16_t(-1),
+    const bool steady = !wire_model_on.load(std::memory_order_relaxed) && !board.log_ports;
+    mpu_status_kept.store(steady ? mpu401_steady_status(board.mpu) : int16_t(-1),
                           std::memory_order_relaxed);
 }
 
@@ -196,7 +192,8 @@ uint8_t port_in(uint16_t port) {
 void port_out(uint16_t port, uint8_t value) {
     const HostClock& clock = host_clock();
     port_interrupt_point(clock);
-    const BoardTime now = wire_model_on.load(std::memory_order_relaxed) ? clock.now() : 0;
+    const bool wire_model = wire_model_on.load(std::memory_order_relaxed);
+    const BoardTime now = wire_model ? clock.now() : 0;
     bool prepare = false;
     bool unblocks = port == pic_command_port || port == pic_mask_port;
     {
@@ -206,13 +203,13 @@ void port_out(uint16_t port, uint8_t value) {
         int uart = -1;
         DeviceEffect effect;
         if (port == mpu401_data_port || port == mpu401_status_port) {
-            effect = mpu401_port_out(board.mpu, port, value, now, board.wire_model);
+            effect = mpu401_port_out(board.mpu, port, value, now, wire_model);
             // A byte sent changes the status only on a modelled wire, where
             // the status is never kept.
             if (effect.send) send_out(effect.byte, -1);
             else renew_mpu_status_kept();
         } else if ((uart = uart_at(port, offset)) >= 0) {
-            effect = uart_port_out(board.uart[uart], offset, value, now, board.wire_model);
+            effect = uart_port_out(board.uart[uart], offset, value, now, wire_model);
             if (effect.send) send_out(effect.byte, uart);
         } else if (port == pit_mode_port || port == pit_channel0_port) {
             if (pit_port_out(board.pit, port, value))
@@ -250,7 +247,6 @@ void board_power_on() {
 
 void board_configure(bool wire_model, bool record_midi) {
     std::lock_guard<std::mutex> lock(bus);
-    board.wire_model = wire_model;
     wire_model_on.store(wire_model, std::memory_order_relaxed);
     board.record_midi = record_midi;
     renew_mpu_status_kept();

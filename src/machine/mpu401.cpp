@@ -18,6 +18,7 @@ void answer(Mpu401& mpu) {
 }
 
 bool byte_waiting(const Mpu401& mpu) { return mpu.queue_count > 0 && mpu.hidden_reads == 0; }
+bool answer_hidden(const Mpu401& mpu) { return mpu.queue_count > 0 && mpu.hidden_reads > 0; }
 
 }  // namespace
 
@@ -34,7 +35,7 @@ uint8_t mpu401_port_in(Mpu401& mpu, uint16_t port, BoardTime now, BoardTime& rea
         --mpu.queue_count;
         return byte;
     }
-    if (mpu.hidden_reads > 0 && mpu.queue_count > 0) --mpu.hidden_reads;
+    if (answer_hidden(mpu)) --mpu.hidden_reads;
     uint8_t status = byte_waiting(mpu) ? 0 : mpu401_status_no_data;
     if (now < mpu.busy_until) {
         status |= mpu401_status_busy;
@@ -66,4 +67,9 @@ DeviceEffect mpu401_port_out(Mpu401& mpu, uint16_t port, uint8_t value, BoardTim
         answer(mpu);
     }
     return effect;
+}
+
+int16_t mpu401_steady_status(const Mpu401& mpu) {
+    if (mpu.behaviour == Mpu401Behaviour::silent || answer_hidden(mpu)) return -1;
+    return byte_waiting(mpu) ? 0 : mpu401_status_no_data;
 }

@@ -52,3 +52,7 @@ struct DeviceEffect {
 uint8_t mpu401_port_in(Mpu401& mpu, uint16_t port, BoardTime now, BoardTime& ready_at);
 DeviceEffect mpu401_port_out(Mpu401& mpu, uint16_t port, uint8_t value, BoardTime now,
                              bool wire_model);
+// Without the wire model: the status every read gives until a port access
+// changes the card, or -1 while a read changes something (an answer is still
+// hidden) or the card is the silent one.
+int16_t mpu401_steady_status(const Mpu401& mpu);
