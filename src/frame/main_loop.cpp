@@ -36,9 +36,6 @@ constexpr uint16_t settle_ticks = 20;
 constexpr uint16_t settle_tempo = 120;
 constexpr uint8_t normal_factor = 64;   // set_tempo's factor for the plain base_tempo
 
-// "Start again" searches for the first event of track 1.
-constexpr uint16_t first_event = first_event_offset;
-
 void show_title(const char* text) { put_text(0, 0, text, text_attribute(title_attribute)); }
 
 // Busy wait on the countdown the tick runs while the song is stopped. In the
@@ -152,7 +149,8 @@ int run_player(int argc, char** argv) {
                 key_shift.store(uint16_t((key_shift.load() + (key == ',' ? 11 : 1)) % 12));
             }
             if (key == 'a') {
-                point_play_target.store(first_event);
+                // Start again: a search for the first event of track 1.
+                point_play_target.store(first_event_offset);
                 point_play_track.store(0);
                 run_search();
                 break;
