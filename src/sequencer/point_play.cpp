@@ -144,8 +144,7 @@ void catch_up_tracks() {
                 ts.step_countdown = 1;
                 break;
             }
-            read_current_event();
-            uint16_t delay = has_step(uint8_t(dispatch.command)) ? dispatch.step : 0;
+            const uint16_t delay = event_delay(read_current_event());
             if (catch_up_event(d, last, time)) break;
             dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
             time += delay;

@@ -50,8 +50,7 @@ void send3(uint8_t status, uint16_t a, uint16_t b) {
 // countdown to the next event.
 void dispatch_track(TrackPlayState& ts) {
     for (int n = 0; n < dispatch_limit; ++n) {
-        read_current_event();
-        uint16_t delay = has_step(uint8_t(dispatch.command)) ? dispatch.step : 0;
+        const uint16_t delay = event_delay(read_current_event());
         // An ended track keeps its position on the end event.
         if (dispatch_event()) return;
         dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
@@ -67,12 +66,13 @@ void dispatch_track(TrackPlayState& ts) {
 
 void reset_dispatch() { dispatch = DispatchContext{}; }
 
-void read_current_event() {
+RcpEvent read_current_event() {
     RcpEvent e = track_event(dispatch.current_track, dispatch.current_pos);
     dispatch.command = e.command;
     dispatch.step = e.step;
     dispatch.gate = e.gate;
     dispatch.velocity = e.velocity;
+    return e;
 }
 
 void note_on_event() {

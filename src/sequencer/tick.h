@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "song/rcp.h"
+
 // The working variables of one event dispatch, shared by the tick, the
 // handlers it calls and the point-play search (which runs the same handlers
 // while the tick is idle).
@@ -29,8 +31,8 @@ constexpr int dispatch_limit = 16384;
 void run_tick();
 
 // Reads the event at dispatch.current_pos of dispatch.current_track into
-// the context's four event bytes.
-void read_current_event();
+// the context's four event bytes, and returns it.
+RcpEvent read_current_event();
 // Runs the handler of dispatch.command as the tick does; true when the
 // event ended the track.
 bool dispatch_event();
