@@ -138,20 +138,16 @@ void vga_palette_entry(int index, uint8_t rgb[3]) {
 bool vga_graphics_on() { return vga.graphics_on; }
 
 void vga_reset() {
-    std::memset(vga_planes, 0, sizeof vga_planes);
     vga = VgaState{};
-    vga_clear_text_shadow();
-    vga_touch();
+    clear_text();
 }
 
 // ---- Mode, layers, cursor ---------------------------------------------------
 
 void graphics_start(int, int, int) {
     // Setting mode 0x12 clears the display memory; the text layer starts blank.
-    std::memset(vga_planes, 0, sizeof vga_planes);
-    vga_clear_text_shadow();
+    clear_text();
     vga.graphics_on = true;
-    vga_touch();
     if (!machine_settings().offline && !window_open(machine_settings())) {
         // window_open has said why in one line. Only the board's clock runs
         // yet; stop it so that the exit finds no thread still going.

@@ -16,5 +16,3 @@ extern uint8_t vga_planes[plane_count][screen_height][plane_row_bytes];
 
 // Records that the planes changed (the window then shows them again).
 void vga_touch();
-// Clears the text layer's shadow (every cell never written).
-void vga_clear_text_shadow();

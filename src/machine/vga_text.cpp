@@ -113,18 +113,14 @@ size_t cp932_to_utf8(const uint8_t* bytes, size_t count, char* out, size_t out_s
 
 }  // namespace
 
-void vga_clear_text_shadow() {
-    for (auto& row : cells)
-        for (auto& cell : row) cell = TextCell{};
-}
-
 const TextCell& vga_text_cell(int column, int row) {
     if (column < 0 || column >= text_columns || row < 0 || row >= text_rows) return never_written;
     return cells[row][column];
 }
 
 void clear_text() {
-    vga_clear_text_shadow();
+    for (auto& row : cells)
+        for (auto& cell : row) cell = TextCell{};
     // Every cell blank in entry 0: the cells cover the whole screen.
     std::memset(vga_planes, 0, sizeof vga_planes);
     vga_touch();
