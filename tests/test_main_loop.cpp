@@ -4,6 +4,7 @@
 //
 // At tempo 120 a tick lasts about 10.4 ms: the 20 ticks of the start-up wait
 // end near 208 ms, and the first events go out at tick 10, near 313 ms.
+#include "offline_world.h"
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -20,14 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "display/keyboard_display.h"
-#include "display/screen.h"
-#include "frame/keys.h"
 #include "frame/main_loop.h"
-#include "machine/keyboard.h"
 #include "machine/services.h"
 #include "machine/settings.h"
-#include "machine/vga.h"
 #include "sequencer/play_state.h"
 #include "song_builder.h"
 
@@ -552,8 +548,6 @@ TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
     EXPECT_LE(std::count(e.begin(), e.end(), '\n'), 1) << e;
 }
 
-// "," and "." move key_shift by a semitone down and up, round the octave. It
-// only changes what the display names, so it is read in-process after a run.
 // The X server going away ends the process under the player (Xlib's rule):
 // the timer thread is stopped first, so the end is an ordinary exit with the
 // capture complete, not an abort. The server is stopped once the song plays
@@ -578,6 +572,8 @@ TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
     EXPECT_EQ(text.back(), '\n');
 }
 
+// "," and "." move key_shift by a semitone down and up, round the octave. It
+// only changes what the display names, so it is read in-process after a run.
 TEST_F(Player, CommaAndFullStopMoveTheKeyShift) {
     struct ShiftCase {
         uint8_t song_key;   // header key byte
@@ -597,15 +593,7 @@ TEST_F(Player, CommaAndFullStopMoveTheKeyShift) {
         b.key = c.song_key;
         std::string path = song(b).string();
 
-        machine_reset();
-        reset_sequencer();
-        vga_reset();
-        keyboard_reset();
-        reset_screen_state();
-        reset_keyboard_display();
-        reset_keys();
         HostSettings settings;
-        settings.offline = true;
         settings.until_ms = 1000;
         int64_t at = 400;
         for (const char* k = c.keys; *k; ++k) {
@@ -613,7 +601,7 @@ TEST_F(Player, CommaAndFullStopMoveTheKeyShift) {
             settings.keys.push_back(ScriptedKey{at, uint16_t(*k == ',' ? 0x332C : 0x342E), false});
             at += 100;
         }
-        machine_start(settings);
+        start_offline_world(settings);
         char name[] = "kavel";
         char* argv[] = {name, path.data(), nullptr};
         EXPECT_EQ(run_player(2, argv), 0) << c.keys;
