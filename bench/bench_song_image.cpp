@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../tests/fixture.h"
 #include "song/song_image.h"
 #include "song_builder.h"
 
@@ -22,15 +23,12 @@ std::vector<uint8_t> song_of(int events_per_track) {
 
 void relocate(benchmark::State& state) {
     const std::vector<uint8_t> file = song_of(int(state.range(0)));
-    std::vector<uint8_t> block((file.size() + 226 + 15) / 16 * 16, 0);
-    song_image.block = block.data();
-    song_image.block_size = uint32_t(block.size());
-    song_image.loaded_size = uint32_t(file.size());
+    load_song_image(file);   // the block the loader makes for the file
     for (auto _ : state) {
-        std::memcpy(block.data(), file.data(), file.size());
+        std::memcpy(song_image.block, file.data(), file.size());
         relocate_tracks();
         fill_empty_track_names();
-        benchmark::DoNotOptimize(block.data());
+        benchmark::DoNotOptimize(song_image.block);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
