@@ -19,17 +19,7 @@ struct Capture {
 };
 Capture capture;
 
-void write_line(int64_t time_us, uint32_t tick_count, const uint8_t* bytes, size_t length) {
-    if (capture.file == nullptr || capture.failed) return;
-    if (!capture_write_line(capture.file, time_us, tick_count, bytes, length)) {
-        capture.failed = true;
-        host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(),
-                       std::strerror(errno));
-    }
-}
-
-}  // namespace
-
+// Writes one capture line for bytes[0..length) to file; false on a write error.
 bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count,
                         const uint8_t* bytes, size_t length) {
     static const char hex[] = "0123456789ABCDEF";
@@ -48,6 +38,17 @@ bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count,
     chunk[used++] = '\n';
     return std::fwrite(chunk, 1, used, file) == used;
 }
+
+void write_line(int64_t time_us, uint32_t tick_count, const uint8_t* bytes, size_t length) {
+    if (capture.file == nullptr || capture.failed) return;
+    if (!capture_write_line(capture.file, time_us, tick_count, bytes, length)) {
+        capture.failed = true;
+        host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(),
+                       std::strerror(errno));
+    }
+}
+
+}  // namespace
 
 bool capture_open(const std::string& path) {
     capture_close();

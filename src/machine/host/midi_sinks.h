@@ -64,9 +64,6 @@ void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, bool message
 void capture_release_held(CaptureHold& hold);
 // Flushes and closes (standard output is flushed only).
 void capture_close();
-// Writes one capture line for bytes[0..length) to file; false on a write error.
-bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count,
-                        const uint8_t* bytes, size_t length);
 
 // ---- Built-in synthesizer -----------------------------------------------------
 
@@ -95,10 +92,6 @@ private:
     std::unique_ptr<SynthParts> parts_;
 };
 
-// The SoundFont the synthesizer takes: the one asked for, else the first of
-// the system's usual places that exists; "" when there is none.
-std::string synth_find_soundfont(const std::string& asked);
-
 // ---- External MIDI port ---------------------------------------------------------
 
 // Opens the output port named by number or by a part of its name (any case).
@@ -121,8 +114,6 @@ void serial_tty_byte(SerialTty* tty, uint16_t base, uint8_t byte, uint32_t bits_
 // Sends what is still queued (for a moment at most), closes the device and
 // frees tty.
 void serial_tty_stop(SerialTty* tty);
-// The host device for the UART at base: /dev/ttyS0..3 for COM1..COM4.
-const char* serial_device_for_base(uint16_t base);
 
 // ---- Tests ------------------------------------------------------------------------
 

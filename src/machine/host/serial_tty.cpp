@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "machine/host/midi_sinks.h"
+#include "machine/uart8250.h"
 
 namespace {
 
@@ -49,6 +50,15 @@ speed_t nearest_speed(uint32_t bps) {
     return best->code;
 }
 
+// The host device for the UART at base: /dev/ttyS0..3 for COM1..COM4.
+const char* serial_device_for_base(uint16_t base) {
+    static const char* const devices[uart_count] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
+                                                    "/dev/ttyS3"};
+    for (int i = 0; i < uart_count; ++i)
+        if (uart_bases[i] == base) return devices[i];
+    return nullptr;
+}
+
 }  // namespace
 
 struct SerialTty {
@@ -76,16 +86,6 @@ struct SerialTty {
     bool write_all(const uint8_t* bytes, size_t length,
                    std::chrono::steady_clock::time_point give_up);
 };
-
-const char* serial_device_for_base(uint16_t base) {
-    switch (base) {
-    case 0x3F8: return "/dev/ttyS0";
-    case 0x2F8: return "/dev/ttyS1";
-    case 0x3220: return "/dev/ttyS2";
-    case 0x3228: return "/dev/ttyS3";
-    default: return nullptr;
-    }
-}
 
 void SerialTty::open_device() {
     const char* by_base = serial_device_for_base(base.load());

@@ -90,7 +90,9 @@ static bool open_audio(SynthParts& parts, const std::string& driver) {
     return parts.driver != nullptr;
 }
 
-std::string synth_find_soundfont(const std::string& asked) {
+// The SoundFont the synthesizer takes: the one asked for, else the first of
+// the system's usual places that exists; "" when there is none.
+static std::string synth_find_soundfont(const std::string& asked) {
     if (!asked.empty()) return asked;
     for (const char* path : system_soundfonts)
         if (file_exists(path)) return path;
