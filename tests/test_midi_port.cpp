@@ -33,11 +33,7 @@ Counts count_log() {
 }
 
 void open_with(Mpu401Behaviour b) {
-    machine_reset();
-    reset_midi_port();
-    HostSettings settings;
-    settings.offline = true;
-    machine_start(settings);
+    start_offline_world();
     mpu401_set_behaviour(b);
     port_kind = 0;
     board_log_ports(true);
@@ -109,11 +105,7 @@ TEST(MidiPort, Mpu401ReleaseWritesNothing) {
 TEST(MidiPort, SerialOpenSendAndReleaseOnEveryCom) {
     const std::pair<uint16_t, uint16_t> ports[] = {{1, 0x3F8}, {2, 0x2F8}, {3, 0x3220}, {4, 0x3228}};
     for (auto [kind, base] : ports) {
-        machine_reset();
-        reset_midi_port();
-        HostSettings settings;
-        settings.offline = true;
-        machine_start(settings);
+        start_offline_world();
         port_kind = kind;
         serial_base = base;
         board_log_ports(true);
