@@ -7,8 +7,6 @@
 
 #include "machine/services.h"
 
-constexpr uint32_t pit_input_hz = 1193182;
-
 // Timer interrupts per tick: 1, 2, 4 or 8, so the PIT count of a slow tempo
 // still fits in 16 bits.
 extern std::atomic<uint8_t> tick_divider;
