@@ -131,7 +131,6 @@ TEST(TempoClockLive, TickOnTheTimerThreadBesideTheMainLoop) {
     reset_keyboard_display();
     reset_screen_state();
     reset_sequencer();
-    reset_midi_port();
     SongBuilder song;
     song.tempo = 240;
     for (int t = 0; t < track_count; ++t) {
