@@ -2,7 +2,6 @@
 // of one pane with its heading.
 #include "display/panes.h"
 
-#include <cstring>
 
 #include "display/keyboard_display.h"
 #include "display/screen.h"
@@ -34,12 +33,7 @@ void draw_heading(int pane_index, int track) {
     put_text(track_number_column, row, number, text_attribute(track_number_attribute));
 
     char comment[track_comment_size + 1];
-    std::memcpy(comment, track_header(track).comment, track_comment_size);
-    for (size_t i = 0; i < track_comment_size; ++i) {
-        if (comment[i] == 0) comment[i] = ' ';
-    }
-    comment[track_comment_size] = 0;
-    repair_sjis_tail(comment);
+    copy_shown_text(comment, track_header(track).comment, track_comment_size);
     put_text(comment_column, row, comment, text_attribute(comment_attribute));
 }
 

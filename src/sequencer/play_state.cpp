@@ -62,13 +62,8 @@ void start_track(TrackPlayState& ts) {
 void show_title() {
     char text[title_size + 3];
     const RcpHeader& h = song_header();
-    for (size_t i = 0; i < title_size; ++i) text[i] = h.title[i] == 0 ? ' ' : char(h.title[i]);
-    text[title_size] = 0;
-    // The repair sees only the 64 title bytes, so that a two-byte character
-    // cut by the field's end becomes a space, not half a glyph.
-    repair_sjis_tail(text);
-    std::memmove(text + 1, text, title_size);
     text[0] = ' ';
+    copy_shown_text(text + 1, h.title, title_size);
     text[title_size + 1] = ' ';
     text[title_size + 2] = 0;
     put_text(title_column, 0, text, text_attribute(title_colour));

@@ -39,3 +39,11 @@ void repair_sjis_tail(char* text) {
         }
     }
 }
+
+void copy_shown_text(char* out, const uint8_t* field, size_t size) {
+    for (size_t i = 0; i < size; ++i) out[i] = field[i] == 0 ? ' ' : char(field[i]);
+    out[size] = 0;
+    // The repair sees the field alone, so that a two-byte character cut by the
+    // field's end becomes a space, not half a glyph.
+    repair_sjis_tail(out);
+}

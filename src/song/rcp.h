@@ -150,5 +150,8 @@ inline uint8_t key_tonic(uint8_t key) { return key_tonic_table[key & 0x0F]; }
 // In a 0-terminated Shift-JIS text, a first byte of a two-byte character
 // that stands right before the terminator becomes a space.
 void repair_sjis_tail(char* text);
+// A song text field as the screen shows it: size bytes with every NUL as a
+// space, 0-terminated in out (size + 1 bytes), the tail repaired.
+void copy_shown_text(char* out, const uint8_t* field, size_t size);
 // True for a byte that opens a two-byte Shift-JIS character.
 inline bool is_sjis_lead(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
