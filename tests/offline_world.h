@@ -7,14 +7,12 @@
 #include "frame/keys.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
-#include "midi/midi_port.h"
 #include "sequencer/play_state.h"
 
 inline void start_offline_world(HostSettings settings = HostSettings{}) {
     machine_reset();
     vga_reset();
     reset_sequencer();
-    reset_midi_port();
     reset_screen_state();
     reset_keyboard_display();
     reset_keys();
