@@ -92,6 +92,83 @@ TEST_F(Vga, ExclusiveOrTwiceRestores) {
     EXPECT_EQ(row_pixels(196, 219, 50), before);
 }
 
+// The write path as the program drives it through the ports: a byte written
+// at A000 goes to the planes of the map mask, shaped by set/reset, the
+// function, the bit mask and the latches of the last read.
+void graphics_register(uint8_t index, uint8_t value) {
+    port_out(0x3CE, index);
+    port_out(0x3CF, value);
+}
+
+TEST_F(Vga, RegistersShapeWritesToDisplayMemory) {
+    struct Case {
+        const char* what;
+        uint8_t map_mask, enable_set_reset, set_reset, data_rotate, mode, bit_mask, data;
+        const char* pixels;   // x 0..7 of row 0, over colour 5 everywhere
+    };
+    const Case cases[] = {
+        {"CPU data into plane 2 only", 0x04, 0, 0, 0, 0, 0xFF, 0xF0, "55551111"},
+        {"set/reset beats the data", 0x0F, 0x0F, 0x0A, 0, 0, 0xFF, 0x00, "AAAAAAAA"},
+        {"set/reset on some planes only", 0x0F, 0x01, 0x00, 0, 0, 0xFF, 0xFF, "EEEEEEEE"},
+        {"bit mask keeps the latched pixels", 0x0F, 0x0F, 0x02, 0, 0, 0x0F, 0x00, "55552222"},
+        {"AND with the latches", 0x0F, 0, 0, 0x08, 0, 0xFF, 0x0F, "00005555"},
+        {"OR with the latches", 0x0F, 0, 0, 0x10, 0, 0xFF, 0xC0, "FF555555"},
+        {"XOR with the latches", 0x0F, 0x0F, 0x01, 0x18, 0, 0xFF, 0x00, "44444444"},
+        {"data rotated right", 0x04, 0, 0, 0x04, 0, 0xFF, 0x01, "11151111"},
+        {"write mode 1 copies the latches", 0x0F, 0, 0, 0, 1, 0xFF, 0x00, "55555555"},
+        {"write mode 2: data is the colour", 0x0F, 0, 0, 0, 2, 0xF0, 0x09, "99995555"},
+        {"write mode 3: data masks set/reset", 0x0F, 0, 0x03, 0, 3, 0xFF, 0x3C, "55333355"},
+    };
+    for (const Case& c : cases) {
+        set_draw_color(0xF0, 5);
+        fill_box(0, 0, 15, 0);
+        port_out(0x3C4, 2);
+        port_out(0x3C5, c.map_mask);
+        graphics_register(0, c.set_reset);
+        graphics_register(1, c.enable_set_reset);
+        graphics_register(3, c.data_rotate);
+        graphics_register(5, c.mode);
+        graphics_register(8, c.bit_mask);
+        vram_read(0);   // the latches
+        vram_write(0, c.data);
+        EXPECT_EQ(row_pixels(0, 7, 0), c.pixels) << c.what;
+        EXPECT_EQ(row_pixels(8, 15, 0), "55555555") << c.what;
+    }
+}
+
+TEST_F(Vga, RegistersReadBackAndReadMapSelectsThePlane) {
+    set_draw_color(0x18F8, 6);
+    port_out(0x3C4, 2);
+    EXPECT_EQ(port_in(0x3C5), 0x07);
+    const uint8_t expected[][2] = {{0, 6}, {1, 0x0F}, {3, 0x18}, {5, 0}};
+    for (const auto& e : expected) {
+        port_out(0x3CE, e[0]);
+        EXPECT_EQ(port_in(0x3CF), e[1]) << "register " << int(e[0]);
+    }
+    set_draw_color(0xF0, 0x0A);   // planes 1 and 3
+    fill_box(8, 3, 15, 3);
+    for (uint8_t plane = 0; plane < 4; ++plane) {
+        graphics_register(4, plane);
+        EXPECT_EQ(vram_read(3 * 80 + 1), (0x0A >> plane) & 1 ? 0xFF : 0x00) << "plane " << int(plane);
+    }
+    vram_write(480 * 80, 0xFF);   // past the display memory: nothing happens
+    EXPECT_EQ(vram_read(480 * 80), 0xFF);
+}
+
+// Lines and boxes keep drawing in the colour of set_draw_color after other
+// code has programmed the registers for writes of its own.
+TEST_F(Vga, DrawingColourOutlastsOtherRegisterUse) {
+    set_draw_color(0xF8, 3);
+    port_out(0x3C4, 2);
+    port_out(0x3C5, 4);
+    graphics_register(1, 0);
+    graphics_register(8, 0x0F);
+    vram_write(0, 0xFF);
+    fill_box(16, 0, 23, 0);
+    EXPECT_EQ(row_pixels(0, 7, 0), "00004444");
+    EXPECT_EQ(row_pixels(16, 23, 0), "33333333");
+}
+
 TEST_F(Vga, LinesIncludeBothEndsInEitherOrder) {
     set_draw_color(0xF0, 4);
     draw_hline(13, 5, 10);   // crosses a byte boundary of the planes

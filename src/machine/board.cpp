@@ -16,6 +16,7 @@
 #include "machine/services.h"
 #include "machine/uart8250.h"
 #include "machine/vectors.h"
+#include "machine/vga_registers.h"
 
 namespace {
 
@@ -181,6 +182,8 @@ uint8_t port_in(uint16_t port) {
             value = board.pic.irq0_requested ? 0x01 : 0x00;
         } else if (port == pic_mask_port) {
             value = board.pic.mask;
+        } else if (vga_port(port)) {
+            value = vga_port_in(port);
         }
         log_access(port, value, false);
     }
@@ -218,6 +221,8 @@ void port_out(uint16_t port, uint8_t value) {
             if (value == pic_eoi) board.pic.irq0_in_service = false;
         } else if (port == pic_mask_port) {
             board.pic.mask = value;
+        } else if (vga_port(port)) {
+            vga_port_out(port, value);
         }
         prepare = effect.prepare;
     }

@@ -1,6 +1,7 @@
 // The virtual PC/AT board behind port_in/port_out and the interrupt services:
 // PIT channel 0 (0x40, 0x43), the 8259 (0x20), the vector table, the MPU-401
-// (0x330, 0x331) and the 8250 UARTs at the COM bases. Unknown ports read 0xFF
+// (0x330, 0x331), the 8250 UARTs at the COM bases and the VGA's sequencer and
+// graphics controller (0x3C4, 0x3CE). Unknown ports read 0xFF
 // and ignore writes.
 //
 // Besides the devices this header gives tests a look at the board: a log of

@@ -49,6 +49,13 @@ void enable_interrupts();
 uint8_t port_in(uint16_t port);
 void port_out(uint16_t port, uint8_t value);
 
+// A byte of the VGA's display memory at A000:offset (80 bytes a pixel row),
+// through the write path the graphics controller (0x3CE) and the sequencer's
+// map mask (0x3C4) set up: a read loads the latches and gives the plane of
+// read map select; a write goes to the planes of the map mask.
+uint8_t vram_read(uint16_t offset);
+void vram_write(uint16_t offset, uint8_t value);
+
 // ---- Sharing with the tick ------------------------------------------------
 //
 // The tick runs in the timer interrupt; on a modern host that is another

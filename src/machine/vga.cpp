@@ -1,16 +1,30 @@
 // The virtual VGA in mode 0x12: 640 x 480, 16 colours, four bit planes.
 //
 // A pixel's colour is the 4-bit palette index made of one bit from each plane
-// (plane 0 = bit 0 ... plane 3 = bit 3). The drawing services work like the
-// VGA's write path:
+// (plane 0 = bit 0 ... plane 3 = bit 3). The display memory at A000 is reached
+// through the VGA's write path, programmed by its registers on the bus:
+//
+//   0x3C4/0x3C5  sequencer      2 map mask: the planes a write reaches
+//   0x3CE/0x3CF  graphics       0 set/reset, 1 enable set/reset,
+//                controller     3 data rotate (bits 3-4 function: replace, AND, OR, XOR),
+//                               4 read map select, 5 mode (bits 0-1 write mode),
+//                               8 bit mask: the bits a write changes, the rest
+//                               come from the latches that the last read loaded
+//
+// The drawing services are a plain use of that path, as the graphics library
+// is on DOS:
 //
 //   set_draw_color(spec, colour)
-//     spec low byte   complement = map mask: the planes that are written
-//                     (0xFE plane 0, 0xFD plane 1, 0xFC 0-1, 0xF8 0-2, 0xF0 all)
-//     spec high byte  0x18 = function select "XOR" of the data rotate register:
-//                     the colour's bits are exclusive-or'ed into the planes;
-//                     anything else replaces them
-//   planes outside the map mask keep their bits.
+//     spec low byte   complement = map mask (0xFE plane 0, 0xFD plane 1,
+//                     0xFC 0-1, 0xF8 0-2, 0xF0 all)
+//     spec high byte  0x18 = function select XOR; anything else replaces
+//     colour          set/reset, enabled for all four planes
+//   lines and boxes   each byte: bit mask = the pixels, a read for the
+//                     latches, a write.
+//
+// Other code programs the same registers (the browser's small font writes
+// CPU data into plane 2), so every line and box programs them again from the
+// drawing colour before it writes.
 //
 // Lines and boxes include both ends, take them in either order, and are
 // clipped to the screen. Nothing here allocates: the planes, the palette and
@@ -26,12 +40,14 @@
 #include "machine/settings.h"
 #include "machine/vga.h"
 #include "machine/vga_planes.h"
+#include "machine/vga_registers.h"
 
 uint8_t vga_planes[plane_count][screen_height][plane_row_bytes];
 
 namespace {
 
 constexpr uint16_t xor_function = 0x18;   // data rotate register: function select 3 (XOR)
+constexpr int display_memory_bytes = screen_height * plane_row_bytes;   // 38400 a plane
 constexpr uint16_t bios_cursor_shape = 0x0607;   // start line 6, end line 7, shown
 
 // Glyph patterns: up to pattern_limit of them, their layers kept in one store.
@@ -46,9 +62,25 @@ struct Pattern {
     int height = 0;
 };
 
+// The registers of the write path, as the ports set them.
+struct VgaRegisters {
+    uint8_t sequencer_index = 0;
+    uint8_t map_mask = 0x0F;
+    uint8_t graphics_index = 0;
+    uint8_t set_reset = 0;
+    uint8_t enable_set_reset = 0;
+    uint8_t data_rotate = 0;
+    uint8_t read_map = 0;
+    uint8_t mode = 0;
+    uint8_t bit_mask = 0xFF;
+    uint8_t latch[plane_count] = {};
+};
+
 struct VgaState {
+    VgaRegisters regs;
     uint8_t palette[16][3] = {};
-    uint8_t map_mask = 0x0F;      // planes that lines and boxes write
+    // The drawing colour of set_draw_color, which lines and boxes program.
+    uint8_t draw_map_mask = 0x0F;
     uint8_t colour = 15;
     bool xor_mode = false;
 
@@ -64,45 +96,107 @@ struct VgaState {
 VgaState vga;
 std::atomic<uint32_t> generation{0};
 
-// Writes the colour into one byte of each plane of the map mask, at the bits
-// of mask: by replacement or by exclusive-or.
-inline void write_byte(int y, int byte_index, uint8_t mask, uint8_t colour, uint8_t map_mask,
-                       bool xor_mode) {
+uint8_t rotate_right(uint8_t v, int n) {
+    n &= 7;
+    return n ? uint8_t((v >> n) | (v << (8 - n))) : v;
+}
+
+// One CPU write of data at a display memory offset, through the registers.
+void write_path(int offset, uint8_t data) {
+    VgaRegisters& r = vga.regs;
+    const uint8_t rotated = rotate_right(data, r.data_rotate & 7);
+    const int function = (r.data_rotate >> 3) & 3;
+    const int write_mode = r.mode & 3;
+    uint8_t bit_mask = r.bit_mask;
+    if (write_mode == 3) bit_mask &= rotated;
+    uint8_t* plane_byte = &vga_planes[0][0][0] + offset;
     for (int p = 0; p < plane_count; ++p) {
-        if (!(map_mask & (1 << p))) continue;
-        uint8_t& b = vga_planes[p][y][byte_index];
-        bool set = colour & (1 << p);
-        if (xor_mode) {
-            if (set) b ^= mask;
-        } else {
-            b = set ? uint8_t(b | mask) : uint8_t(b & ~mask);
+        if (!(r.map_mask & (1 << p))) continue;
+        uint8_t& b = plane_byte[p * display_memory_bytes];
+        const uint8_t latch = r.latch[p];
+        if (write_mode == 1) {
+            b = latch;
+            continue;
         }
+        uint8_t v;
+        if (write_mode == 2) v = (data & (1 << p)) ? 0xFF : 0x00;
+        else if (write_mode == 3 || (r.enable_set_reset & (1 << p))) v = (r.set_reset & (1 << p)) ? 0xFF : 0x00;
+        else v = rotated;
+        switch (function) {
+        case 1: v &= latch; break;
+        case 2: v |= latch; break;
+        case 3: v ^= latch; break;
+        default: break;
+        }
+        b = uint8_t((v & bit_mask) | (latch & ~bit_mask));
     }
 }
 
-// Pixels x1..x2 (x1 <= x2, both on screen) of row y in the drawing colour:
-// the partial bytes at the ends by mask, the whole bytes between at once.
+// One CPU read: loads the four latches and gives the plane of read map select.
+uint8_t read_path(int offset) {
+    const uint8_t* plane_byte = &vga_planes[0][0][0] + offset;
+    for (int p = 0; p < plane_count; ++p) vga.regs.latch[p] = plane_byte[p * display_memory_bytes];
+    return vga.regs.latch[vga.regs.read_map & 3];
+}
+
+// The registers for a drawing in one colour: set/reset on all planes, the
+// function, write mode 0.
+void program_colour(uint8_t map_mask, uint8_t colour, bool xor_mode) {
+    VgaRegisters& r = vga.regs;
+    r.map_mask = map_mask;
+    r.set_reset = colour;
+    r.enable_set_reset = 0x0F;
+    r.data_rotate = xor_mode ? xor_function : 0;
+    r.mode = 0;
+}
+
+// The bits of mask in one byte of a row: bit mask, a read for the latches, a write.
+inline void write_masked(int y, int byte_index, uint8_t mask) {
+    const int offset = y * plane_row_bytes + byte_index;
+    vga.regs.bit_mask = mask;
+    read_path(offset);
+    write_path(offset, 0xFF);
+}
+
+// count whole bytes of a row from byte_index, as write_masked with bit mask
+// 0xFF would write them one by one: with set/reset on every plane the data
+// byte plays no part, and each plane's byte becomes the function of its
+// set/reset bit and its own latched value.
+void write_whole_bytes(int y, int byte_index, int count) {
+    if (count <= 0) return;
+    const VgaRegisters& r = vga.regs;
+    const int function = (r.data_rotate >> 3) & 3;
+    vga.regs.bit_mask = 0xFF;
+    for (int p = 0; p < plane_count; ++p) {
+        if (!(r.map_mask & (1 << p))) continue;
+        uint8_t* b = &vga_planes[p][y][byte_index];
+        const bool set = r.set_reset & (1 << p);
+        if (function == 0 || (function == 1 && !set) || (function == 2 && set)) {
+            std::memset(b, set ? 0xFF : 0x00, size_t(count));
+        } else if (function == 3 && set) {
+            for (int i = 0; i < count; ++i) b[i] = uint8_t(~b[i]);
+        }
+    }
+    for (int p = 0; p < plane_count; ++p) vga.regs.latch[p] = vga_planes[p][y][byte_index + count - 1];
+}
+
+// Pixels x1..x2 (x1 <= x2, both on screen) of row y.
 void write_span(int y, int x1, int x2) {
     int first = x1 >> 3, last = x2 >> 3;
     uint8_t first_mask = uint8_t(0xFF >> (x1 & 7));
     uint8_t last_mask = uint8_t(0xFF << (7 - (x2 & 7)));
     if (first == last) {
-        write_byte(y, first, uint8_t(first_mask & last_mask), vga.colour, vga.map_mask, vga.xor_mode);
+        write_masked(y, first, uint8_t(first_mask & last_mask));
         return;
     }
-    write_byte(y, first, first_mask, vga.colour, vga.map_mask, vga.xor_mode);
-    write_byte(y, last, last_mask, vga.colour, vga.map_mask, vga.xor_mode);
-    int whole = last - first - 1;
-    if (whole <= 0) return;
-    for (int p = 0; p < plane_count; ++p) {
-        if (!(vga.map_mask & (1 << p))) continue;
-        uint8_t* b = &vga_planes[p][y][first + 1];
-        bool set = vga.colour & (1 << p);
-        if (!vga.xor_mode) std::memset(b, set ? 0xFF : 0x00, size_t(whole));
-        else if (set)
-            for (int i = 0; i < whole; ++i) b[i] = uint8_t(~b[i]);
-    }
+    write_masked(y, first, first_mask);
+    write_whole_bytes(y, first + 1, last - first - 1);
+    write_masked(y, last, last_mask);
 }
+
+// Lines and boxes draw in the colour of set_draw_color, whatever else has
+// programmed the registers since.
+void program_draw_colour() { program_colour(vga.draw_map_mask, vga.colour, vga.xor_mode); }
 
 // Orders a pair and clips it to 0..limit - 1; false when nothing is left.
 bool clip(int& a, int& b, int limit) {
@@ -179,28 +273,44 @@ void set_palette(const uint8_t rgb[16][3]) {
 }
 
 void set_draw_color(uint16_t plane_spec, uint8_t colour) {
-    vga.map_mask = uint8_t(~plane_spec & 0x0F);
+    vga.draw_map_mask = uint8_t(~plane_spec & 0x0F);
     vga.xor_mode = (plane_spec >> 8) == xor_function;
     vga.colour = colour & 0x0F;
+    // The registers as the library sets them on DOS, through the ports.
+    const uint8_t graphics[][2] = {
+        {vga_set_reset, vga.colour},
+        {vga_enable_set_reset, 0x0F},
+        {vga_data_rotate, uint8_t(vga.xor_mode ? xor_function : 0)},
+        {vga_mode, 0},
+    };
+    port_out(vga_sequencer_index_port, vga_map_mask);
+    port_out(vga_sequencer_data_port, vga.draw_map_mask);
+    for (const auto& g : graphics) {
+        port_out(vga_graphics_index_port, g[0]);
+        port_out(vga_graphics_data_port, g[1]);
+    }
 }
 
 // ---- Lines and boxes ------------------------------------------------------------
 
 void draw_hline(int x1, int x2, int y) {
     if (y < 0 || y >= screen_height || !clip(x1, x2, screen_width)) return;
+    program_draw_colour();
     write_span(y, x1, x2);
     vga_touch();
 }
 
 void draw_vline(int x, int y1, int y2) {
     if (x < 0 || x >= screen_width || !clip(y1, y2, screen_height)) return;
+    program_draw_colour();
     uint8_t mask = uint8_t(0x80 >> (x & 7));
-    for (int y = y1; y <= y2; ++y) write_byte(y, x >> 3, mask, vga.colour, vga.map_mask, vga.xor_mode);
+    for (int y = y1; y <= y2; ++y) write_masked(y, x >> 3, mask);
     vga_touch();
 }
 
 void fill_box(int x1, int y1, int x2, int y2) {
     if (!clip(x1, x2, screen_width) || !clip(y1, y2, screen_height)) return;
+    program_draw_colour();
     for (int y = y1; y <= y2; ++y) write_span(y, x1, x2);
     vga_touch();
 }
@@ -246,8 +356,7 @@ void draw_pattern_layer(int x, int y, int pattern, int layer, uint16_t colour_sp
     if (pattern < 0 || pattern >= vga.pattern_count || layer < 0 || layer >= pattern_layers) return;
     const Pattern& pat = vga.patterns[pattern];
     const uint8_t* bits = vga.store + pat.offset + layer * pat.width_bytes * pat.height;
-    uint8_t colour = uint8_t((colour_spec >> 8) & 0x0F);
-    uint8_t map_mask = uint8_t(~colour_spec & 0x0F);
+    program_colour(uint8_t(~colour_spec & 0x0F), uint8_t((colour_spec >> 8) & 0x0F), false);
     for (int r = 0; r < pat.height; ++r) {
         int py = y + r;
         if (py < 0 || py >= screen_height) continue;
@@ -257,9 +366,65 @@ void draw_pattern_layer(int x, int y, int pattern, int layer, uint16_t colour_sp
                 if (!(row & (0x80 >> bit))) continue;
                 int px = x + 8 * b + bit;
                 if (px < 0 || px >= screen_width) continue;
-                write_byte(py, px >> 3, uint8_t(0x80 >> (px & 7)), colour, map_mask, false);
+                write_masked(py, px >> 3, uint8_t(0x80 >> (px & 7)));
             }
         }
     }
+    vga_touch();
+}
+
+// ---- The registers and the display memory ------------------------------------------
+
+uint8_t vga_port_in(uint16_t port) {
+    const VgaRegisters& r = vga.regs;
+    switch (port) {
+    case vga_sequencer_index_port: return r.sequencer_index;
+    case vga_sequencer_data_port: return r.sequencer_index == vga_map_mask ? r.map_mask : 0;
+    case vga_graphics_index_port: return r.graphics_index;
+    case vga_graphics_data_port:
+        switch (r.graphics_index) {
+        case vga_set_reset: return r.set_reset;
+        case vga_enable_set_reset: return r.enable_set_reset;
+        case vga_data_rotate: return r.data_rotate;
+        case vga_read_map: return r.read_map;
+        case vga_mode: return r.mode;
+        case vga_bit_mask: return r.bit_mask;
+        default: return 0;
+        }
+    default: return 0xFF;
+    }
+}
+
+void vga_port_out(uint16_t port, uint8_t value) {
+    VgaRegisters& r = vga.regs;
+    switch (port) {
+    case vga_sequencer_index_port: r.sequencer_index = value & 7; break;
+    case vga_sequencer_data_port:
+        if (r.sequencer_index == vga_map_mask) r.map_mask = value & 0x0F;
+        break;
+    case vga_graphics_index_port: r.graphics_index = value & 0x0F; break;
+    case vga_graphics_data_port:
+        switch (r.graphics_index) {
+        case vga_set_reset: r.set_reset = value & 0x0F; break;
+        case vga_enable_set_reset: r.enable_set_reset = value & 0x0F; break;
+        case vga_data_rotate: r.data_rotate = value & 0x1F; break;
+        case vga_read_map: r.read_map = value & 3; break;
+        case vga_mode: r.mode = value; break;
+        case vga_bit_mask: r.bit_mask = value; break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+}
+
+uint8_t vram_read(uint16_t offset) {
+    if (offset >= display_memory_bytes) return 0xFF;
+    return read_path(offset);
+}
+
+void vram_write(uint16_t offset, uint8_t value) {
+    if (offset >= display_memory_bytes) return;
+    write_path(offset, value);
     vga_touch();
 }
