@@ -1,18 +1,17 @@
 // The display's work per tick: the panes' update when nothing moved (after
 // every tick), the interrupt side of a key change, and drawing a full queue.
-#include "../tests/offline_world.h"
 #include <benchmark/benchmark.h>
 
 #include "display/keyboard_display.h"
 #include "display/panes.h"
 #include "display/screen.h"
-#include "../tests/fixture.h"
 #include "frame/keys.h"
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
 #include "sequencer/play_state.h"
-#include "song_builder.h"
+#include "testing/offline_world.h"
+#include "testing/song_builder.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "../tests/fixture.h"
+#include "testing/offline_world.h"
 #include "song/song_image.h"
-#include "song_builder.h"
+#include "testing/song_builder.h"
 
 namespace {
 

@@ -4,10 +4,8 @@
 // board's MPU-401, as in play: 108 note bytes a tick, two port accesses each.
 // The muted variant dispatches the same events with the tracks' notes
 // silenced (mode bit 0), which leaves the sequencer's own work and the clock.
-#include "../tests/offline_world.h"
 #include <benchmark/benchmark.h>
 
-#include "../tests/fixture.h"
 #include "display/keyboard_display.h"
 #include "display/screen.h"
 #include "machine/board.h"
@@ -16,7 +14,8 @@
 #include "midi/midi_port.h"
 #include "sequencer/play_state.h"
 #include "sequencer/tick.h"
-#include "song_builder.h"
+#include "testing/offline_world.h"
+#include "testing/song_builder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
-#include "song_builder.h"
+#include "testing/song_builder.h"
 
 namespace {
 

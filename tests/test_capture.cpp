@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "machine/host/midi_out.h"
 #include "machine/host/midi_sinks.h"
 #include "machine/settings.h"
+#include "testing/files.h"
 
 namespace {
 
@@ -53,10 +53,7 @@ protected:
     }
     std::vector<std::string> lines() {
         host_midi_stop();
-        std::vector<std::string> out;
-        std::ifstream in(path_);
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
+        return read_lines(path_);
     }
 
     std::string path_;

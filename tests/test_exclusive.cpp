@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sequencer/exclusive.h"
-#include "seq_support.h"
+#include "testing/seq_support.h"
 
 namespace {
 

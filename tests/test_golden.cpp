@@ -8,31 +8,25 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "testing/files.h"
+#include "testing/run_kavel.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> lines_of(const fs::path& p) {
-    std::vector<std::string> out;
-    std::ifstream in(p);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 TEST(Golden, TheDemoSongSendsTheReviewedBytes) {
     const fs::path source = KAVEL_SOURCE_DIR;
     const fs::path capture = fs::temp_directory_path() / ("kavel_golden_" + std::to_string(getpid()) + ".txt");
-    const std::string command = std::string("timeout 60 ") + KAVEL_BINARY + " --offline --capture=" +
-                                capture.string() + " " + (source / "examples/demo.rcp").string() + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::vector<std::string> got = lines_of(capture);
-    const std::vector<std::string> kept = lines_of(source / "tests/golden/demo.capture");
+    ASSERT_EQ(run_kavel("--offline --capture=" + capture.string() + " " + (source / "examples/demo.rcp").string())
+                  .status,
+              0);
+    const std::vector<std::string> got = read_lines(capture);
+    const std::vector<std::string> kept = read_lines(source / "tests/golden/demo.capture");
     fs::remove(capture);
     ASSERT_FALSE(kept.empty());
     for (size_t i = 0; i < got.size() && i < kept.size(); ++i) {

@@ -1,7 +1,6 @@
 // The keyboards of the panes: where a note lights, the middle-C mark, the
 // queue from the tick to the main loop, the transposition limits and the
 // all-notes-off.
-#include "offline_world.h"
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -14,6 +13,7 @@
 #include "machine/vga.h"
 #include "midi/midi_port.h"
 #include "sequencer/play_state.h"
+#include "testing/offline_world.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // The key reader: BIOS key words (scan code * 256 + character) with the shift
 // state, turned into key codes and track choices.
-#include "offline_world.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include "machine/keyboard.h"
 #include "machine/services.h"
 #include "machine/settings.h"
+#include "testing/offline_world.h"
 
 namespace {
 

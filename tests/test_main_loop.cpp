@@ -4,20 +4,13 @@
 //
 // At tempo 120 a tick lasts about 10.4 ms: the 20 ticks of the start-up wait
 // end near 208 ms, and the first events go out at tick 10, near 313 ms.
-#include "offline_world.h"
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +18,12 @@
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "sequencer/play_state.h"
-#include "song_builder.h"
+#include "testing/capture.h"
+#include "testing/files.h"
+#include "testing/offline_world.h"
+#include "testing/run_kavel.h"
+#include "testing/screen_text.h"
+#include "testing/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -34,93 +32,6 @@ namespace {
 constexpr int64_t ms = 1000;   // capture times are in microseconds
 
 const std::vector<uint8_t> gs_reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
-
-struct Message {
-    int64_t time_us = 0;
-    uint32_t tick = 0;
-    std::vector<uint8_t> bytes;
-
-    bool is_clock() const { return bytes.size() == 1 && bytes[0] == 0xF8; }
-    bool is_note_on() const { return bytes.size() == 3 && (bytes[0] & 0xF0) == 0x90 && bytes[2] != 0; }
-    bool is_note_off() const {
-        return bytes.size() == 3 &&
-               ((bytes[0] & 0xF0) == 0x80 || ((bytes[0] & 0xF0) == 0x90 && bytes[2] == 0));
-    }
-};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// "<time_us> <tick_count> <bytes in hex>", one message a line. A line that
-// starts with a data byte continues the last status (running status).
-std::vector<Message> read_capture(const fs::path& p) {
-    std::vector<Message> out;
-    std::ifstream in(p);
-    std::string line;
-    uint8_t running = 0;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        Message m;
-        s >> m.time_us >> m.tick;
-        std::string hex;
-        while (s >> hex) m.bytes.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
-        if (m.bytes.empty()) continue;
-        if (m.bytes[0] < 0x80 && running != 0) m.bytes.insert(m.bytes.begin(), running);
-        if (m.bytes[0] >= 0x80 && m.bytes[0] < 0xF0) running = m.bytes[0];
-        out.push_back(m);
-    }
-    return out;
-}
-
-// Notes sounding (channel and key) after the messages up to time_us.
-std::map<int, int> sounding_at(const std::vector<Message>& cap, int64_t time_us = INT64_MAX) {
-    std::map<int, int> on;
-    for (const Message& m : cap) {
-        if (m.time_us > time_us) break;
-        int key = (m.bytes.size() > 1) ? (m.bytes[0] & 0x0F) * 128 + m.bytes[1] : 0;
-        if (m.is_note_on()) ++on[key];
-        if (m.is_note_off() && on[key] > 0) --on[key];
-    }
-    for (auto it = on.begin(); it != on.end();) it = it->second == 0 ? on.erase(it) : std::next(it);
-    return on;
-}
-
-std::vector<Message> note_ons(const std::vector<Message>& cap, int64_t from_us = 0, int64_t to_us = INT64_MAX) {
-    std::vector<Message> out;
-    for (const Message& m : cap) {
-        if (m.is_note_on() && m.time_us >= from_us && m.time_us < to_us) out.push_back(m);
-    }
-    return out;
-}
-
-// The text layer dump: 30 rows of text, "--", 30 rows of attributes in hex.
-struct ScreenText {
-    std::vector<std::string> rows;        // UTF-8
-    std::vector<std::string> attributes;  // 160 hex digits a row
-
-    // The first 14 cells of row 0 (plain ASCII texts only).
-    std::string title() const { return rows.empty() ? "" : rows[0].substr(0, 14); }
-    std::string title_attributes() const { return attributes.empty() ? "" : attributes[0].substr(0, 28); }
-};
-
-ScreenText read_screen_text(const fs::path& p) {
-    ScreenText t;
-    std::ifstream in(p);
-    std::string line;
-    bool attrs = false;
-    while (std::getline(in, line)) {
-        if (line == "--") {
-            attrs = true;
-            continue;
-        }
-        (attrs ? t.attributes : t.rows).push_back(line);
-    }
-    return t;
-}
 
 std::string hex_row(uint8_t attribute, int cells) {
     static const char digits[] = "0123456789ABCDEF";
@@ -166,16 +77,9 @@ SongBuilder short_song() {
 class Player : public ::testing::Test {
 protected:
     fs::path dir;
+    KavelResult last;
 
-    void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        dir = fs::temp_directory_path() / ("kavel_loop_" + std::to_string(getpid()) + "_" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = fresh_test_folder("kavel_loop"); }
     void TearDown() override { fs::remove_all(dir); }
 
     fs::path song(const SongBuilder& s, const std::string& name = "song.rcp") {
@@ -187,19 +91,16 @@ protected:
 
     // Runs the binary with the arguments (a shell word list); returns its exit
     // status. A run that hangs is ended by timeout and fails the test.
-    int run(const std::string& arguments, const char* env = "") {
-        std::string command = std::string(env) + " timeout 60 " + KAVEL_BINARY + " " + arguments + " >" +
-                              (dir / "stdout").string() + " 2>" + (dir / "stderr").string();
-        int status = std::system(command.c_str());
-        if (!WIFEXITED(status)) return -1;
-        EXPECT_NE(WEXITSTATUS(status), 124) << "timed out: " << arguments;
-        return WEXITSTATUS(status);
+    int run(const std::string& arguments, KavelRun how = KavelRun()) {
+        last = run_kavel(arguments, how.in(dir));
+        EXPECT_FALSE(last.timed_out) << "timed out: " << arguments;
+        return last.status;
     }
-    std::string out() const { return read_file(dir / "stdout"); }
-    std::string err() const { return read_file(dir / "stderr"); }
+    std::string out() const { return last.out; }
+    std::string err() const { return last.err; }
 
     // An offline run of song with keys, capturing into capture.txt.
-    std::vector<Message> play(const fs::path& s, const std::string& options) {
+    std::vector<CapturedMessage> play(const fs::path& s, const std::string& options) {
         int status = run("--offline --capture=" + file("capture.txt").string() + " " + options + " " + s.string());
         EXPECT_EQ(status, 0) << options << "\n" << out() << err();
         return read_capture(file("capture.txt"));
@@ -211,7 +112,7 @@ protected:
 };
 
 TEST_F(Player, StartsInItsFixedOrder) {
-    std::vector<Message> cap = play(song(long_song()), "--until=600");
+    std::vector<CapturedMessage> cap = play(song(long_song()), "--until=600");
     ASSERT_FALSE(cap.empty());
 
     // Until the GS reset only the clock runs: 20 ticks at tempo 120, a clock
@@ -224,7 +125,7 @@ TEST_F(Player, StartsInItsFixedOrder) {
     EXPECT_NEAR(double(cap[reset_at].time_us), 20 * 10417.0, 2 * 10417.0);
 
     // The first events of both tracks go out in the tick where tick_count is 10.
-    std::vector<Message> ons = note_ons(cap);
+    std::vector<CapturedMessage> ons = note_ons(cap);
     ASSERT_GE(ons.size(), 2u);
     EXPECT_EQ(ons[0].tick, 10u);
     EXPECT_EQ(ons[0].bytes, (std::vector<uint8_t>{0x90, 60, 100}));
@@ -234,7 +135,7 @@ TEST_F(Player, StartsInItsFixedOrder) {
 }
 
 TEST_F(Player, EndsByItselfWhenEveryTrackHasEnded) {
-    std::vector<Message> cap = play(song(short_song()), "");
+    std::vector<CapturedMessage> cap = play(song(short_song()), "");
     ASSERT_FALSE(cap.empty());
     EXPECT_EQ(note_ons(cap).size(), 6u);
     EXPECT_TRUE(sounding_at(cap).empty());
@@ -259,7 +160,7 @@ TEST_F(Player, QuitPathsEndEveryNote) {
     for (const QuitCase& c : cases) {
         std::string options =
             std::string(c.keys).empty() ? "--until=900" : std::string("--until=5000 --keys=\"") + c.keys + "\"";
-        std::vector<Message> cap = play(s, options);
+        std::vector<CapturedMessage> cap = play(s, options);
         ASSERT_FALSE(cap.empty()) << c.keys;
         EXPECT_TRUE(sounding_at(cap).empty()) << c.keys;
         EXPECT_FALSE(note_ons(cap, 0, c.silent_ms * ms).empty()) << c.keys;
@@ -276,7 +177,7 @@ TEST_F(Player, EscapeThenAnotherKeyGoesOn) {
     const uint8_t attribute = text_attribute(0xC5);
     for (const char* answer : {"n", "space", "down", "shift+n"}) {
         std::string keys = std::string("--keys=\"500:esc 800:") + answer + "\"";
-        std::vector<Message> cap = play(s, "--until=1500 " + keys + " " + dump(600, "asking.txt") + " " +
+        std::vector<CapturedMessage> cap = play(s, "--until=1500 " + keys + " " + dump(600, "asking.txt") + " " +
                                                dump(900, "after.txt"));
         ScreenText asking = screen("asking.txt");
         EXPECT_EQ(asking.title(), title_question) << answer;
@@ -293,7 +194,7 @@ TEST_F(Player, EscapeThenAnotherKeyGoesOn) {
 }
 
 TEST_F(Player, EscapeThenKeyWithoutCharacterStillAsks) {
-    std::vector<Message> cap = play(song(long_song()), "--until=1500 --keys=\"500:esc 700:f1 800:left\" " +
+    std::vector<CapturedMessage> cap = play(song(long_song()), "--until=1500 --keys=\"500:esc 700:f1 800:left\" " +
                                                            dump(750, "asking.txt"));
     EXPECT_EQ(screen("asking.txt").title(), title_question);
     // "left" answered the question, not f1.
@@ -315,9 +216,9 @@ TEST_F(Player, StartAgain) {
     };
     fs::path s = song(long_song());
     for (const RestartCase& c : cases) {
-        std::vector<Message> cap =
+        std::vector<CapturedMessage> cap =
             play(s, std::string("--until=1500 --keys=\"") + c.keys + "\" " + dump(c.at_ms + 100, "after.txt"));
-        std::vector<Message> ons = note_ons(cap, c.at_ms * ms);
+        std::vector<CapturedMessage> ons = note_ons(cap, c.at_ms * ms);
         ASSERT_GE(ons.size(), 2u) << c.keys;
         EXPECT_EQ(ons[0].tick, 11u) << c.keys;
         EXPECT_EQ(ons[0].bytes, (std::vector<uint8_t>{0x90, 60, 100})) << c.keys;
@@ -332,7 +233,7 @@ TEST_F(Player, StartAgain) {
 }
 
 TEST_F(Player, StopAndResume) {
-    std::vector<Message> cap = play(song(long_song()), "--until=1500 --keys=\"500:s 800:s\" " +
+    std::vector<CapturedMessage> cap = play(song(long_song()), "--until=1500 --keys=\"500:s 800:s\" " +
                                                            dump(600, "stopped.txt") + " " + dump(900, "playing.txt"));
     EXPECT_EQ(screen("stopped.txt").title(), title_stop);
     EXPECT_EQ(screen("playing.txt").title(), title_idle);
@@ -341,15 +242,15 @@ TEST_F(Player, StopAndResume) {
     EXPECT_FALSE(note_ons(cap, 800 * ms, 1000 * ms).empty());
     // While stopped the clock goes on.
     int clocks = 0;
-    for (const Message& m : cap) clocks += m.is_clock() && m.time_us > 550 * ms && m.time_us < 750 * ms;
+    for (const CapturedMessage& m : cap) clocks += m.is_clock() && m.time_us > 550 * ms && m.time_us < 750 * ms;
     EXPECT_GE(clocks, 8);
 }
 
 // "p" before the panes have been drawn has no cursor to start from: it is
 // ignored and the song starts as usual.
 TEST_F(Player, PointPlayWaitsForTheFirstRedraw) {
-    std::vector<Message> cap = play(song(long_song()), "--until=600 --keys=\"0:p\"");
-    std::vector<Message> ons = note_ons(cap);
+    std::vector<CapturedMessage> cap = play(song(long_song()), "--until=600 --keys=\"0:p\"");
+    std::vector<CapturedMessage> ons = note_ons(cap);
     ASSERT_FALSE(ons.empty());
     EXPECT_EQ(ons[0].tick, 10u);
 }
@@ -370,17 +271,17 @@ TEST_F(Player, PointPlayFromTheFocusedPane) {
     };
     fs::path s = song(long_song());
     for (const PointCase& c : cases) {
-        std::vector<Message> cap = play(s, std::string("--until=1500 --keys=\"") + c.keys + "\"");
-        std::vector<Message> before = note_ons(cap, 0, c.at_ms * ms);
-        const Message* cursor = nullptr;
-        for (const Message& m : before) {
+        std::vector<CapturedMessage> cap = play(s, std::string("--until=1500 --keys=\"") + c.keys + "\"");
+        std::vector<CapturedMessage> before = note_ons(cap, 0, c.at_ms * ms);
+        const CapturedMessage* cursor = nullptr;
+        for (const CapturedMessage& m : before) {
             if (m.bytes[0] == c.status) cursor = &m;
         }
         ASSERT_NE(cursor, nullptr) << c.keys;
-        std::vector<Message> after = note_ons(cap, c.at_ms * ms);
+        std::vector<CapturedMessage> after = note_ons(cap, c.at_ms * ms);
         ASSERT_FALSE(after.empty()) << c.keys;
-        const Message* first = nullptr;
-        for (const Message& m : after) {
+        const CapturedMessage* first = nullptr;
+        for (const CapturedMessage& m : after) {
             if (m.bytes[0] == c.status && !first) first = &m;
         }
         ASSERT_NE(first, nullptr) << c.keys;
@@ -408,12 +309,12 @@ TEST_F(Player, StartAgainSetsTheModuleUpAsAtTrackOnesStart) {
         .add(tempo(2, 128))
         .add(control_change(2, 91, 40))
         .add(note(72, 48, 40, 90));
-    std::vector<Message> cap = play(song(s), "--until=1500 --keys=\"1000:a\"");
+    std::vector<CapturedMessage> cap = play(song(s), "--until=1500 --keys=\"1000:a\"");
 
-    std::vector<Message> ons = note_ons(cap, 1000 * ms);
+    std::vector<CapturedMessage> ons = note_ons(cap, 1000 * ms);
     ASSERT_FALSE(ons.empty());
     std::vector<std::vector<uint8_t>> set_up;
-    for (const Message& m : cap) {
+    for (const CapturedMessage& m : cap) {
         if (m.time_us >= 1000 * ms && m.time_us < ons[0].time_us && (m.bytes[0] & 0xF0) != 0x90 && !m.is_clock())
             set_up.push_back(m.bytes);
     }
@@ -431,7 +332,7 @@ TEST_F(Player, StartAgainSetsTheModuleUpAsAtTrackOnesStart) {
     // Tempo 120 scaled by 128/64 is 240: a clock byte every 10.3 ms instead
     // of every 20.7 ms.
     std::vector<int64_t> clocks;
-    for (const Message& m : cap) {
+    for (const CapturedMessage& m : cap) {
         if (m.is_clock() && m.time_us > ons[0].time_us) clocks.push_back(m.time_us);
     }
     ASSERT_GE(clocks.size(), 3u);
@@ -487,25 +388,12 @@ TEST_F(Player, SignalsQuitCleanly) {
     for (const SignalCase& sc : cases) {
         int sig = sc.sig;
         fs::path cap = file("capture.txt");
-        std::string capture = "--capture=" + cap.string();
-        std::string keys = std::string("--keys=") + sc.keys;
-        std::vector<const char*> args = {KAVEL_BINARY, "--offline", capture.c_str()};
-        if (*sc.keys) args.push_back(keys.c_str());
-        args.push_back(p.c_str());
-        args.push_back(nullptr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            execv(KAVEL_BINARY, const_cast<char* const*>(args.data()));
-            _exit(127);
-        }
-        usleep(300 * 1000);
-        kill(pid, sig);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << "signal " << sig << " " << sc.keys;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << sig << " " << sc.keys;
-        std::vector<Message> c = read_capture(cap);
+        std::string keys = *sc.keys ? std::string(" --keys=") + sc.keys : "";
+        int status = run("--offline --capture=" + cap.string() + keys + " " + p.string(),
+                         KavelRun().stopped_by(sig, 300));
+        ASSERT_NE(status, -1) << "signal " << sig << " " << sc.keys;
+        EXPECT_EQ(status, 0) << "signal " << sig << " " << sc.keys;
+        std::vector<CapturedMessage> c = read_capture(cap);
         EXPECT_FALSE(note_ons(c).empty()) << "signal " << sig << " " << sc.keys;
         EXPECT_TRUE(sounding_at(c).empty()) << "signal " << sig << " " << sc.keys;
     }
@@ -516,7 +404,7 @@ TEST_F(Player, SignalsQuitCleanly) {
 TEST_F(Player, NoDisplayIsOneLineAndStatusOne) {
     fs::path s = song(short_song());
     int status = run("--capture=" + file("capture.txt").string() + " " + s.string(),
-                     "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+                     KavelRun().with_env("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER"));
     EXPECT_EQ(status, 1);
     std::string e = err();
     EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
@@ -534,13 +422,11 @@ TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
         prefix = "xvfb-run -a";
     }
     fs::path s = song(long_song());
-    std::string command = prefix + " timeout --preserve-status -s TERM 5 " + KAVEL_BINARY + " --capture=" +
-                          file("capture.txt").string() + " " + s.string() + " >" + file("stdout").string() +
-                          " 2>" + file("stderr").string();
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << err();
-    std::vector<Message> cap = read_capture(file("capture.txt"));
+    int status = run("--capture=" + file("capture.txt").string() + " " + s.string(),
+                     KavelRun().with_env(prefix).stopped_by(SIGTERM, 5000));
+    ASSERT_NE(status, -1);
+    EXPECT_EQ(status, 0) << err();
+    std::vector<CapturedMessage> cap = read_capture(file("capture.txt"));
     EXPECT_FALSE(note_ons(cap).empty()) << err();
     EXPECT_TRUE(sounding_at(cap).empty());
     // At most one line about the sound (no audio device here, say).
@@ -556,16 +442,16 @@ TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
     fs::path s = song(long_song());
     const std::string d = dir.string();
-    std::string script = "Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & x=$!; " +
-                         "for i in $(seq 100); do [ -s '" + d + "/display' ] && break; sleep 0.05; done; " +
-                         "DISPLAY=:$(cat '" + d + "/display') timeout 30 " + KAVEL_BINARY + " --capture='" + d +
-                         "/capture.txt' '" + s.string() + "' >'" + d + "/stdout' 2>'" + d + "/stderr' & k=$!; " +
-                         "for i in $(seq 400); do [ -s '" + d + "/capture.txt' ] && break; sleep 0.05; done; " +
-                         "kill $x; wait $k; echo $? >'" + d + "/status'";
-    std::ofstream(dir / "run.sh") << script << "\n";
-    std::system(("sh '" + d + "/run.sh'").c_str());
-    EXPECT_EQ(read_file(dir / "status"), "1\n") << err();
-    std::vector<Message> cap = read_capture(file("capture.txt"));
+    // The server, and beside the run a watcher that stops it.
+    std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & x=$!; " +
+                 "for i in $(seq 100); do [ -s '" + d + "/display' ] && break; sleep 0.05; done; " +
+                 "(for i in $(seq 400); do [ -s '" + d + "/capture.txt' ] && break; sleep 0.05; done; " +
+                 "kill $x) >/dev/null 2>&1 &")
+                    .c_str());
+    int status = run("--capture='" + d + "/capture.txt' '" + s.string() + "'",
+                     KavelRun().with_env("DISPLAY=:$(cat '" + d + "/display')").with_timeout(30));
+    EXPECT_EQ(status, 1) << err();
+    std::vector<CapturedMessage> cap = read_capture(file("capture.txt"));
     EXPECT_FALSE(note_ons(cap).empty()) << err();
     std::string text = read_file(file("capture.txt"));
     ASSERT_FALSE(text.empty());

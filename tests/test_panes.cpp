@@ -1,7 +1,6 @@
 // The browser panes as far as they go without the event lists: headings,
 // focus, track choice, following the play position, flow stop, song stop and
 // the octave keys.
-#include "offline_world.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +10,6 @@
 #include "display/keyboard_display.h"
 #include "display/panes.h"
 #include "display/screen.h"
-#include "fixture.h"
 #include "frame/keys.h"
 #include "machine/board.h"
 #include "machine/services.h"
@@ -19,7 +17,8 @@
 #include "machine/vga.h"
 #include "midi/midi_port.h"
 #include "sequencer/play_state.h"
-#include "song_builder.h"
+#include "testing/offline_world.h"
+#include "testing/song_builder.h"
 
 namespace {
 

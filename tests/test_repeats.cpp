@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "seq_support.h"
+#include "testing/seq_support.h"
 
 namespace {
 

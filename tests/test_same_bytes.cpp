@@ -3,16 +3,13 @@
 // kind of event: what the sequencer's tests show holds for the program.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "seq_support.h"
+#include "testing/capture.h"
+#include "testing/files.h"
+#include "testing/run_kavel.h"
+#include "testing/seq_support.h"
 
 namespace fs = std::filesystem;
 
@@ -89,31 +86,19 @@ TickBytes through_program(const SongBuilder& song, const fs::path& dir) {
     fs::path file = dir / "song.rcp";
     fs::path capture = dir / "capture.txt";
     EXPECT_TRUE(song.write(file.string()));
-    std::string command = std::string("timeout 60 ") + KAVEL_BINARY + " --offline --capture=" + capture.string() +
-                          " " + file.string() + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(run_kavel("--offline --capture=" + capture.string() + " " + file.string()).status, 0);
     TickBytes out;
-    std::ifstream in(capture);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        int64_t time_us = 0;
-        uint32_t tick = 0;
-        s >> time_us >> tick;
-        Bytes bytes;
-        std::string hex;
-        while (s >> hex) bytes.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
-        if (tick == 0 || (bytes.size() == 1 && bytes[0] == 0xF8)) continue;
-        Bytes& at = out[tick];
+    for (const CapturedMessage& m : read_capture(capture)) {
+        if (m.tick == 0 || m.is_clock()) continue;
+        Bytes& at = out[m.tick];
+        const Bytes bytes = m.wire_bytes();
         at.insert(at.end(), bytes.begin(), bytes.end());
     }
     return out;
 }
 
 TEST(SameBytes, TheProgramSendsWhatTheSequencerSends) {
-    fs::path dir = fs::temp_directory_path() / ("kavel_same_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    fs::path dir = fresh_test_folder("kavel_same");
     const SongBuilder songs[] = {exclusives_and_repeats(), channels_and_tempo()};
     for (const SongBuilder& song : songs) {
         TickBytes expected = in_process(song);

@@ -1,6 +1,5 @@
 // The screen after set-up: palette, the static frame of both panes with the
 // keyboards, the glyph patterns, the title texts, and the restore.
-#include "offline_world.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +8,7 @@
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
+#include "testing/offline_world.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "seq_support.h"
+#include "testing/seq_support.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // channel messages, channel change and the bound on one tick's work.
 #include <gtest/gtest.h>
 
-#include "seq_support.h"
+#include "testing/seq_support.h"
 
 namespace {
 

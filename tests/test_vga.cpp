@@ -1,7 +1,6 @@
 // The virtual VGA: plane writes, lines and boxes, glyph patterns, the text
 // layer with its attributes and two-byte characters, the screen text dump,
 // the PNG picture and format_text.
-#include "offline_world.h"
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -16,7 +15,9 @@
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
-#include "song_builder.h"
+#include "testing/files.h"
+#include "testing/offline_world.h"
+#include "testing/song_builder.h"
 
 namespace {
 
@@ -43,13 +44,6 @@ std::string row_pixels(int x1, int x2, int y) {
 
 std::string temp_path(const char* name) {
     return (std::filesystem::temp_directory_path() / name).string();
-}
-
-std::vector<std::string> read_lines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 TEST_F(Vga, PlaneSpecChoosesPlanesAndMode) {

@@ -1,7 +1,7 @@
 // Writes the demo song: make_demo_song [FILE], examples/demo.rcp by default.
 #include <cstdio>
 
-#include "demo_song.h"
+#include "testing/demo_song.h"
 
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "examples/demo.rcp";

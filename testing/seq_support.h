@@ -3,14 +3,12 @@
 // bytes each of them sent.
 #pragma once
 
-#include "offline_world.h"
 #include <cstdint>
 #include <map>
 #include <vector>
 
 #include "display/keyboard_display.h"
 #include "display/screen.h"
-#include "fixture.h"
 #include "machine/board.h"
 #include "machine/services.h"
 #include "machine/settings.h"
@@ -20,7 +18,8 @@
 #include "sequencer/point_play.h"
 #include "sequencer/tempo_clock.h"
 #include "sequencer/tick.h"
-#include "song_builder.h"
+#include "testing/offline_world.h"
+#include "testing/song_builder.h"
 
 using Bytes = std::vector<uint8_t>;
 // Bytes sent in each tick that sent any, by tick_count.

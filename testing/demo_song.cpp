@@ -6,7 +6,7 @@
 // that slows down. Five tracks: flute melody, string pad, fingered bass, GS
 // drums on channel 10 and an electric piano arpeggio that is left without a
 // name, so that the player names it after its instruments.
-#include "demo_song.h"
+#include "testing/demo_song.h"
 
 #include <iterator>
 #include <vector>

@@ -1,6 +1,6 @@
 // The demo song that ships as examples/demo.rcp.
 #pragma once
 
-#include "song_builder.h"
+#include "testing/song_builder.h"
 
 SongBuilder demo_song();

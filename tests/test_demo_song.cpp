@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "demo_song.h"
-#include "fixture.h"
+#include "testing/demo_song.h"
+#include "testing/offline_world.h"
 #include "song/song_image.h"
 
 TEST(DemoSong, TheCommittedFileIsWhatTheToolWrites) {

@@ -3,7 +3,6 @@
 // options.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +17,9 @@
 #include "frame/options.h"
 #include "midi/midi_port.h"
 #include "song/song_image.h"
-#include "song_builder.h"
+#include "testing/files.h"
+#include "testing/run_kavel.h"
+#include "testing/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -39,38 +40,18 @@ const std::string not_found = "ファイルが見つかりません\n";
 const std::string wrong_format = "データ形式が違います\n";
 const std::string no_memory = "メモリが確保できませんでした\n";
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
-
 class CommandLine : public ::testing::Test {
 protected:
     fs::path dir;
 
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kavel_cli_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = fresh_test_folder("kavel_cli"); }
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs the binary in dir with the arguments (a shell word list) under the
     // locale lang; standard output and the exit status.
-    RunResult run(const std::string& arguments, const char* lang = "C.UTF-8") const {
-        std::string command = "cd '" + dir.string() + "' && env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG=" + lang +
-                              " timeout -k 5 60 " + KAVEL_BINARY + " " + arguments + " 2>/dev/null";
-        RunResult r;
-        FILE* p = popen(command.c_str(), "r");
-        if (p == nullptr) return r;
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-        int status = pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+    KavelResult run(const std::string& arguments, const char* lang = "C.UTF-8") const {
+        const std::string env = std::string("env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG=") + lang;
+        return run_kavel(arguments, KavelRun().in(dir).with_env(env));
     }
 
     void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
@@ -129,7 +110,7 @@ TEST_F(CommandLine, FailuresPrintTheirMessage) {
         {"song.mid", wrong_format},                   // opened as named, not as song.mid.RCP
     };
     for (const Case& c : cases) {
-        RunResult r = run(c.arguments);
+        KavelResult r = run(c.arguments);
         EXPECT_EQ(r.status, 1) << c.arguments;
         EXPECT_EQ(r.out, c.out) << c.arguments;
     }
@@ -152,7 +133,7 @@ TEST_F(CommandLine, NamesFindTheirSong) {
     write_song("sub dir/tune.rcp");
     for (const std::string& arguments : std::vector<std::string>{"upper", "lower", "LOWER.RCP", "mixed", "magic_only.rcp", "-IRS2 upper", "upper /irs2",
           "'sub dir/tune'", "'" + (dir / "lower.rcp").string() + "'", "--offline upper --until=0"}) {
-        RunResult r = run("--offline --until=0 " + arguments);
+        KavelResult r = run("--offline --until=0 " + arguments);
         EXPECT_EQ(r.status, 0) << arguments << ": " << r.out;
         EXPECT_EQ(r.out, "") << arguments;
     }
@@ -165,13 +146,13 @@ TEST_F(CommandLine, TheLargestSongThatFitsThe16BitParagraphCount) {
     write("largest.rcp", magic_then_zeros(largest));
     write("too_large.rcp", magic_then_zeros(largest + 1));
     EXPECT_EQ(run("--offline --until=0 largest.rcp").status, 0);
-    RunResult r = run("too_large.rcp");
+    KavelResult r = run("too_large.rcp");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, no_memory);
 }
 
 TEST_F(CommandLine, HostOptions) {
-    RunResult help = run("--help");
+    KavelResult help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.substr(0, usage.size()), usage);
     for (const char* option : {"--offline", "--until=MS", "--keys=", "--capture=FILE", "--screenshot=MS:FILE.png",
@@ -179,13 +160,13 @@ TEST_F(CommandLine, HostOptions) {
                                "--serial=DEVICE", "--scale=N", "--fullscreen", "--wire", "--version"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
-    RunResult version = run("--version");
+    KavelResult version = run("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("KAVEL ", 0), 0u) << version.out;
     EXPECT_EQ(run("--list-ports").status, 0);
 
     for (const char* option : {"--export=x.mid", "--render=x.wav", "--bogus", "--"}) {
-        RunResult r = run(std::string(option) + " song.rcp");
+        KavelResult r = run(std::string(option) + " song.rcp");
         EXPECT_EQ(r.status, 1) << option;
         std::string first = r.out.substr(0, r.out.find('\n'));
         EXPECT_NE(first.find(std::string(option).substr(0, std::string(option).find('='))), std::string::npos)
@@ -197,7 +178,7 @@ TEST_F(CommandLine, HostOptions) {
     for (const char* option : {"--until=soon", "--until=-5", "--until", "--keys=10:nokey", "--keys=x:a",
                                "--keys=", "--screenshot=shot.png", "--screenshot=10:", "--screen-text=x:y",
                                "--scale=0", "--scale=big", "--offline=yes", "--capture=", "--port"}) {
-        RunResult r = run(std::string(option) + " song.rcp");
+        KavelResult r = run(std::string(option) + " song.rcp");
         EXPECT_EQ(r.status, 1) << option;
         std::string name = std::string(option).substr(0, std::string(option).find('='));
         EXPECT_NE(r.out.find(name), std::string::npos) << option << ": " << r.out;

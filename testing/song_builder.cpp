@@ -1,4 +1,4 @@
-#include "song_builder.h"
+#include "testing/song_builder.h"
 
 #include <iconv.h>
 

@@ -1,0 +1,48 @@
+#include "testing/capture.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+std::vector<CapturedMessage> read_capture(const std::filesystem::path& path) {
+    std::vector<CapturedMessage> out;
+    std::ifstream in(path);
+    std::string line;
+    uint8_t running = 0;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        CapturedMessage m;
+        s >> m.time_us >> m.tick;
+        std::string hex;
+        while (s >> hex) m.bytes.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
+        if (m.bytes.empty()) continue;
+        if (m.bytes[0] < 0x80 && running != 0) {
+            m.bytes.insert(m.bytes.begin(), running);
+            m.status_added = true;
+        }
+        if (m.bytes[0] >= 0x80 && m.bytes[0] < 0xF0) running = m.bytes[0];
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::vector<CapturedMessage> note_ons(const std::vector<CapturedMessage>& capture, int64_t from_us, int64_t to_us) {
+    std::vector<CapturedMessage> out;
+    for (const CapturedMessage& m : capture) {
+        if (m.is_note_on() && m.time_us >= from_us && m.time_us < to_us) out.push_back(m);
+    }
+    return out;
+}
+
+std::map<int, int> sounding_at(const std::vector<CapturedMessage>& capture, int64_t time_us) {
+    std::map<int, int> on;
+    for (const CapturedMessage& m : capture) {
+        if (m.time_us > time_us) break;
+        int key = (m.bytes.size() > 1) ? (m.bytes[0] & 0x0F) * 128 + m.bytes[1] : 0;
+        if (m.is_note_on()) ++on[key];
+        if (m.is_note_off() && on[key] > 0) --on[key];
+    }
+    for (auto it = on.begin(); it != on.end();) it = it->second == 0 ? on.erase(it) : std::next(it);
+    return on;
+}

@@ -1,0 +1,40 @@
+// Runs the built kavel binary as a user would, from a shell, and gives back
+// what it did. The one place the tests start the program:
+//
+//     KavelResult r = run_kavel("--offline --until=600 --capture=cap.txt song.rcp", KavelRun().in(dir));
+//     EXPECT_EQ(r.status, 0) << r.err;
+//     std::vector<CapturedMessage> cap = read_capture(dir / "cap.txt");
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// How the binary is run; every field has the usual default, and each has a
+// setter that chains: KavelRun().in(dir).with_env("LANG=C").stopped_by(SIGTERM, 5000).
+struct KavelRun {
+    std::filesystem::path dir;   // the working folder; empty: the test's own
+    std::string env;             // shell words put before the command: "LANG=C", "env -u DISPLAY", "xvfb-run -a"
+    int timeout_s = 60;          // a run still going then is ended and counts as timed out
+    int stop_signal = 0;         // when set: sent to the program after stop_after_ms, and its
+    int stop_after_ms = 0;       //   status is then the one the program ends with
+
+    KavelRun& in(const std::filesystem::path& folder) { dir = folder; return *this; }
+    KavelRun& with_env(const std::string& words) { env = words; return *this; }
+    KavelRun& with_timeout(int seconds) { timeout_s = seconds; return *this; }
+    KavelRun& stopped_by(int signal, int after_ms) { stop_signal = signal; stop_after_ms = after_ms; return *this; }
+};
+
+struct KavelResult {
+    int status = -1;          // the exit status; -1 when the shell did not exit
+    bool timed_out = false;   // ended by the timeout, not by itself
+    std::string out;          // standard output
+    std::string err;          // standard error
+    std::filesystem::path dir;
+
+    // A file the run wrote, named relative to its working folder, read whole.
+    std::string file(const std::string& name) const;
+};
+
+// arguments: the command line after the program's name, as shell words
+// ("--keys=\"500:esc 700:y\"" quotes a word with spaces).
+KavelResult run_kavel(const std::string& arguments, const KavelRun& how = KavelRun());
