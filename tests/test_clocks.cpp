@@ -225,10 +225,22 @@ std::atomic<int> live_depth{0};
 std::atomic<bool> busy_once{false};
 std::atomic<bool> lock_once{false};
 std::atomic<bool> sleep_once{false};
+std::atomic<bool> reload_once{false};
 std::atomic<bool> tick_started{false};
 std::atomic<bool> tick_done{false};
 
+void load_count(uint16_t count) {
+    port_out(0x43, 0x34);
+    port_out(0x40, count & 0xFF);
+    port_out(0x40, count >> 8);
+}
+
 void live_handler() {
+    if (reload_once.exchange(false)) {
+        // A tick that started 65 ms late (6 periods) and changes the tempo.
+        std::this_thread::sleep_for(std::chrono::milliseconds(65));
+        load_count(11932);
+    }
     port_out(0x20, 0x20);
     enable_interrupts();
     live_irqs.fetch_add(1);
@@ -260,9 +272,7 @@ void start_live(uint16_t count) {
     s.offline = false;
     machine_start(s);
     swap_interrupt_vector(8, live_handler);
-    port_out(0x43, 0x34);
-    port_out(0x40, count & 0xFF);
-    port_out(0x40, count >> 8);
+    load_count(count);
 }
 
 TEST(LiveClock, TicksAtThePitRateNestsLongTicksAndStops) {
@@ -293,6 +303,23 @@ TEST(LiveClock, TicksAtThePitRateNestsLongTicksAndStops) {
     int after_stop = live_irqs.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(live_irqs.load(), after_stop);
+    machine_reset();
+}
+
+TEST(LiveClock, ACountLoadedInATickKeepsTheGridOfThatTick) {
+    // The new grid starts at the deadline of the tick that loaded it, not when
+    // the late tick ran: the periods it was late are made up, and the count
+    // follows the time that passed since the start.
+    auto t0 = std::chrono::steady_clock::now();
+    reload_once = true;
+    start_live(11932);   // 100 Hz
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int ticks = live_irqs.load();
+    int periods = int((std::chrono::steady_clock::now() - t0) / std::chrono::microseconds(10000));
+    EXPECT_FALSE(reload_once.load());
+    EXPECT_GE(ticks, periods - 2);
+    EXPECT_LE(ticks, periods + 2);
+    machine_stop();
     machine_reset();
 }
 

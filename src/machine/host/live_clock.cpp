@@ -5,14 +5,23 @@
 // The thread sleeps to absolute deadlines (CLOCK_MONOTONIC through a
 // condition variable, so that a new PIT count or the stop wakes it at once).
 // The deadlines are load time + k periods, computed afresh from k, so they
-// never drift. Once a handler has enabled interrupts, every machine service
+// never drift. A count loaded by a handler (a tempo change inside the tick)
+// takes the deadline of the edge being handled as its load time, not the
+// moment the thread woke, so that a late wake never moves the grid. The
+// thread runs in the real-time class (SCHED_FIFO, low priority) where the
+// system allows it, with the smallest timer slack, so that the program's
+// other threads (the window, the synthesizer's audio) never stand in front
+// of a tick. Once a handler has enabled interrupts, every machine service
 // it calls on the timer thread is a point where an IRQ0 that fell due
 // meanwhile is taken, nested. A thread that wakes late by several periods
 // delivers the missed ones in turn so that song time catches up; at most
 // max_late_irq0 of them, the rest are dropped (a machine that stalled for a
 // second must not fire a burst of a hundred ticks).
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +37,8 @@
 namespace {
 
 constexpr int64_t max_late_irq0 = 16;
+// Above every ordinary thread, below the audio servers and the kernel's own.
+constexpr int timer_thread_priority = 10;
 constexpr auto key_wait_time = std::chrono::milliseconds(8);
 constexpr auto window_poll_interval = std::chrono::milliseconds(8);
 constexpr auto yield_time = std::chrono::milliseconds(1);
@@ -56,6 +67,8 @@ uint64_t tick_runs = 0;
 std::mutex play_state_mutex;
 
 thread_local bool on_timer_thread = false;
+// Timer thread only: the deadline of the edge raised last, whose handler runs.
+BoardTime edge_deadline = 0;
 
 // Main thread only.
 Clock::time_point last_window_poll;
@@ -88,6 +101,7 @@ bool raise_due_edge() {
     std::lock_guard<std::mutex> lock(schedule_lock);
     if (!schedule.armed || due_edges(live_now()) <= schedule.raised || irq0_requested()) return false;
     ++schedule.raised;
+    edge_deadline = schedule.load_at + schedule.raised * schedule.period;
     return true;
 }
 
@@ -99,12 +113,27 @@ void live_interrupt_point() {
     }
 }
 
+// SCHED_FIFO at timer_thread_priority, or at the highest the user's
+// RLIMIT_RTPRIO allows (rtprio in limits.conf, ulimit -r); where neither is
+// allowed the thread stays an ordinary one, quietly.
+void claim_real_time() {
+    prctl(PR_SET_TIMERSLACK, 1UL);   // 1 ns: wake at the deadline itself
+    sched_param param{};
+    param.sched_priority = timer_thread_priority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur < 1) return;
+    param.sched_priority = int(std::min<rlim_t>(limit.rlim_cur, timer_thread_priority));
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+}
+
 void timer_thread_main() {
     // Signals belong to the main thread.
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     on_timer_thread = true;
+    claim_real_time();
 
     std::unique_lock<std::mutex> lock(schedule_lock);
     while (!schedule.stop) {
@@ -153,7 +182,8 @@ void live_pit_loaded(uint32_t count) {
     {
         std::lock_guard<std::mutex> lock(schedule_lock);
         schedule.armed = count != 0;
-        schedule.load_at = live_now();
+        // From a handler: the grid goes on from its edge (see above).
+        schedule.load_at = on_timer_thread ? edge_deadline : live_now();
         schedule.period = BoardTime(count) * time_per_pit_clock;
         schedule.raised = 0;
     }
