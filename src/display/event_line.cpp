@@ -80,19 +80,16 @@ void put_note_name(char* out, uint8_t n) {
 }
 
 // The 20 text bytes of a Comment: d2 and d3 of it and of the nine events
-// after it. Bytes past the track's last event show as spaces.
+// after it (its Continuation events). Bytes past the track's last event show
+// as spaces.
 void put_comment(char* out, int track, uint16_t position) {
     char text[event_text_size + 1];
     for (int i = 0; i < comment_event_count; ++i) {
-        const uint16_t at = uint16_t(position + event_size * i);
-        uint8_t a = 0, b = 0;
-        if (at >= position && inside_track(track, at)) {
-            const RcpEvent e = track_event(track, at);
-            a = e.gate;
-            b = e.velocity;
-        }
-        text[2 * i] = a == 0 ? ' ' : char(a);
-        text[2 * i + 1] = b == 0 ? ' ' : char(b);
+        // Past the track's bytes track_event reads a TrackEnd, whose 0 data
+        // bytes show as spaces.
+        const RcpEvent e = track_event(track, uint16_t(position + event_size * i));
+        text[2 * i] = e.gate == 0 ? ' ' : char(e.gate);
+        text[2 * i + 1] = e.velocity == 0 ? ' ' : char(e.velocity);
     }
     text[event_text_size] = 0;
     repair_sjis_tail(text);
