@@ -26,35 +26,25 @@ constexpr int comment_event_count = 10;   // the Comment and the nine events aft
 // Two characters a pitch class, from C.
 constexpr char note_names[] = "C C#D D#E F F#G G#A BbB ";
 
-// Every label is 7 columns.
-const char* controller_name(uint8_t controller) {
-    switch (controller) {
-    case 0: return "PG.BANK";
-    case 1: return "MODULAT";
-    case 5: return "PORTA T";
-    case 6: return "DATA(M)";
-    case 7: return "VOLUME ";
-    case 10: return "PANPOT ";
-    case 11: return "EXPRESS";
-    case 32: return "PG.BANK";
-    case 38: return "DATA(L)";
-    case 64: return "PEDAL  ";
-    case 65: return "PORTAM ";
-    case 66: return "SOSTEN ";
-    case 67: return "SOFT   ";
-    case 84: return "LEGART ";
-    case 91: return "REVERB ";
-    case 93: return "CHORUS ";
-    case 98: return "NRPN(L)";
-    case 99: return "NRPN(M)";
-    case 100: return "RPN (L)";
-    case 101: return "RPN (M)";
-    case 120: return "AlSndOf";
-    case 121: return "RstAlCt";
-    case 122: return "LoclCnt";
-    case 123: return "AlNtOff";
-    default: return "CONTROL";
+// The labels of the controllers the list names; every other controller is
+// "CONTROL". Every label is 7 columns.
+struct ControllerName {
+    uint8_t controller;
+    const char* label;
+};
+constexpr ControllerName controller_names[] = {
+    {0, "PG.BANK"},   {1, "MODULAT"},   {5, "PORTA T"},   {6, "DATA(M)"},   {7, "VOLUME "},
+    {10, "PANPOT "},  {11, "EXPRESS"},  {32, "PG.BANK"},  {38, "DATA(L)"},  {64, "PEDAL  "},
+    {65, "PORTAM "},  {66, "SOSTEN "},  {67, "SOFT   "},  {84, "LEGART "},  {91, "REVERB "},
+    {93, "CHORUS "},  {98, "NRPN(L)"},  {99, "NRPN(M)"},  {100, "RPN (L)"}, {101, "RPN (M)"},
+    {120, "AlSndOf"}, {121, "RstAlCt"}, {122, "LoclCnt"}, {123, "AlNtOff"},
+};
+
+const char* controller_label(uint8_t controller) {
+    for (const ControllerName& c : controller_names) {
+        if (c.controller == controller) return c.label;
     }
+    return "CONTROL";
 }
 
 // 1..9 in steps of 14 velocities; 127 alone would round to 10.
@@ -139,7 +129,7 @@ void put_event_text(char* out, const EventWalk& walk, const RcpEvent& e) {
     case Tempo: format_text_n(out, room, "TEMPO   %3s %3d %3d ", s, d2, d3); return;
     case ChannelAftertouch: format_text_n(out, room, "AFTER C.%3s %3d     ", s, d2); return;
     case ControlChange:
-        format_text_n(out, room, "%s %3s %3d %3d ", controller_name(d2), s, d2, d3);
+        format_text_n(out, room, "%s %3s %3d %3d ", controller_label(d2), s, d2, d3);
         return;
     case ProgramChange: format_text_n(out, room, "PROGRAM %3s %3d     ", s, d2); return;
     case PolyAftertouch: format_text_n(out, room, "AFTER K.%3s %3d %3d ", s, d2, d3); return;
