@@ -8,7 +8,7 @@
 
 #include "machine/board.h"
 #include "machine/bus.h"
-#include "machine/host/clock.h"
+#include "machine/host/world.h"
 #include "machine/host/midi_out.h"
 #include "machine/interrupts.h"
 #include "machine/mpu401.h"
@@ -112,8 +112,8 @@ bool irq0_requested() { return irq0_waiting.load(std::memory_order_relaxed); }
 namespace {
 
 // The interrupt point at the start of a port access, the most frequent one.
-void port_interrupt_point(const HostClock& clock) {
-    if (clock.edges_at_points || irq0_waiting.load(std::memory_order_relaxed)) clock.interrupt_point();
+void port_interrupt_point(const HostWorld& world) {
+    if (world.edges_at_points || irq0_waiting.load(std::memory_order_relaxed)) world.interrupt_point();
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ bool deliver_irq0() {
 }
 
 InterruptHandler swap_interrupt_vector(uint8_t vector, InterruptHandler handler) {
-    host_clock().interrupt_point();
+    host_world().interrupt_point();
     std::lock_guard<std::mutex> lock(bus);
     InterruptHandler previous = board.vectors.entry[vector];
     board.vectors.entry[vector] = handler ? handler : return_from_interrupt;
@@ -149,24 +149,24 @@ void call_as_interrupt(InterruptHandler handler) {
     interrupt_flag = false;
     if (handler) handler();
     interrupt_flag = saved;
-    if (saved) host_clock().interrupt_point();
+    if (saved) host_world().interrupt_point();
 }
 
 void enable_interrupts() {
     interrupt_flag = true;
-    host_clock().interrupt_point();
+    host_world().interrupt_point();
 }
 
 // ---- The port bus -----------------------------------------------------------
 
 uint8_t port_in(uint16_t port) {
-    const HostClock& clock = host_clock();
-    port_interrupt_point(clock);
+    const HostWorld& world = host_world();
+    port_interrupt_point(world);
     if (port == mpu401_status_port) {
         const int16_t kept = mpu_status_kept.load(std::memory_order_relaxed);
         if (kept >= 0) return uint8_t(kept);
     }
-    BoardTime now = clock.now();
+    BoardTime now = world.now();
     BoardTime ready_at = 0;
     uint8_t value = 0xFF;
     {
@@ -188,15 +188,15 @@ uint8_t port_in(uint16_t port) {
         log_access(port, value, false);
     }
     // A poll of a device that is not ready is where time passes.
-    if (ready_at > now) clock.wait_device(ready_at);
+    if (ready_at > now) world.wait_device(ready_at);
     return value;
 }
 
 void port_out(uint16_t port, uint8_t value) {
-    const HostClock& clock = host_clock();
-    port_interrupt_point(clock);
+    const HostWorld& world = host_world();
+    port_interrupt_point(world);
     const bool wire_model = wire_model_on.load(std::memory_order_relaxed);
-    const BoardTime now = wire_model ? clock.now() : 0;
+    const BoardTime now = wire_model ? world.now() : 0;
     bool prepare = false;
     bool unblocks = port == pic_command_port || port == pic_mask_port;
     {
@@ -216,7 +216,7 @@ void port_out(uint16_t port, uint8_t value) {
             if (effect.send) send_out(effect.byte, uart);
         } else if (port == pit_mode_port || port == pit_channel0_port) {
             if (pit_port_out(board.pit, port, value))
-                clock.pit_loaded(board.pit.counting ? board.pit.count : 0);
+                world.pit_loaded(board.pit.counting ? board.pit.count : 0);
         } else if (port == pic_command_port) {
             if (value == pic_eoi) board.pic.irq0_in_service = false;
         } else if (port == pic_mask_port) {
@@ -229,7 +229,7 @@ void port_out(uint16_t port, uint8_t value) {
     if (prepare) host_midi_prepare();
     // An end of interrupt or a new mask may let a waiting IRQ0 in right after
     // the instruction.
-    if (unblocks) clock.interrupt_point();
+    if (unblocks) world.interrupt_point();
 }
 
 void bus_lock() { bus.lock(); }

@@ -18,3 +18,9 @@ uint32_t board_pit_running_count();
 // bytes' path. Never held across a call back into the ports.
 void bus_lock();
 void bus_unlock();
+
+// read_key's waits, as the host's world has them: before the key buffer is
+// looked at (keys may come in) / when it was empty (what a read with no key
+// costs).
+void world_key_read_begin();
+void world_key_wait();

@@ -1,11 +1,11 @@
 // The BIOS keyboard: the key ring the keyboard interrupt fills and INT 16h
 // empties, and the shift bits of 0040:0017. The host puts keys in (window
 // events live, the key script offline); read_key takes them out without
-// waiting, asking the host's clock for what a read with no key costs.
+// waiting, asking the host's world for what a read with no key costs.
 #include <atomic>
 #include <mutex>
 
-#include "machine/host/clock.h"
+#include "machine/bus.h"
 #include "machine/keyboard.h"
 #include "machine/services.h"
 
@@ -81,11 +81,10 @@ void keyboard_reset() {
 }
 
 uint16_t read_key() {
-    const HostClock& clock = host_clock();
     take_signal();
-    clock.key_read_begin();
+    world_key_read_begin();
     if (uint16_t key = take_key()) return key;
-    clock.key_wait();
+    world_key_wait();
     take_signal();
     if (uint16_t key = take_key()) return key;
     std::lock_guard<std::mutex> lock(keyboard_lock);

@@ -1,4 +1,4 @@
-// Bringing the machine up and down: the host settings, the choice of clock,
+// Bringing the machine up and down: the host settings, the choice of world,
 // the signals that quit as ESC with shift does.
 #include <signal.h>
 
@@ -6,7 +6,7 @@
 
 #include "machine/board.h"
 #include "machine/bus.h"
-#include "machine/host/clock.h"
+#include "machine/host/world.h"
 #include "machine/host/midi_out.h"
 #include "machine/host/window.h"
 #include "machine/keyboard.h"
@@ -23,7 +23,7 @@ HostSettings power_on_settings() {
 }
 
 HostSettings settings_ = power_on_settings();
-const HostClock* active_clock = &sim_clock;
+const HostWorld* active_world = &sim_world;
 
 struct sigaction previous_sigint;
 struct sigaction previous_sigterm;
@@ -57,26 +57,26 @@ bool machine_running = false;
 void stop_at_exit() {
     if (!machine_running) return;
     machine_running = false;
-    active_clock->stop();
+    active_world->stop();
     host_midi_silence();
     host_midi_stop();
 }
 
-void choose_clock(const HostClock& clock) {
-    active_clock = &clock;
-    active_clock->start(settings_);
-    active_clock->pit_loaded(board_pit_running_count());
+void choose_world(const HostWorld& world) {
+    active_world = &world;
+    active_world->start(settings_);
+    active_world->pit_loaded(board_pit_running_count());
 }
 
 }  // namespace
 
-const HostClock& host_clock() { return *active_clock; }
+const HostWorld& host_world() { return *active_world; }
 
 void machine_start(const HostSettings& settings) {
     settings_ = settings;
     board_configure(settings_.wire_model, settings_.offline);
-    active_clock->stop();
-    choose_clock(settings_.offline ? sim_clock : live_clock);
+    active_world->stop();
+    choose_world(settings_.offline ? sim_world : live_world);
     install_signals();
     host_midi_start(settings_);
     static const bool exit_hook = std::atexit(stop_at_exit) == 0;
@@ -88,27 +88,29 @@ const HostSettings& machine_settings() { return settings_; }
 
 void machine_stop() {
     machine_running = false;
-    active_clock->stop();
+    active_world->stop();
     host_midi_stop();
     window_close();
     restore_signals();
 }
 
-int64_t machine_time_us() { return active_clock->now() / time_per_us; }
+int64_t machine_time_us() { return active_world->now() / time_per_us; }
 
 void machine_reset() {
     machine_running = false;
-    live_clock.stop();   // a dump still to come is of no interest after a reset
+    live_world.stop();   // a dump still to come is of no interest after a reset
     restore_signals();
     board_power_on();
     keyboard_reset();
     settings_ = power_on_settings();
-    choose_clock(sim_clock);
+    choose_world(sim_world);
 }
 
-// ---- Sharing with the tick: as the clock of the world has it -----------------
+// ---- Sharing with the tick, and key reads: as the world has them -------------
 
-void play_state_lock() { active_clock->play_state_lock(); }
-void play_state_unlock() { active_clock->play_state_unlock(); }
-void wait_tick_idle() { active_clock->wait_tick_idle(); }
-void yield_processor() { active_clock->yield(); }
+void play_state_lock() { active_world->play_state_lock(); }
+void play_state_unlock() { active_world->play_state_unlock(); }
+void wait_tick_idle() { active_world->wait_tick_idle(); }
+void yield_processor() { active_world->yield(); }
+void world_key_read_begin() { active_world->key_read_begin(); }
+void world_key_wait() { active_world->key_wait(); }

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "machine/board.h"
-#include "machine/host/clock.h"
+#include "machine/board_time.h"
 
 constexpr uint16_t mpu401_data_port = 0x330;
 constexpr uint16_t mpu401_status_port = 0x331;

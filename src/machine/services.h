@@ -1,7 +1,7 @@
 // The machine services: the one door through which the program reaches the
 // PC/AT. On DOS these were the library, the BIOS and DOS; here a small virtual
-// board (machine/) answers them and hands what leaves it to the host
-// (machine/host/). The program never knows which world it runs in.
+// board (machine/) answers them and hands what leaves it to the host behind
+// it. The program never knows which world it runs in.
 //
 // Only the operations the program calls are declared here. Each is a plain
 // free function; none of them throws and none allocates once the player runs.

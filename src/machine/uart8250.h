@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "machine/host/clock.h"
+#include "machine/board_time.h"
 #include "machine/mpu401.h"
 
 constexpr int uart_count = 4;

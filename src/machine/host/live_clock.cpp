@@ -29,7 +29,7 @@
 #include <mutex>
 #include <thread>
 
-#include "machine/host/clock.h"
+#include "machine/host/world.h"
 #include "machine/host/window.h"
 #include "machine/interrupts.h"
 #include "machine/settings.h"
@@ -223,9 +223,19 @@ void live_wait_tick_idle() {
 
 }  // namespace
 
-const HostClock live_clock = {
-    live_start,           live_stop,           live_now,           live_pit_loaded,
-    live_interrupt_point, live_wait_device,    live_yield,         live_key_read_begin,
-    live_key_wait,        live_play_state_lock, live_play_state_unlock, live_wait_tick_idle,
-    true,
+const HostWorld live_world = {
+    .name = "live",
+    .start = live_start,
+    .stop = live_stop,
+    .now = live_now,
+    .pit_loaded = live_pit_loaded,
+    .interrupt_point = live_interrupt_point,
+    .edges_at_points = true,
+    .wait_device = live_wait_device,
+    .yield = live_yield,
+    .play_state_lock = live_play_state_lock,
+    .play_state_unlock = live_play_state_unlock,
+    .wait_tick_idle = live_wait_tick_idle,
+    .key_read_begin = live_key_read_begin,
+    .key_wait = live_key_wait,
 };

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "machine/host/clock.h"
+#include "machine/host/world.h"
 #include "machine/interrupts.h"
 #include "machine/keyboard.h"
 #include "machine/settings.h"
@@ -151,9 +151,19 @@ void sim_nothing() {}
 
 }  // namespace
 
-const HostClock sim_clock = {
-    sim_start,       sim_stop,         sim_now,     sim_pit_loaded,
-    sim_interrupt_point, sim_wait_device, sim_yield, sim_key_read_begin,
-    sim_yield,       sim_nothing,      sim_nothing, sim_nothing,
-    false,
+const HostWorld sim_world = {
+    .name = "simulated",
+    .start = sim_start,
+    .stop = sim_stop,
+    .now = sim_now,
+    .pit_loaded = sim_pit_loaded,
+    .interrupt_point = sim_interrupt_point,
+    .edges_at_points = false,
+    .wait_device = sim_wait_device,
+    .yield = sim_yield,
+    .play_state_lock = sim_nothing,
+    .play_state_unlock = sim_nothing,
+    .wait_tick_idle = sim_nothing,
+    .key_read_begin = sim_key_read_begin,
+    .key_wait = sim_yield,
 };
