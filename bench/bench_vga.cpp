@@ -17,7 +17,6 @@ void bring_up() {
     HostSettings s;
     s.offline = true;
     machine_start(s);
-    vga_reset();
 }
 
 void BM_PutTextEventLine(benchmark::State& state) {

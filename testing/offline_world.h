@@ -19,7 +19,6 @@
 // The board started in the offline world with the options given.
 inline void start_offline_world(HostSettings settings = HostSettings{}) {
     machine_reset();
-    vga_reset();
     reset_sequencer();
     reset_screen_state();
     reset_keyboard_display();

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -368,6 +369,29 @@ TEST_F(Vga, ClearTextBlanksCellsAndPlanes) {
     EXPECT_EQ(vga_text_cell(0, 0).attribute, 0);
     EXPECT_EQ(vga_pixel(0, 0), 0);
     EXPECT_EQ(vga_pixel(639, 479), 0);
+}
+
+// The machine's reset is the whole board's: the VGA's registers, planes,
+// palette and text layer come back at power-on with the rest.
+TEST_F(Vga, MachineResetBringsTheVgaToPowerOn) {
+    uint8_t white[16][3];
+    std::memset(white, 0xFF, sizeof white);
+    set_palette(white);
+    set_draw_color(0x18F8, 9);
+    fill_box(0, 0, 639, 479);
+    put_text(0, 0, "KAVEL", 0xC5);
+    graphics_start(0x12, 640, 480);
+    machine_reset();
+    EXPECT_FALSE(vga_graphics_on());
+    EXPECT_EQ(vga_pixel(320, 240), 0);
+    EXPECT_EQ(vga_text_cell(0, 0).byte, 0);
+    uint8_t rgb[3];
+    vga_palette_entry(15, rgb);
+    EXPECT_EQ(rgb[0] | rgb[1] | rgb[2], 0);
+    port_out(0x3C4, 2);
+    EXPECT_EQ(port_in(0x3C5), 0x0F);
+    port_out(0x3CE, 3);
+    EXPECT_EQ(port_in(0x3CF), 0);
 }
 
 TEST_F(Vga, GraphicsStartClearsThePlanes) {

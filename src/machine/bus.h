@@ -24,3 +24,8 @@ void bus_unlock();
 // costs).
 void world_key_read_begin();
 void world_key_wait();
+
+// A device that cannot go on ends the run here, the same way every time: the
+// notes off, the world stopped and the sinks closed, the line on standard
+// error ("kavel: " in front), status 1. The one exit of machine/.
+[[noreturn]] void machine_fail(const char* line);

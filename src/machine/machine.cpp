@@ -2,6 +2,7 @@
 // the signals that quit as ESC with shift does.
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "machine/board.h"
@@ -11,6 +12,7 @@
 #include "machine/host/window.h"
 #include "machine/keyboard.h"
 #include "machine/settings.h"
+#include "machine/vga.h"
 
 namespace {
 
@@ -94,6 +96,13 @@ void machine_stop() {
     restore_signals();
 }
 
+void machine_fail(const char* line) {
+    host_midi_silence();
+    machine_stop();
+    std::fprintf(stderr, "kavel: %s\n", line);
+    std::exit(1);
+}
+
 int64_t machine_time_us() { return active_world->now() / time_per_us; }
 
 void machine_reset() {
@@ -101,6 +110,7 @@ void machine_reset() {
     live_world.stop();   // a dump still to come is of no interest after a reset
     restore_signals();
     board_power_on();
+    vga_reset();
     keyboard_reset();
     settings_ = power_on_settings();
     choose_world(sim_world);

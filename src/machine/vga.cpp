@@ -31,10 +31,11 @@
 // the pattern store are fixed arrays.
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "machine/bus.h"
 #include "machine/host/window.h"
 #include "machine/services.h"
 #include "machine/settings.h"
@@ -242,12 +243,8 @@ void graphics_start(int, int, int) {
     // Setting mode 0x12 clears the display memory; the text layer starts blank.
     clear_text();
     vga.graphics_on = true;
-    if (!machine_settings().offline && !window_open(machine_settings())) {
-        // window_open has said why in one line. Only the board's clock runs
-        // yet; stop it so that the exit finds no thread still going.
-        machine_stop();
-        std::exit(1);
-    }
+    std::string why;
+    if (!machine_settings().offline && !window_open(machine_settings(), why)) machine_fail(why.c_str());
 }
 
 void graphics_end() {

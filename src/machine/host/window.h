@@ -2,11 +2,13 @@
 // main loop reaches it through read_key(), which pumps its events.
 #pragma once
 
+#include <string>
+
 struct HostSettings;
 
-// Opens the window at the chosen scale; false (with one line on standard
-// error) when there is no display.
-bool window_open(const HostSettings& settings);
+// Opens the window at the chosen scale; false when there is no display, with
+// why the line that says so.
+bool window_open(const HostSettings& settings, std::string& why);
 void window_close();
 // Pumps the host's events (keys into the BIOS keyboard, the close button as a
 // quit request) and presents the planes when they changed, at most once per

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "machine/host/window.h"
 #include "machine/keyboard.h"
@@ -322,7 +323,7 @@ void close_all() {
 
 }  // namespace
 
-bool window_open(const HostSettings& settings) {
+bool window_open(const HostSettings& settings, std::string& why) {
     if (host.window) return true;
     // The program has its own SIGINT and SIGTERM handling.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -340,7 +341,7 @@ bool window_open(const HostSettings& settings) {
     };
     bool driver_asked = set("SDL_VIDEODRIVER");
     if (!driver_asked && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "kavel: no display available (DISPLAY not set); --offline runs without one\n");
+        why = "no display available (DISPLAY not set); --offline runs without one";
         return false;
     }
     // Only the window systems named by the environment are tried, so that a
@@ -348,19 +349,17 @@ bool window_open(const HostSettings& settings) {
     if (!driver_asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, set("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (!driver_asked && !set("WAYLAND_DISPLAY"))
-            std::fprintf(stderr, "kavel: no display available (cannot reach X display %s); "
-                                 "--offline runs without one\n", std::getenv("DISPLAY"));
+            why = std::string("no display available (cannot reach X display ") + std::getenv("DISPLAY") +
+                  "); --offline runs without one";
         else
-            std::fprintf(stderr, "kavel: no display available (%s); --offline runs without one\n",
-                         SDL_GetError());
+            why = std::string("no display available (") + SDL_GetError() + "); --offline runs without one";
         quit_video();
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver_asked && driver &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-        std::fprintf(stderr, "kavel: no display available (no window system answered); "
-                             "--offline runs without one\n");
+        why = "no display available (no window system answered); --offline runs without one";
         quit_video();
         return false;
     }
@@ -390,8 +389,7 @@ bool window_open(const HostSettings& settings) {
         host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_ARGB8888,
                                          SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
     if (!host.texture) {
-        std::fprintf(stderr, "kavel: cannot open a window (%s); --offline runs without one\n",
-                     SDL_GetError());
+        why = std::string("cannot open a window (") + SDL_GetError() + "); --offline runs without one";
         close_all();
         return false;
     }
