@@ -1,15 +1,24 @@
 // The browser panes: the command handler of the browser keys and the drawing
-// of one pane with its heading.
+// of one pane with its heading and its event lines.
+//
+// A pane follows playback (its cursor is the event its track dispatched last)
+// or stands still, and then the cursor keys walk its cursor through the
+// track. Each drawing lays out 11 text lines (19 in the small font) around
+// the cursor, which stands on line 5 (9) once enough events precede it.
 #include "display/panes.h"
 
-
+#include "display/event_line.h"
 #include "display/keyboard_display.h"
+#include "display/memo_pages.h"
 #include "display/screen.h"
+#include "display/small_font.h"
 #include "frame/keys.h"
 #include "machine/services.h"
 #include "sequencer/play_state.h"
 #include "song/song_image.h"
 
+uint16_t page = page_lists;
+uint16_t small_font = 0;
 uint16_t force_redraw = 0;
 
 namespace {
@@ -18,6 +27,16 @@ constexpr int track_number_column = 31;
 constexpr uint8_t track_number_attribute = 0x21;   // blue
 constexpr int comment_column = 44;
 constexpr uint8_t comment_attribute = 0xC1;        // yellow
+constexpr uint8_t line_attribute = 0x21;           // blue
+constexpr uint8_t cursor_attribute = 0x25;         // blue, reverse
+constexpr int text_lines = 11;
+constexpr int small_font_lines = 19;
+constexpr int small_line_height = 9;
+constexpr int small_first_line = 11;   // pixel rows below pane_base
+
+// The event areas, x 0..239 (text columns 0..29).
+constexpr int area_last_column = 29;
+constexpr uint16_t all_planes = 0xF0;
 
 // The flow-stop mark beside the staff: green while the pane stands still.
 constexpr uint8_t flow_stop_colour = 3;
@@ -50,25 +69,90 @@ void set_track(int pane_index, int track) {
     play_state_unlock();
 }
 
+void erase_event_areas(int y1, int y2) {
+    set_draw_color(all_planes, 0);
+    fill_box_columns(0, y1, area_last_column, y2);
+}
+
+uint8_t command_at(const EventWalk& w) { return track_event(w.track, w.position).command; }
+
+// The cursor keys of a pane that stands still: a line up or down, or with
+// shift to the first event of the previous or next measure.
+void move_cursor(BrowserPane& p, uint8_t key) {
+    EventWalk w{p.track, p.cursor_event, p.cursor_measure, 1, 0};
+    if (key == code_up) {
+        if (shift_state == 1) {
+            walk_to_measure_start(w);
+            walk_back(w);
+            walk_to_measure_start(w);
+        } else {
+            walk_back(w);
+        }
+    } else if (shift_state == 1) {
+        for (;;) {
+            if (command_at(w) >= TrackEnd) break;
+            walk_next(w);
+            if (w.measure != p.cursor_measure) break;
+        }
+    } else {
+        walk_next(w);
+    }
+    p.cursor_event = w.position;
+    p.cursor_measure = w.measure;
+}
+
+void toggle_song_stop() {
+    if (song_stopped.load() == 0) {
+        song_stopped.store(1);
+        wait_tick_idle();      // no tick may send while the note-offs go out
+        release_all_notes();
+        put_text(0, 0, stop_text, text_attribute(title_attribute));
+    } else {
+        song_stopped.store(0);
+        put_text(0, 0, title_text, text_attribute(title_attribute));
+    }
+}
+
+// The lines of pane i around its cursor.
+void draw_lines(int i, const BrowserPane& p) {
+    const int n = small_font ? small_font_lines : text_lines;
+    EventWalk w{p.track, p.cursor_event, p.cursor_measure, 1, 0};
+    for (int k = 0; k < n / 2; ++k) walk_back(w);
+    const uint16_t first = w.position;
+    // The step numbers count from the measure's start.
+    walk_to_measure_start(w);
+    w.step_number = 1;
+    w.measure_step = 0;
+    while (w.position < first) {
+        const uint16_t before = w.position;
+        walk_next(w);
+        if (w.position == before) break;   // an event walk_next stays on (0xFE and above)
+    }
+
+    PreviousLine previous;
+    for (int k = 0; k < n; ++k) {
+        const EventLine line = format_event_line(w, previous);
+        const bool on_cursor = w.position == p.cursor_event && command_at(w) != TrackEnd;
+        const uint8_t attribute = on_cursor ? cursor_attribute : line_attribute;
+        if (small_font) {
+            draw_small_text(0, pane_base[i] + small_first_line + small_line_height * k, line.text, attribute);
+        } else {
+            put_text(0, heading_row[i] + 1 + k, line.text, text_attribute(attribute));
+        }
+        walk_next(w);
+    }
+}
+
 }  // namespace
 
 uint16_t play_position(int track) {
     const TrackPlayState& s = play_state[track];
     // Playing a referenced measure: the cursor stays on the reference.
     if (s.same_measure_return != no_position) return s.same_measure_return;
-    uint16_t pos = s.event_pos;
-    if (s.finished.load(std::memory_order_relaxed)) return pos;   // stays on its TrackEnd
-    // One event back, over the Continuation events that carry the data of the
-    // event before them. Stepping back off a SameMeasure reference is one step
-    // into the measure before it, wherever that lands, as the list walks do.
-    if (pos > first_event_offset && track_event(track, pos).command == SameMeasure) {
-        return uint16_t(pos - event_size);
-    }
-    while (pos > first_event_offset) {
-        pos = uint16_t(pos - event_size);
-        if (track_event(track, pos).command != Continuation) break;
-    }
-    return pos;
+    if (s.finished.load(std::memory_order_relaxed)) return s.event_pos;   // stays on its TrackEnd
+    EventWalk w{int16_t(track), s.event_pos, 0, 1, 0};
+    walk_back(w);
+    return w.position;
 }
 
 void update_panes(uint8_t key) {
@@ -84,7 +168,48 @@ void update_panes(uint8_t key) {
         if (panes[focus].track != selected_track) set_track(focus, selected_track);
         pane_keys[focus] = key;
     }
+
+    if (key == track_memo_key || key == song_memo_key) {
+        erase_event_areas(32, 400);
+        if (key == track_memo_key && page != page_track_memo) {
+            show_track_memo_page();
+            page = page_track_memo;
+        } else if (key == song_memo_key && page != page_song_memo) {
+            show_song_memo_page();
+            page = page_song_memo;
+        } else {
+            // Back to the lists: the change of font below, done twice over,
+            // prepares the areas for the font in use.
+            for (int i = 0; i < pane_count; ++i) {
+                put_text(0, heading_row[i], column_heading, text_attribute(column_heading_attribute));
+            }
+            small_font = uint16_t(1 - small_font);
+            page = page_lists;
+            key = font_key;
+        }
+    }
     force_redraw = 0;
+
+    if (key == font_key) {
+        if (page != page_lists) return;
+        force_redraw = 1;
+        if (small_font == 0) {
+            // Text lines on screen, the small font next: a blank text layer.
+            char blank[area_last_column + 2];
+            for (int c = 0; c <= area_last_column; ++c) blank[c] = ' ';
+            blank[area_last_column + 1] = 0;
+            for (int i = 0; i < pane_count; ++i) {
+                for (int r = 1; r <= text_lines; ++r) {
+                    put_text(0, heading_row[i] + r, blank, text_attribute(line_attribute));
+                }
+            }
+        } else {
+            erase_event_areas(32, 207);
+            erase_event_areas(224, 399);
+        }
+        small_font = uint16_t(1 - small_font);
+    }
+
     draw_pane(1, pane_keys[0]);
     draw_pane(2, pane_keys[1]);
 }
@@ -94,13 +219,18 @@ void draw_pane(int pane, uint8_t key) {
     BrowserPane& p = panes[i];
     const int t = p.track;
 
-    // One state of the track: the tick must not fall between these reads.
+    // One state of the track: the tick must not fall between these reads,
+    // and nothing is drawn while the tick is held off.
     play_state_lock();
     const uint16_t position = play_position(t);
     const int16_t measure = int16_t(play_state[t].measure_number);
     play_state_unlock();
 
     switch (key) {
+    case code_up:
+    case code_down:
+        if (p.cursor_event != 0) move_cursor(p, key);   // nothing to move before the first drawing
+        break;
     case flow_stop_key:
         p.flow_stopped = uint8_t(1 - p.flow_stopped);
         draw_flow_stop_mark(i, p.flow_stopped != 0);
@@ -115,15 +245,7 @@ void draw_pane(int pane, uint8_t key) {
         play_state[t].rhythm_flag ^= 0x80;
         break;
     case song_stop_key:
-        if (song_stopped.load() == 0) {
-            song_stopped.store(1);
-            wait_tick_idle();      // no tick may send while the note-offs go out
-            release_all_notes();
-            put_text(0, 0, stop_text, text_attribute(title_attribute));
-        } else {
-            song_stopped.store(0);
-            put_text(0, 0, title_text, text_attribute(title_attribute));
-        }
+        toggle_song_stop();
         break;
     default:
         if (p.shown_track == t && force_redraw == 0 && (position == p.cursor_event || p.flow_stopped)) {
@@ -140,7 +262,17 @@ void draw_pane(int pane, uint8_t key) {
         p.cursor_event = position;
         p.cursor_measure = measure;
     } else if (!p.flow_stopped) {
+        // A following pane drops any cursor move at once.
         p.cursor_event = position;
         p.cursor_measure = measure;
     }
+
+    if (page != page_lists) return;   // the event areas belong to the page
+    draw_lines(i, p);
+}
+
+void reset_browser() {
+    page = page_lists;
+    small_font = 0;
+    force_redraw = 0;
 }

@@ -1,4 +1,5 @@
-// The browser panes: key handling and the drawing of both panes.
+// The browser panes: the command handler of the browser keys and the drawing
+// of one pane with its heading and its event lines.
 #pragma once
 
 #include <cstdint>
@@ -6,12 +7,22 @@
 // The browser's keys, as the key reader gives them (letters folded to lower
 // case); the cursor keys are the key reader's code_up and code_down.
 constexpr uint8_t key_tab = 9;
+constexpr uint8_t track_memo_key = 'f';
+constexpr uint8_t song_memo_key = 'd';
+constexpr uint8_t font_key = 'g';
 constexpr uint8_t flow_stop_key = ' ';
 constexpr uint8_t octave_down_key = '<';
 constexpr uint8_t octave_up_key = '>';
 constexpr uint8_t rhythm_names_key = 'n';
 constexpr uint8_t song_stop_key = 's';
 
+// What the event areas show: the event lists, or a page in their place.
+constexpr uint16_t page_lists = 0;
+constexpr uint16_t page_track_memo = 1;
+constexpr uint16_t page_song_memo = 2;
+extern uint16_t page;
+// 0: 11 lines of text a pane; 1: 19 lines in the small font.
+extern uint16_t small_font;
 // Set for the one update that follows a change of font, so that both panes
 // redraw whether they moved or not.
 extern uint16_t force_redraw;
@@ -25,5 +36,7 @@ void draw_pane(int pane, uint8_t key);
 // event the track dispatched last (the first event before anything played).
 // Reads the play state: call it under play_state_lock().
 uint16_t play_position(int track);
+// Browser state at power-on (lists, text font), for tests.
+void reset_browser();
 // Brings both measure views up to date.
 void refresh_measure_views();

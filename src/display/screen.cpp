@@ -1,6 +1,8 @@
 // The screen set-up, the static frame of the two panes and the pane state.
 #include "display/screen.h"
 
+#include "display/panes.h"
+
 #include "machine/services.h"
 
 BrowserPane panes[pane_count] = {{0, 0, 0, 1, -1}, {1, 0, 0, 1, -1}};
@@ -159,4 +161,5 @@ void reset_screen_state() {
     panes[0] = BrowserPane{0, 0, 0, 1, -1};
     panes[1] = BrowserPane{1, 0, 0, 1, -1};
     focus = 0;
+    reset_browser();
 }

@@ -1,0 +1,98 @@
+// The track memo page and the song memo page with the key function list.
+// Each is drawn once, when the browser switches it on; nothing on it changes
+// while it is shown.
+#include "display/memo_pages.h"
+
+#include "display/small_font.h"
+#include "machine/services.h"
+#include "song/song_image.h"
+
+namespace {
+
+constexpr int area_columns = 30;
+constexpr uint8_t text_colour = 0x21;       // blue: white on black
+constexpr uint8_t heading_colour = 0x65;    // magenta, reverse: black on green
+constexpr uint16_t planes_0_and_1 = 0xFC;
+constexpr uint8_t frame_colour = 3;         // green, on the erased area
+constexpr int frame_x = 239, frame_bottom = 400;
+
+constexpr int track_memo_first_row = 7;
+constexpr size_t track_memo_bytes = 26;     // of the 36 comment bytes
+constexpr int song_memo_first_row = 13;
+constexpr int help_column = 4;
+
+struct HelpLine {
+    int row;
+    const char* text;
+};
+
+constexpr HelpLine key_functions[] = {
+    {7, "----- KEY FUNCTION ----"},
+    {9, "  ESC    quit(+SHIFT)"},
+    {10, "   A     start again"},
+    {11, "   S     song stop"},
+    {12, "   D     song memo"},
+    {13, "   F     track memo"},
+    {14, "   G     change font"},
+    {15, "   N     rhythm name"},
+    {16, "   P     point play"},
+    {17, "  TAB    focus exchange"},
+    {18, "  0-9    track change"},
+    {19, "  , .    key shift"},
+    {20, "  < >    keyboard shift"},
+    {21, " SPACE   flow stop"},
+    {22, " cursor  line up/down"},
+};
+
+void blank_rows(int first, int last) {
+    char blank[area_columns + 1];
+    for (int c = 0; c < area_columns; ++c) blank[c] = ' ';
+    blank[area_columns] = 0;
+    for (int r = first; r <= last; ++r) put_text(0, r, blank, text_attribute(text_colour));
+}
+
+// The list's right and lower edges in green, planes 0 and 1 of the erased area.
+void close_list(int top_y) {
+    set_draw_color(planes_0_and_1, frame_colour);
+    draw_vline(frame_x, top_y, frame_bottom);
+    draw_hline(0, frame_x, frame_bottom);
+}
+
+}  // namespace
+
+void show_track_memo_page() {
+    blank_rows(1, 5);
+    put_text(0, 6, "  -------- TRACK MEMO ------- ", text_attribute(heading_colour));
+    for (int t = 0; t < track_count; ++t) {
+        const int row = track_memo_first_row + t;
+        char number[4];
+        format_text(number, "%2d", t + 1);
+        put_text(0, row, number, text_attribute(heading_colour));
+        // One space, the first 26 comment bytes, one space: columns 2..29.
+        char text[track_memo_bytes + 3];
+        text[0] = ' ';
+        copy_shown_text(text + 1, track_header(t).comment, track_memo_bytes);
+        text[track_memo_bytes + 1] = ' ';
+        text[track_memo_bytes + 2] = 0;
+        put_text(2, row, text, text_attribute(text_colour));
+    }
+    close_list(112);
+}
+
+void show_song_memo_page() {
+    blank_rows(1, 11);
+    for (const HelpLine& h : key_functions) draw_help_line(h.row, h.text);
+    put_text(0, 12, " --------- SONG MEMO -------- ", text_attribute(heading_colour));
+    for (size_t k = 0; k < memo_line_count; ++k) {
+        const int row = song_memo_first_row + int(k);
+        put_text(0, row, " ", text_attribute(heading_colour));   // the coloured margin
+        char text[memo_line_size + 2];
+        copy_shown_text(text, song_header().memo[k], memo_line_size);
+        text[memo_line_size] = ' ';
+        text[memo_line_size + 1] = 0;
+        put_text(1, row, text, text_attribute(text_colour));
+    }
+    close_list(208);
+}
+
+void draw_help_line(int row, const char* text) { draw_small_text(help_column, 9 * row - 25, text, text_colour); }
