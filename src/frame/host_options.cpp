@@ -33,6 +33,20 @@ constexpr NamedKey named_keys[] = {
     {"up", 0x48E0},   {"pgup", 0x49E0}, {"left", 0x4BE0},  {"right", 0x4DE0}, {"end", 0x4FE0},
     {"down", 0x50E0}, {"pgdn", 0x51E0}, {"ins", 0x52E0},   {"del", 0x53E0},
 };
+// The mouse words. Offline the pointer stands over pane 1 until a click puts
+// it over a pane, and the wheel turns where it stands.
+struct MouseWord {
+    const char* name;
+    MouseAction action;
+    int16_t y;   // a click: the pixel row it puts the pointer on
+};
+constexpr int16_t pane_1_row = 112, pane_2_row = 304;
+constexpr MouseWord mouse_words[] = {
+    {"wheelup", MouseAction::wheel_up, 0},
+    {"wheeldown", MouseAction::wheel_down, 0},
+    {"click1", MouseAction::click, pane_1_row},
+    {"click2", MouseAction::click, pane_2_row},
+};
 constexpr uint8_t f1_scan = 0x3B;
 // With shift the BIOS gives TAB as back-tab, without its character, and F1..F10
 // under scan codes of their own, as the window does for the same keys.
@@ -101,6 +115,11 @@ bool parse_keys(const std::string& value, std::vector<ScriptedKey>& keys, std::s
     }
     std::stable_sort(keys.begin(), keys.end(),
                      [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_ms < b.at_ms; });
+    int16_t pointer = pane_1_row;
+    for (ScriptedKey& k : keys) {
+        if (k.mouse == MouseAction::click) pointer = k.mouse_y;
+        else if (k.mouse != MouseAction::none) k.mouse_y = pointer;
+    }
     return true;
 }
 
@@ -122,6 +141,14 @@ bool parse_key_name(const std::string& name, ScriptedKey& key) {
         return true;
     }
     const std::string n = lower(rest);
+    for (const MouseWord& m : mouse_words) {
+        if (n == m.name) {
+            key.mouse = m.action;
+            key.mouse_y = m.y;
+            key.shift = shift;
+            return true;
+        }
+    }
     for (const NamedKey& k : named_keys) {
         if (n == k.name) {
             key.bios_key = shift && n == "tab" ? back_tab : k.bios_key;
@@ -221,7 +248,8 @@ void print_host_options() {
         "  --until=MS                 offline: quit (as ESC with shift) at MS milliseconds",
         "  --keys=\"MS:KEY ...\"        offline: press KEY at MS milliseconds; KEY is a character or",
         "                             esc tab space enter up down left right home end pgup pgdn",
-        "                             ins del f1..f10, optionally shift+KEY",
+        "                             ins del f1..f10, optionally shift+KEY; the mouse: wheelup",
+        "                             wheeldown (where the pointer is) click1 click2 (on a pane)",
         "  --capture=FILE             write every MIDI message sent, one a line (- = standard output)",
         "  --screenshot=MS:FILE.png   offline: the screen after the redraws at MS ms (repeatable)",
         "  --screen-text=MS:FILE      offline: the text layer after the redraws at MS ms (repeatable)",

@@ -1,6 +1,8 @@
 // The key reader.
 #include "frame/keys.h"
 
+#include "display/panes.h"
+#include "display/screen.h"
 #include "machine/services.h"
 
 uint8_t shift_state = 0;
@@ -36,7 +38,50 @@ constexpr uint8_t shifted_digit_first = 0x21;
 constexpr uint8_t shifted_digit_last = 0x28;
 constexpr uint8_t upper_track_first = 10;   // shift+1 chooses track index 10 (track 11)
 
+// The keys of one mouse event, given out one a call.
+struct MouseKeys {
+    KeyCode code[3] = {};
+    uint8_t shift[3] = {};
+    int count = 0;
+    int next = 0;
+
+    void add(KeyCode c, bool with_shift) {
+        code[count] = c;
+        shift[count] = with_shift ? 1 : 0;
+        ++count;
+    }
+};
+MouseKeys mouse_keys;
+
+// Pixel rows of the panes: heading, event area, measure view and keyboard.
+constexpr int pane_top[pane_count] = {16, 208};
+constexpr int pane_height = 192;
+
+int pane_at(int y) {
+    for (int i = 0; i < pane_count; ++i) {
+        if (y >= pane_top[i] && y < pane_top[i] + pane_height) return i;
+    }
+    return -1;
+}
+
 }  // namespace
+
+KeyCode read_mouse_key() {
+    if (mouse_keys.next == mouse_keys.count) {
+        mouse_keys = MouseKeys{};
+        const MouseEvent e = read_mouse();
+        const int pane = pane_at(e.y);
+        if (e.action == MouseAction::none || pane < 0) return code_none;
+        if (pane != focus) mouse_keys.add(key_tab, false);
+        if (e.action != MouseAction::click) {
+            if (panes[pane].flow_stopped == 0) mouse_keys.add(flow_stop_key, false);
+            mouse_keys.add(e.action == MouseAction::wheel_up ? code_up : code_down, e.shift);
+        }
+        if (mouse_keys.count == 0) return code_none;
+    }
+    shift_state = mouse_keys.shift[mouse_keys.next];
+    return mouse_keys.code[mouse_keys.next++];
+}
 
 uint16_t normalise_key() {
     uint16_t key = read_key();
@@ -72,4 +117,5 @@ KeyCode read_command_key() {
 void reset_keys() {
     shift_state = 0;
     selected_track = 0;
+    mouse_keys = MouseKeys{};
 }

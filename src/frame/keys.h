@@ -37,5 +37,12 @@ uint16_t normalise_key();
 // shift_state, and selected_track for the digit keys.
 KeyCode read_command_key();
 
+// The mouse as browser keys, one a call (code_none when there is none): a
+// wheel turn over a pane gives TAB first when the other pane has the focus,
+// SPACE when the pane follows playback (a following pane drops cursor moves),
+// then cursor up or down, with shift by measures; a click on the pane without
+// the focus gives TAB. Sets shift_state for the key it gives.
+KeyCode read_mouse_key();
+
 // Power-on state of the key reader, for tests.
 void reset_keys();

@@ -142,7 +142,8 @@ int run_player(int argc, char** argv) {
                 quit_sequence();
                 return 0;
             }
-            KeyCode key = read_command_key();
+            KeyCode key = read_mouse_key();   // the rest of a wheel turn goes first
+            if (key == code_none) key = read_command_key();
 
             if (key == ',' || key == '.') {
                 key_changed.store(1);

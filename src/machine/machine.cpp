@@ -11,6 +11,7 @@
 #include "machine/host/midi_out.h"
 #include "machine/host/window.h"
 #include "machine/keyboard.h"
+#include "machine/mouse.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
 
@@ -112,6 +113,7 @@ void machine_reset() {
     board_power_on();
     vga_reset();
     keyboard_reset();
+    mouse_reset();
     settings_ = power_on_settings();
     choose_world(sim_world);
 }

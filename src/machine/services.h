@@ -82,6 +82,19 @@ uint16_t read_key();
 // A shift key is down (bits 0 and 1 of the BIOS flag byte 0040:0017).
 bool shift_held();
 
+// ---- Mouse ------------------------------------------------------------------
+//
+// A host extra: the wheel and the left button of the window's mouse.
+
+enum class MouseAction : uint8_t { none, wheel_up, wheel_down, click };
+struct MouseEvent {
+    MouseAction action = MouseAction::none;
+    int16_t y = 0;        // pixel row of the pointer, 0..479
+    bool shift = false;   // a shift key was down
+};
+// Never waits: the next event, or one with action none.
+MouseEvent read_mouse();
+
 // ---- Text and graphics ----------------------------------------------------
 
 // printf-like: "%Nd" gives exactly N columns, right-aligned, keeping the

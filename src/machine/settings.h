@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
-// One scripted key press of the offline world.
+#include "machine/services.h"
+
+// One scripted key press (or mouse action) of the offline world.
 struct ScriptedKey {
     int64_t at_ms = 0;
     uint16_t bios_key = 0;   // scan code * 256 + character, as read_key gives it
     bool shift = false;      // the shift key is held with it
+    MouseAction mouse = MouseAction::none;   // not none: a mouse action instead of a key
+    int16_t mouse_y = 0;                     // the pixel row the pointer stands on
 };
 
 // A picture or text dump of the screen, taken after the redraws at at_ms.

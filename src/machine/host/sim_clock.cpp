@@ -13,6 +13,7 @@
 #include "machine/host/world.h"
 #include "machine/interrupts.h"
 #include "machine/keyboard.h"
+#include "machine/mouse.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
 
@@ -75,7 +76,8 @@ void advance_to(BoardTime target) {
         if (t > sim.now) sim.now = t;
         while (sim.next_key < sim.keys.size() && ms_time(sim.keys[sim.next_key].at_ms) <= sim.now) {
             const ScriptedKey& key = sim.keys[sim.next_key++];
-            keyboard_push(key.bios_key, key.shift);
+            if (key.mouse != MouseAction::none) mouse_push(key.mouse, key.mouse_y, key.shift);
+            else keyboard_push(key.bios_key, key.shift);
         }
         if (!sim.until_passed && sim.until <= sim.now) {
             sim.until_passed = true;

@@ -15,6 +15,9 @@
 // typed on the user's layout, with the scan code that key has on a US
 // keyboard. Shift with the digit keys 1..8 gives the digit with shift held on
 // any layout, since the program picks tracks 11..18 with them.
+//
+// Mouse: the wheel and the left button go to the mouse driver with the
+// screen's pixel row under the pointer.
 #include <SDL.h>
 
 #include <array>
@@ -26,6 +29,7 @@
 
 #include "machine/host/window.h"
 #include "machine/keyboard.h"
+#include "machine/mouse.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
 #include "machine/vga_planes.h"
@@ -251,6 +255,28 @@ constexpr std::array<uint64_t, 256> spread = make_spread();
 uint8_t shown_planes[plane_count][screen_height][plane_row_bytes];
 uint32_t shown_colours[16];
 
+// Where the picture lies in the renderer's output: the largest whole-number
+// scale that fits, centred.
+SDL_Rect picture_rect() {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(host.renderer, &w, &h);
+    int scale = w / screen_width < h / screen_height ? w / screen_width : h / screen_height;
+    SDL_Rect dst;
+    if (scale >= 1) {
+        dst.w = screen_width * scale;
+        dst.h = screen_height * scale;
+    } else {
+        // Smaller than the screen itself: shrink to fit rather than cut.
+        double f = double(w) / screen_width < double(h) / screen_height ? double(w) / screen_width
+                                                                        : double(h) / screen_height;
+        dst.w = int(screen_width * f);
+        dst.h = int(screen_height * f);
+    }
+    dst.x = (w - dst.w) / 2;
+    dst.y = (h - dst.h) / 2;
+    return dst;
+}
+
 void present() {
     uint32_t colours[16];
     for (int i = 0; i < 16; ++i) {
@@ -284,22 +310,7 @@ void present() {
         SDL_UpdateTexture(host.texture, &rows, frame_pixels + first * screen_width, screen_width * 4);
     }
 
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(host.renderer, &w, &h);
-    int scale = w / screen_width < h / screen_height ? w / screen_width : h / screen_height;
-    SDL_Rect dst;
-    if (scale >= 1) {
-        dst.w = screen_width * scale;
-        dst.h = screen_height * scale;
-    } else {
-        // Smaller than the screen itself: shrink to fit rather than cut.
-        double f = double(w) / screen_width < double(h) / screen_height ? double(w) / screen_width
-                                                                        : double(h) / screen_height;
-        dst.w = int(screen_width * f);
-        dst.h = int(screen_height * f);
-    }
-    dst.x = (w - dst.w) / 2;
-    dst.y = (h - dst.h) / 2;
+    const SDL_Rect dst = picture_rect();
     SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
     SDL_RenderClear(host.renderer);
     SDL_RenderCopy(host.renderer, host.texture, nullptr, &dst);
@@ -405,6 +416,17 @@ void window_close() {
     close_all();
 }
 
+// The screen's pixel row under a window row (-1 outside the picture).
+int screen_row(int window_y) {
+    int window_w = 0, window_h = 0, output_w = 0, output_h = 0;
+    SDL_GetWindowSize(host.window, &window_w, &window_h);
+    SDL_GetRendererOutputSize(host.renderer, &output_w, &output_h);
+    const SDL_Rect dst = picture_rect();
+    if (window_h <= 0 || dst.h <= 0) return -1;
+    const int y = int(int64_t(window_y) * output_h / window_h) - dst.y;
+    return y < 0 || y >= dst.h ? -1 : int(int64_t(y) * screen_height / dst.h);
+}
+
 void window_poll() {
     if (!host.window) return;
     SDL_Event e;
@@ -422,6 +444,20 @@ void window_poll() {
             break;
         case SDL_TEXTINPUT:
             text_input(e.text.text);
+            break;
+        case SDL_MOUSEWHEEL:
+            if (e.wheel.y != 0) {
+                const bool up = (e.wheel.y > 0) != (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                mouse_push(up ? MouseAction::wheel_up : MouseAction::wheel_down, screen_row(y),
+                           (SDL_GetModState() & KMOD_SHIFT) != 0);
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button == SDL_BUTTON_LEFT) {
+                mouse_push(MouseAction::click, screen_row(e.button.y), (SDL_GetModState() & KMOD_SHIFT) != 0);
+            }
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keyboard_set_shift(false);
