@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/keyboard_display.h"
+#include "display/measure_view.h"
 #include "display/screen.h"
 #include "frame/keys.h"
 #include "machine/settings.h"
@@ -22,6 +23,7 @@ inline void start_offline_world(HostSettings settings = HostSettings{}) {
     reset_sequencer();
     reset_screen_state();
     reset_keyboard_display();
+    reset_measure_views();
     reset_keys();
     settings.offline = true;
     machine_start(settings);

@@ -38,5 +38,3 @@ void draw_pane(int pane, uint8_t key);
 uint16_t play_position(int track);
 // Browser state at power-on (lists, text font), for tests.
 void reset_browser();
-// Brings both measure views up to date.
-void refresh_measure_views();

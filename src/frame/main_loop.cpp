@@ -10,6 +10,7 @@
 #include "frame/main_loop.h"
 
 #include "display/keyboard_display.h"
+#include "display/measure_view.h"
 #include "display/panes.h"
 #include "display/screen.h"
 #include "frame/keys.h"

@@ -1,0 +1,79 @@
+// One whole redraw of the main loop after a tick (keyboards, panes, measure
+// views): when nothing moved, and when both panes enter a new measure and both
+// measure pictures are wiped and drawn again.
+#include <benchmark/benchmark.h>
+
+#include "display/keyboard_display.h"
+#include "display/measure_view.h"
+#include "display/panes.h"
+#include "display/screen.h"
+#include "machine/services.h"
+#include "sequencer/play_state.h"
+#include "testing/offline_world.h"
+#include "testing/song_builder.h"
+
+namespace {
+
+// Busy measures: 16 three-note chords a measure with an expression change on
+// each, so that every picture is full of heads, syllables, bars and steps.
+constexpr int chords_per_measure = 16;
+constexpr int events_per_measure = chords_per_measure * 4 + 1;
+
+void bring_up_screen() {
+    start_offline_world();
+    SongBuilder song;
+    for (int t = 0; t < 2; ++t) {
+        for (int m = 0; m < 4; ++m) {
+            for (int i = 0; i < chords_per_measure; ++i) {
+                const uint8_t root = uint8_t(48 + 12 * t + (i * 5 + m) % 24);
+                song.tracks[t].add(control_change(0, 11, uint8_t(64 + 4 * i)));
+                song.tracks[t].add(note(root, 0, 10, 90)).add(note(uint8_t(root + 4), 0, 10, 90));
+                song.tracks[t].add(note(uint8_t(root + 7), 12, 10, 90));
+            }
+            song.tracks[t].add(measure_end());
+        }
+    }
+    load_song_image(song.build());
+    init_play_state();
+    screen_setup();
+}
+
+void redraw() {
+    refresh_keyboards();
+    update_panes(0);
+    refresh_measure_views();
+    key_changed.store(0);
+}
+
+// Both tracks just past the event of the measure's fifth chord.
+void play_in_measure(int measure) {
+    for (int t = 0; t < 2; ++t) {
+        play_state[t].event_pos = uint16_t(first_event_offset + 4 * ((measure - 1) * events_per_measure + 20));
+        play_state[t].measure_number = uint16_t(measure);
+    }
+}
+
+void BM_RedrawNothingMoved(benchmark::State& state) {
+    bring_up_screen();
+    play_in_measure(1);
+    redraw();
+    for (auto _ : state) redraw();
+    machine_stop();
+}
+BENCHMARK(BM_RedrawNothingMoved)->Unit(benchmark::kMicrosecond);
+
+void BM_RedrawNewMeasureBothPanes(benchmark::State& state) {
+    bring_up_screen();
+    int measure = 1;
+    play_in_measure(measure);
+    redraw();
+    for (auto _ : state) {
+        measure = 3 - measure;
+        play_in_measure(measure);
+        redraw();
+    }
+    machine_stop();
+}
+BENCHMARK(BM_RedrawNewMeasureBothPanes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
