@@ -2,6 +2,7 @@
 // bar lines, graphs and the play cursor land, when a picture is redrawn, and
 // that the exclusive-or cursor never outlives a wipe.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <array>
 #include <string>
@@ -17,7 +18,10 @@
 #include "midi/midi_port.h"
 #include "sequencer/play_state.h"
 #include "sequencer/tick.h"
+#include "testing/files.h"
 #include "testing/offline_world.h"
+#include "testing/run_kavel.h"
+#include "testing/screen_text.h"
 #include "testing/song_builder.h"
 
 namespace {
@@ -539,6 +543,71 @@ TEST_F(MeasureViews, TheCursorNeverOutlivesAWipe) {
         ++steps;
     }
     check(steps);
+}
+
+// The player itself: the pictures as its screenshots show them while the song
+// plays, and the key name after the key-shift keys.
+using Rgb = std::array<int, 3>;
+
+std::vector<uint8_t> read_png(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    return rgb;
+}
+
+Rgb rgb_at(const std::vector<uint8_t>& rgb, int x, int y) {
+    const uint8_t* p = &rgb[size_t(3 * (y * 640 + x))];
+    return {p[0], p[1], p[2]};
+}
+
+TEST(MeasureViewPlayer, FollowsTheSongAndTheKeyShift) {
+    const std::filesystem::path dir = fresh_test_folder("kavel_measure_view");
+    SongBuilder song;
+    for (int m = 0; m < 3; ++m) {
+        song.tracks[0].add(note(64, 192, 180, 100)).add(measure_end());
+        song.tracks[0].add(note(67, 96, 90, 100)).add(note(60, 96, 90, 100)).add(measure_end());
+        song.tracks[1].add(note(53, 192, 180, 80)).add(measure_end());
+    }
+    ASSERT_TRUE(song.write((dir / "song.rcp").string()));
+    // A tick is about 10.4 ms at tempo 120 and the song starts near 208 ms:
+    // measure 1 until about 2.3 s, the second half of measure 2 from 3.3 s.
+    const KavelResult r = run_kavel(
+        "--offline --until=4000 --keys=\"1200:. 1600:, 1700:,\" --screenshot=1000:a.png --screenshot=3800:b.png "
+        "--screen-text=1000:a.txt --screen-text=1400:b.txt --screen-text=1900:c.txt song.rcp",
+        KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const Rgb white = {255, 255, 255}, magenta = {255, 0, 255}, black = {0, 0, 0};
+    const std::vector<uint8_t> a = read_png((dir / "a.png").string());
+    const std::vector<uint8_t> b = read_png((dir / "b.png").string());
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    // Measure 1: E4 and F3 at x 321 under the cursor of both panes.
+    EXPECT_EQ(rgb_at(a, 319, 24 + 60), white);
+    EXPECT_EQ(rgb_at(a, 319, 216 + 72), white);
+    EXPECT_EQ(rgb_at(a, origin, 24 + 20), magenta);
+    EXPECT_EQ(rgb_at(a, origin, 216 + 20), magenta);
+    // Measure 2, second half: the upper cursor on middle C at x 417.
+    EXPECT_EQ(rgb_at(b, origin, 24 + 20), black);
+    EXPECT_EQ(rgb_at(b, 417, 24 + 20), magenta);
+    EXPECT_EQ(rgb_at(b, 415, 24 + 64), white);
+    EXPECT_EQ(rgb_at(b, 319, 24 + 56), white);   // G4
+
+    struct Moment {
+        const char* file;
+        const char* name;
+    };
+    for (const Moment& m : {Moment{"a.txt", "C "}, Moment{"b.txt", "B "}, Moment{"c.txt", "C#"}}) {
+        const ScreenText t = read_screen_text(dir / m.file);
+        ASSERT_EQ(t.rows.size(), 30u) << m.file;
+        EXPECT_EQ(t.rows[7].substr(32, 2), m.name) << m.file;
+        EXPECT_EQ(t.rows[19].substr(32, 2), m.name) << m.file;
+        EXPECT_EQ(t.attributes[7].substr(64, 4), "2121") << m.file;
+    }
 }
 
 }  // namespace

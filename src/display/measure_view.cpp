@@ -8,6 +8,7 @@
 // controllers as step graphs on the same base line.
 #include "display/measure_view.h"
 
+#include "display/event_line.h"
 #include "display/panes.h"
 #include "display/screen.h"
 #include "machine/services.h"
@@ -101,15 +102,14 @@ StaffPlace staff_place(int n) {
     return {p / 12, r / 2};
 }
 
-// The first event of the measure holding position q: q itself for a
-// SameMeasure, which is a measure of its own; otherwise back to just after the
-// SameMeasure, MeasureEnd or TrackEnd before it, or to the first event.
+// The first event of the measure holding position q (a SameMeasure is a
+// measure of its own), as the event list finds it.
 uint16_t measure_start(int track, uint16_t q) {
-    if (track_event(track, q).command == SameMeasure) return q;
-    while (q > first_event_offset && track_event(track, uint16_t(q - event_size)).command < SameMeasure) {
-        q = uint16_t(q - event_size);
-    }
-    return q;
+    EventWalk walk;
+    walk.track = int16_t(track);
+    walk.position = q;
+    walk_to_measure_start(walk);
+    return walk.position;
 }
 
 // Ticks from the measure start to the event at q.
