@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame/main_loop.h"
+#include "machine/host/window.h"
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "sequencer/play_state.h"
@@ -104,6 +105,17 @@ protected:
         int status = run("--offline --capture=" + file("capture.txt").string() + " " + options + " " + s.string());
         EXPECT_EQ(status, 0) << options << "\n" << out() << err();
         return read_capture(file("capture.txt"));
+    }
+    // The program run in this process in the offline world, for what only its
+    // state shows afterwards; the machine is stopped again after it.
+    int run_in_process(const SongBuilder& s, const HostSettings& settings) {
+        std::string path = song(s).string();
+        start_offline_world(settings);
+        char name[] = "kavel";
+        char* argv[] = {name, path.data(), nullptr};
+        int status = run_player(2, argv);
+        machine_stop();
+        return status;
     }
     ScreenText screen(const std::string& name) { return read_screen_text(file(name)); }
     std::string dump(int64_t at_ms, const std::string& name) {
@@ -477,7 +489,6 @@ TEST_F(Player, CommaAndFullStopMoveTheKeyShift) {
     for (const ShiftCase& c : cases) {
         SongBuilder b = long_song();
         b.key = c.song_key;
-        std::string path = song(b).string();
 
         HostSettings settings;
         settings.until_ms = 1000;
@@ -487,13 +498,32 @@ TEST_F(Player, CommaAndFullStopMoveTheKeyShift) {
             settings.keys.push_back(ScriptedKey{at, uint16_t(*k == ',' ? 0x332C : 0x342E), false});
             at += 100;
         }
-        start_offline_world(settings);
-        char name[] = "kavel";
-        char* argv[] = {name, path.data(), nullptr};
-        EXPECT_EQ(run_player(2, argv), 0) << c.keys;
-        machine_stop();
+        EXPECT_EQ(run_in_process(b, settings), 0) << c.keys;
         EXPECT_EQ(key_shift.load(), c.key_shift) << c.keys << " in key " << int(c.song_key);
         EXPECT_EQ(key_changed.load(), 0) << "cleared by the redraw after " << c.keys;
+    }
+}
+
+// The window is named after the song's title once the song is loaded, not
+// after what the screen shows.
+TEST_F(Player, TheWindowIsNamedAfterTheSong) {
+    struct TitleCase {
+        std::string title;
+        std::string window;
+    };
+    const TitleCase cases[] = {
+        {"Loop test", "KAVEL - Loop test"},
+        {sjis("  夜明けの小径 ｶﾅ  "), "KAVEL - 夜明けの小径 ｶﾅ"},
+        {std::string(63, 'x') + "\x82", "KAVEL - " + std::string(63, 'x')},   // cut two-byte character
+        {"", "KAVEL"},
+    };
+    for (const TitleCase& c : cases) {
+        SongBuilder b = long_song();
+        b.title = c.title;
+        HostSettings settings;
+        settings.until_ms = 0;
+        EXPECT_EQ(run_in_process(b, settings), 0) << c.window;
+        EXPECT_EQ(std::string(window_title()), c.window);
     }
 }
 

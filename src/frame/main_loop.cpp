@@ -21,6 +21,7 @@
 #include "sequencer/play_state.h"
 #include "sequencer/point_play.h"
 #include "sequencer/tempo_clock.h"
+#include "song/rcp.h"
 #include "song/song_image.h"
 
 namespace {
@@ -115,6 +116,9 @@ int confirm_quit() {
 int run_player(int argc, char** argv) {
     if (load_song_from_arguments(argc, argv) != 0) return 1;
     relocate_tracks();
+    char song_title[sizeof RcpHeader::title + 1];   // the host names the run after the song
+    copy_shown_text(song_title, song_header().title, sizeof RcpHeader::title);
+    machine_set_title(song_title);
     screen_setup();
     midi_open();
 

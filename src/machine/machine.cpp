@@ -104,6 +104,16 @@ void machine_fail(const char* line) {
     std::exit(1);
 }
 
+void machine_set_title(const char* text) {
+    char utf8[text_utf8_max_cells * 4 + 1];
+    int end = vga_text_utf8(text, utf8, sizeof utf8);
+    int start = 0;
+    while (start < end && utf8[start] == ' ') ++start;
+    while (end > start && utf8[end - 1] == ' ') --end;
+    utf8[end] = 0;
+    window_set_title(utf8 + start);
+}
+
 int64_t machine_time_us() { return active_world->now() / time_per_us; }
 
 void machine_reset() {
@@ -112,6 +122,7 @@ void machine_reset() {
     restore_signals();
     board_power_on();
     vga_reset();
+    window_set_title("");
     keyboard_reset();
     mouse_reset();
     settings_ = power_on_settings();

@@ -106,6 +106,10 @@ size_t format_text_n(char* buffer, size_t size, const char* format, ...);
 
 void graphics_start(int mode, int width, int height);
 void graphics_end();
+// The host's name for the run, once the song is known: the window's title
+// becomes "KAVEL - " and text (Shift-JIS, spaces at either end left out), or
+// "KAVEL" for a text of spaces. Offline nothing shows it.
+void machine_set_title(const char* text);
 void text_layer_start();
 void text_layer_end();
 void hide_status_line();

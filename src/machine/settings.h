@@ -55,7 +55,7 @@ void machine_stop();
 // Offline: virtual microseconds since start; live: monotonic microseconds.
 int64_t machine_time_us();
 // Resets the whole board to power-on, for tests: the devices, the VGA with
-// its text layer, the keyboard, the simulated world.
+// its text layer, the keyboard, the window's title, the simulated world.
 void machine_reset();
 // Lists the external MIDI ports the host sees, one a line (--list-ports).
 void machine_list_midi_ports();

@@ -28,6 +28,10 @@ const TextCell& vga_text_cell(int column, int row);
 // Shift-JIS; a cell never written is a space), into out (out_size bytes with
 // the ending 0); gives the length.
 int vga_row_utf8(int row, int first_column, int last_column, char* out, int out_size);
+// A Shift-JIS text (up to text_utf8_max_cells cells) as UTF-8, character by
+// character as the text layer would show it; the same out and length.
+constexpr int text_utf8_max_cells = 2 * text_columns;
+int vga_text_utf8(const char* text, char* out, int out_size);
 // Mode 0x12 is set (graphics_start).
 bool vga_graphics_on();
 // Counts every change of the planes, so a window redraws only when needed.

@@ -153,43 +153,68 @@ void put_text(int column, int row, const char* text, uint8_t cell_attribute) {
     vga_touch();
 }
 
-int vga_row_utf8(int row, int first_column, int last_column, char* out, int out_size) {
+namespace {
+
+// count cells as UTF-8, into out (out_size bytes with the ending 0).
+int cells_utf8(const TextCell* line, int count, char* out, int out_size) {
     if (!out || out_size < 1) return 0;
     int n = 0;
-    auto emit = [&](const char* bytes, size_t count) {
-        if (n + int(count) >= out_size) return;
-        std::memcpy(out + n, bytes, count);
-        n += int(count);
+    auto emit = [&](const char* bytes, size_t length) {
+        if (n + int(length) >= out_size) return;
+        std::memcpy(out + n, bytes, length);
+        n += int(length);
     };
-    if (row >= 0 && row < text_rows) {
-        if (first_column < 0) first_column = 0;
-        if (last_column >= text_columns) last_column = text_columns - 1;
-        for (int c = first_column; c <= last_column; ++c) {
-            const TextCell& cell = cells[row][c];
-            char utf8[8];
-            if (cell.wide_left && c < last_column && cells[row][c + 1].wide_right) {
-                uint8_t pair[2] = {cell.byte, cells[row][c + 1].byte};
-                size_t k = cp932_to_utf8(pair, 2, utf8, sizeof utf8);
-                if (k) emit(utf8, k);
-                else emit("  ", 2);   // no such character: the screen shows two blank cells
-                ++c;
-            } else if (cell.wide_left || cell.wide_right) {
-                emit(" ", 1);   // the other half lies outside the columns asked for
-            } else if (cell.byte >= 0x20 && cell.byte < 0x7F) {
-                char ch = char(cell.byte);
-                emit(&ch, 1);
-            } else if (cell.byte >= 0xA1 && cell.byte <= 0xDF) {
-                size_t k = cp932_to_utf8(&cell.byte, 1, utf8, sizeof utf8);
-                if (k) emit(utf8, k);
-                else emit(" ", 1);
-            } else {
-                // Never written, a control byte, or half of a broken pair: blank.
-                emit(" ", 1);
-            }
+    for (int c = 0; c < count; ++c) {
+        const TextCell& cell = line[c];
+        char utf8[8];
+        if (cell.wide_left && c + 1 < count && line[c + 1].wide_right) {
+            uint8_t pair[2] = {cell.byte, line[c + 1].byte};
+            size_t k = cp932_to_utf8(pair, 2, utf8, sizeof utf8);
+            if (k) emit(utf8, k);
+            else emit("  ", 2);   // no such character: the screen shows two blank cells
+            ++c;
+        } else if (cell.wide_left || cell.wide_right) {
+            emit(" ", 1);   // the other half lies outside the columns asked for
+        } else if (cell.byte >= 0x20 && cell.byte < 0x7F) {
+            char ch = char(cell.byte);
+            emit(&ch, 1);
+        } else if (cell.byte >= 0xA1 && cell.byte <= 0xDF) {
+            size_t k = cp932_to_utf8(&cell.byte, 1, utf8, sizeof utf8);
+            if (k) emit(utf8, k);
+            else emit(" ", 1);
+        } else {
+            // Never written, a control byte, or half of a broken pair: blank.
+            emit(" ", 1);
         }
     }
     out[n] = 0;
     return n;
+}
+
+}  // namespace
+
+int vga_row_utf8(int row, int first_column, int last_column, char* out, int out_size) {
+    if (row < 0 || row >= text_rows) return cells_utf8(nullptr, 0, out, out_size);
+    if (first_column < 0) first_column = 0;
+    if (last_column >= text_columns) last_column = text_columns - 1;
+    return cells_utf8(&cells[row][first_column], last_column - first_column + 1, out, out_size);
+}
+
+int vga_text_utf8(const char* text, char* out, int out_size) {
+    // The cells put_text would make of it on a row long enough.
+    TextCell line[text_utf8_max_cells];
+    int count = 0;
+    for (const uint8_t* s = reinterpret_cast<const uint8_t*>(text); *s && count < text_utf8_max_cells;) {
+        if (is_lead_byte(s[0]) && is_trail_byte(s[1]) && count + 1 < text_utf8_max_cells) {
+            line[count++] = TextCell{s[0], 0, true, false};
+            line[count++] = TextCell{s[1], 0, false, true};
+            s += 2;
+        } else {
+            line[count++] = TextCell{is_lead_byte(s[0]) ? uint8_t(' ') : s[0], 0, false, false};
+            s += 1;
+        }
+    }
+    return cells_utf8(line, count, out, out_size);
 }
 
 bool vga_write_screen_text(const char* path) {

@@ -14,3 +14,8 @@ void window_close();
 // quit request) and presents the planes when they changed, at most once per
 // display refresh. Cheap when nothing happened.
 void window_poll();
+// The window's title: "KAVEL - " and the text (UTF-8), "KAVEL" for an empty
+// one. Kept for a window not open yet.
+void window_set_title(const char* text);
+// The title the window has, or will have when it opens.
+const char* window_title();

@@ -36,9 +36,6 @@
 
 namespace {
 
-constexpr int title_first_column = 14;   // the song title's place on the title line
-constexpr int title_last_column = 79;
-constexpr int title_columns = title_last_column - title_first_column + 1;
 constexpr uint32_t default_frame_ms = 16;
 constexpr int decoration_margin = 48;   // room for the window's title bar when fitting the desktop
 
@@ -56,12 +53,11 @@ struct HostWindow {
     bool swallow_text = false;      // the key already went in; drop the text SDL makes of it
     bool text_pending = false;      // a key went down whose character follows as text
     bool text_shift = false;        // shift as it was when that key went down
-
-    TextCell title_cells[title_columns] = {};
-    bool title_known = false;
 };
 
 HostWindow host;
+// Outside the window's state: set before the window opens, kept after it closes.
+char title[text_utf8_max_cells * 4 + 16] = "KAVEL";
 uint32_t frame_pixels[screen_height * screen_width];
 
 // ---- Keys -------------------------------------------------------------------
@@ -214,31 +210,6 @@ void text_input(const char* text) {
 
 // ---- Picture ------------------------------------------------------------------
 
-// The window title: "KAVEL - " and the song title from the title line, when
-// the cells there changed.
-void update_title() {
-    const TextCell* now = &vga_text_cell(title_first_column, 0);
-    bool same = host.title_known;
-    for (int i = 0; same && i < title_columns; ++i) {
-        const TextCell& a = now[i];
-        const TextCell& b = host.title_cells[i];
-        same = a.byte == b.byte && a.wide_left == b.wide_left && a.wide_right == b.wide_right;
-    }
-    if (same) return;
-    std::memcpy(host.title_cells, now, sizeof host.title_cells);
-    host.title_known = true;
-    char text[title_columns * 4 + 1];
-    int n = vga_row_utf8(0, title_first_column, title_last_column, text, sizeof text);
-    int start = 0;
-    while (start < n && text[start] == ' ') ++start;
-    while (n > start && text[n - 1] == ' ') --n;
-    text[n] = 0;
-    char title[sizeof text + 16];
-    if (n > start) std::snprintf(title, sizeof title, "KAVEL - %s", text + start);
-    else std::snprintf(title, sizeof title, "KAVEL");
-    SDL_SetWindowTitle(host.window, title);
-}
-
 // Each bit of a plane byte spread to the lowest bit of one byte of eight, the
 // leftmost pixel first, so that four lookups give eight 4-bit pixels at once.
 constexpr auto make_spread() {
@@ -315,7 +286,6 @@ void present() {
     SDL_RenderClear(host.renderer);
     SDL_RenderCopy(host.renderer, host.texture, nullptr, &dst);
     SDL_RenderPresent(host.renderer);
-    update_title();
 }
 
 // Gives the video subsystem back; SDL itself only when nothing else of it is in use.
@@ -390,7 +360,7 @@ bool window_open(const HostSettings& settings, std::string& why) {
 
     host.fullscreen = settings.fullscreen;
     uint32_t flags = SDL_WINDOW_RESIZABLE | (host.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    host.window = SDL_CreateWindow("KAVEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    host.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    screen_width * scale, screen_height * scale, flags);
     if (host.window) {
         host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_ACCELERATED);
@@ -473,3 +443,11 @@ void window_poll() {
     host.last_present_ms = now;
     present();
 }
+
+void window_set_title(const char* text) {
+    if (*text) std::snprintf(title, sizeof title, "KAVEL - %s", text);
+    else std::snprintf(title, sizeof title, "KAVEL");
+    if (host.window) SDL_SetWindowTitle(host.window, title);
+}
+
+const char* window_title() { return title; }
