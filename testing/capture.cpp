@@ -46,3 +46,47 @@ std::map<int, int> sounding_at(const std::vector<CapturedMessage>& capture, int6
     for (auto it = on.begin(); it != on.end();) it = it->second == 0 ? on.erase(it) : std::next(it);
     return on;
 }
+
+std::vector<std::vector<uint8_t>> module_silencing() {
+    std::vector<std::vector<uint8_t>> out;
+    for (uint8_t channel = 0; channel < 16; ++channel)
+        for (uint8_t controller : {123, 120}) out.push_back({uint8_t(0xB0 | channel), controller, 0});
+    return out;
+}
+
+namespace {
+
+bool ends_with_silencing(const std::vector<CapturedMessage>& capture) {
+    const std::vector<std::vector<uint8_t>> tail = module_silencing();
+    if (capture.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        if (capture[capture.size() - tail.size() + i].bytes != tail[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<CapturedMessage> without_silencing(const std::vector<CapturedMessage>& capture) {
+    if (!ends_with_silencing(capture)) return capture;
+    return std::vector<CapturedMessage>(capture.begin(), capture.end() - std::ptrdiff_t(module_silencing().size()));
+}
+
+std::string notes_left_sounding(const std::vector<CapturedMessage>& capture) {
+    if (!ends_with_silencing(capture)) return "the capture does not end with the silencing";
+    std::map<int, int> on;   // channel * 128 + key
+    for (const CapturedMessage& m : capture) {
+        if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 123) {
+            for (auto& [key, count] : on)
+                if (key / 128 == (m.bytes[0] & 0x0F)) count = 0;
+        }
+        const int key = m.bytes.size() > 1 ? (m.bytes[0] & 0x0F) * 128 + m.bytes[1] : 0;
+        if (m.is_note_on()) ++on[key];
+        if (m.is_note_off() && on[key] > 0) --on[key];
+    }
+    for (const auto& [key, count] : on) {
+        if (count != 0)
+            return "note " + std::to_string(key % 128) + " on channel " + std::to_string(key / 128 + 1) + " not ended";
+    }
+    return "";
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <vector>
 
 struct CapturedMessage {
@@ -36,3 +37,13 @@ std::vector<CapturedMessage> note_ons(const std::vector<CapturedMessage>& captur
 // The notes sounding after the messages up to time_us: channel * 128 + key,
 // with how many note-ons of it are still open.
 std::map<int, int> sounding_at(const std::vector<CapturedMessage>& capture, int64_t time_us = INT64_MAX);
+
+// What the machine sends when a run is over, after the program's own quit:
+// all notes off (controller 123) and all sound off (120) on channels 1..16.
+std::vector<std::vector<uint8_t>> module_silencing();
+// The capture without that silencing at its end (as it is when it is there).
+std::vector<CapturedMessage> without_silencing(const std::vector<CapturedMessage>& capture);
+// "" when the capture ends with the silencing and every note-on in it was
+// ended, by its note-off or by an all-notes-off on its channel; otherwise
+// what is wrong, for the failure message.
+std::string notes_left_sounding(const std::vector<CapturedMessage>& capture);

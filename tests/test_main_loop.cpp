@@ -75,6 +75,12 @@ SongBuilder short_song() {
     return s;
 }
 
+// A status byte inside an exclusive body starts a note behind the
+// sequencer's back: no slot knows it, only the machine's silencing ends it.
+void add_note_inside_an_exclusive(SongBuilder& s) {
+    s.tracks[5].add(track_exclusive_message(0, {0x41, 0x10, 0x95, 0x30, 0x64}));
+}
+
 class Player : public ::testing::Test {
 protected:
     fs::path dir;
@@ -147,15 +153,19 @@ TEST_F(Player, StartsInItsFixedOrder) {
 }
 
 TEST_F(Player, EndsByItselfWhenEveryTrackHasEnded) {
-    std::vector<CapturedMessage> cap = play(song(short_song()), "");
+    SongBuilder b = short_song();
+    add_note_inside_an_exclusive(b);
+    std::vector<CapturedMessage> cap = play(song(b), "");
     ASSERT_FALSE(cap.empty());
-    EXPECT_EQ(note_ons(cap).size(), 6u);
-    EXPECT_TRUE(sounding_at(cap).empty());
+    EXPECT_EQ(note_ons(cap).size(), 7u);
+    EXPECT_EQ(notes_left_sounding(cap), "");
     // 10 + 192 ticks of song, then the 20 ticks of the quit wait.
     EXPECT_NEAR(double(cap.back().time_us), (20 + 10 + 192 + 20) * 10417.0, 6 * 10417.0);
 }
 
-// Every way to quit: the sequence runs, no note is left sounding, status 0.
+// Every way to quit: the sequence runs, no note is left sounding, status 0;
+// the machine's silencing comes last and ends even the note an exclusive
+// started.
 TEST_F(Player, QuitPathsEndEveryNote) {
     struct QuitCase {
         const char* keys;
@@ -168,13 +178,16 @@ TEST_F(Player, QuitPathsEndEveryNote) {
         {"500:esc 700:Y", 500, 700},
         {"", 900, 900},   // --until alone
     };
-    fs::path s = song(long_song());
+    SongBuilder b = long_song();
+    add_note_inside_an_exclusive(b);
+    fs::path s = song(b);
     for (const QuitCase& c : cases) {
         std::string options =
             std::string(c.keys).empty() ? "--until=900" : std::string("--until=5000 --keys=\"") + c.keys + "\"";
         std::vector<CapturedMessage> cap = play(s, options);
         ASSERT_FALSE(cap.empty()) << c.keys;
-        EXPECT_TRUE(sounding_at(cap).empty()) << c.keys;
+        EXPECT_EQ(notes_left_sounding(cap), "") << c.keys;
+        EXPECT_EQ(sounding_at(cap).size(), 1u) << c.keys << ": the exclusive's note, ended by the silencing only";
         EXPECT_FALSE(note_ons(cap, 0, c.silent_ms * ms).empty()) << c.keys;
         EXPECT_TRUE(note_ons(cap, c.silent_ms * ms).empty()) << c.keys;
         // The quit waits 20 ticks, then the program ends: no question held
@@ -383,7 +396,8 @@ TEST_F(Player, RunsAreDeterministic) {
     EXPECT_EQ(be32(20), 480u);
 }
 
-// SIGINT and SIGTERM end the program as ESC with shift does. The song runs
+// Every signal a user sends from a terminal or with kill ends the program as
+// ESC with shift does: the quit sequence, then the silencing. The song runs
 // for hours of virtual time, so the signal always finds it playing.
 TEST_F(Player, SignalsQuitCleanly) {
     SongBuilder s;
@@ -391,12 +405,14 @@ TEST_F(Player, SignalsQuitCleanly) {
     s.tracks[0].add(loop_start()).add(loop_start());
     s.tracks[0].add(note(60, 240, 250, 100)).add(note(64, 240, 250, 100));
     s.tracks[0].add(loop_end(0)).add(loop_end(0));
+    add_note_inside_an_exclusive(s);
     fs::path p = song(s);
     struct SignalCase {
         int sig;
         const char* keys;   // "500:esc": the question is open when the signal comes
     };
-    const SignalCase cases[] = {{SIGINT, ""}, {SIGTERM, ""}, {SIGTERM, "500:esc"}};
+    const SignalCase cases[] = {{SIGINT, ""},  {SIGTERM, ""},  {SIGHUP, ""},  {SIGQUIT, ""},
+                                {SIGUSR1, ""}, {SIGUSR2, ""}, {SIGALRM, ""}, {SIGTERM, "500:esc"}};
     for (const SignalCase& sc : cases) {
         int sig = sc.sig;
         fs::path cap = file("capture.txt");
@@ -407,7 +423,7 @@ TEST_F(Player, SignalsQuitCleanly) {
         EXPECT_EQ(status, 0) << "signal " << sig << " " << sc.keys;
         std::vector<CapturedMessage> c = read_capture(cap);
         EXPECT_FALSE(note_ons(c).empty()) << "signal " << sig << " " << sc.keys;
-        EXPECT_TRUE(sounding_at(c).empty()) << "signal " << sig << " " << sc.keys;
+        EXPECT_EQ(notes_left_sounding(c), "") << "signal " << sig << " " << sc.keys;
     }
 }
 
@@ -440,7 +456,7 @@ TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
     EXPECT_EQ(status, 0) << err();
     std::vector<CapturedMessage> cap = read_capture(file("capture.txt"));
     EXPECT_FALSE(note_ons(cap).empty()) << err();
-    EXPECT_TRUE(sounding_at(cap).empty());
+    EXPECT_EQ(notes_left_sounding(cap), "");
     // At most one line about the sound (no audio device here, say).
     std::string e = err();
     EXPECT_LE(std::count(e.begin(), e.end(), '\n'), 1) << e;
@@ -465,6 +481,8 @@ TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
     EXPECT_EQ(status, 1) << err();
     std::vector<CapturedMessage> cap = read_capture(file("capture.txt"));
     EXPECT_FALSE(note_ons(cap).empty()) << err();
+    // The process ended under the player, and still the module was silenced.
+    EXPECT_EQ(notes_left_sounding(cap), "");
     std::string text = read_file(file("capture.txt"));
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');

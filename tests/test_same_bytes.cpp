@@ -87,8 +87,11 @@ TickBytes through_program(const SongBuilder& song, const fs::path& dir) {
     fs::path capture = dir / "capture.txt";
     EXPECT_TRUE(song.write(file.string()));
     EXPECT_EQ(run_kavel("--offline --capture=" + capture.string() + " " + file.string()).status, 0);
+    // The machine's silencing after the quit is not the sequencer's.
+    const std::vector<CapturedMessage> cap = read_capture(capture);
+    EXPECT_EQ(notes_left_sounding(cap), "") << song.title;
     TickBytes out;
-    for (const CapturedMessage& m : read_capture(capture)) {
+    for (const CapturedMessage& m : without_silencing(cap)) {
         if (m.tick == 0 || m.is_clock()) continue;
         Bytes& at = out[m.tick];
         const Bytes bytes = m.wire_bytes();

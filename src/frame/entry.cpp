@@ -57,7 +57,10 @@ int main(int argc, char** argv) {
     std::vector<char*> arguments = options.program_arguments;
     const int count = int(arguments.size());
     arguments.push_back(nullptr);
-    const int status = run_player(count, arguments.data());
+    int status = run_player(count, arguments.data());
     machine_stop();
+    // Offline the files are the run's purpose: one that could not be written
+    // (its line is out already) fails the run.
+    if (status == 0 && options.settings.offline && machine_outputs_failed()) status = 1;
     return status;
 }

@@ -77,11 +77,18 @@ bool character_key(char c, ScriptedKey& key) {
     return false;
 }
 
-bool parse_ms(const std::string& text, int64_t& ms) {
+// Times of the offline world: at most max_option_ms, about eleven and a half
+// days, far inside what the board's time arithmetic holds.
+constexpr int64_t max_option_ms = 1000000000;
+const std::string ms_range = "0.." + std::to_string(max_option_ms);
+
+bool parse_number(const std::string& text, int64_t& value) {
     if (text.empty()) return false;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
-    return error == std::errc() && end == text.data() + text.size() && ms >= 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= 0;
 }
+
+bool parse_ms(const std::string& text, int64_t& ms) { return parse_number(text, ms) && ms <= max_option_ms; }
 
 // "MS:FILE" of --screenshot and --screen-text.
 bool parse_dump(const std::string& value, ScreenDump& dump) {
@@ -219,18 +226,18 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
         if (known) continue;
 
         if (name == "--until") {
-            if (!parse_ms(value, s.until_ms)) return "--until needs milliseconds: " + argument;
+            if (!parse_ms(value, s.until_ms)) return "--until needs milliseconds " + ms_range + ": " + argument;
         } else if (name == "--scale") {
             int64_t scale = 0;
-            if (!parse_ms(value, scale) || scale < 1 || scale > 16) return "--scale needs a number 1..16: " + argument;
+            if (!parse_number(value, scale) || scale < 1 || scale > 16) return "--scale needs a number 1..16: " + argument;
             s.scale = int(scale);
         } else if (name == "--keys") {
             std::string bad;
-            if (!parse_keys(value, s.keys, bad)) return "--keys: not MS:KEY: " + bad;
+            if (!parse_keys(value, s.keys, bad)) return "--keys: not MS:KEY with MS " + ms_range + ": " + bad;
             if (value.find_first_not_of(' ') == std::string::npos) return "--keys needs MS:KEY ...";
         } else if (name == "--screenshot" || name == "--screen-text") {
             ScreenDump dump;
-            if (!parse_dump(value, dump)) return name + " needs MS:FILE: " + argument;
+            if (!parse_dump(value, dump)) return name + " needs MS:FILE with MS " + ms_range + ": " + argument;
             (name == "--screenshot" ? s.screenshots : s.screen_texts).push_back(dump);
         } else {
             unknown_option = true;

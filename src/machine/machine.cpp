@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "machine/board.h"
 #include "machine/bus.h"
@@ -28,27 +29,39 @@ HostSettings power_on_settings() {
 HostSettings settings_ = power_on_settings();
 const HostWorld* active_world = &sim_world;
 
-struct sigaction previous_sigint;
-struct sigaction previous_sigterm;
+// The signals a user sends from a terminal or with kill: each quits as ESC
+// with shift does, so the quit sequence runs and no note is left sounding.
+// A closed pipe is not worth dying for: the write fails and the sink that
+// made it says so in its line.
+constexpr int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+constexpr int ignored_signals[] = {SIGPIPE};
+constexpr int handled_count = std::size(quit_signals) + std::size(ignored_signals);
+struct sigaction previous_actions[handled_count];
 bool signals_installed = false;
+bool output_failed = false;
 
 void on_quit_signal(int) { keyboard_signal_quit(); }
 
 void install_signals() {
     if (signals_installed) return;
-    struct sigaction action = {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &previous_sigint);
-    sigaction(SIGTERM, &action, &previous_sigterm);
+    struct sigaction quit = {};
+    quit.sa_handler = on_quit_signal;
+    sigemptyset(&quit.sa_mask);
+    quit.sa_flags = SA_RESTART;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    int i = 0;
+    for (int sig : quit_signals) sigaction(sig, &quit, &previous_actions[i++]);
+    for (int sig : ignored_signals) sigaction(sig, &ignore, &previous_actions[i++]);
     signals_installed = true;
 }
 
 void restore_signals() {
     if (!signals_installed) return;
-    sigaction(SIGINT, &previous_sigint, nullptr);
-    sigaction(SIGTERM, &previous_sigterm, nullptr);
+    int i = 0;
+    for (int sig : quit_signals) sigaction(sig, &previous_actions[i++], nullptr);
+    for (int sig : ignored_signals) sigaction(sig, &previous_actions[i++], nullptr);
     signals_installed = false;
 }
 
@@ -77,6 +90,7 @@ const HostWorld& host_world() { return *active_world; }
 
 void machine_start(const HostSettings& settings) {
     settings_ = settings;
+    output_failed = false;
     board_configure(settings_.wire_model, settings_.offline);
     active_world->stop();
     choose_world(settings_.offline ? sim_world : live_world);
@@ -92,13 +106,15 @@ const HostSettings& machine_settings() { return settings_; }
 void machine_stop() {
     machine_running = false;
     active_world->stop();
+    host_midi_silence();
     host_midi_stop();
     window_close();
     restore_signals();
 }
 
+// The one way a failing device ends the run: the clock stopped, the module
+// silenced and the sinks closed as on every way out, then its line.
 void machine_fail(const char* line) {
-    host_midi_silence();
     machine_stop();
     std::fprintf(stderr, "kavel: %s\n", line);
     std::exit(1);
@@ -114,6 +130,9 @@ void machine_set_title(const char* text) {
     window_set_title(utf8 + start);
 }
 
+void machine_output_failed() { output_failed = true; }
+bool machine_outputs_failed() { return output_failed; }
+
 int64_t machine_time_us() { return active_world->now() / time_per_us; }
 
 void machine_reset() {
@@ -126,6 +145,7 @@ void machine_reset() {
     keyboard_reset();
     mouse_reset();
     settings_ = power_on_settings();
+    output_failed = false;
     choose_world(sim_world);
 }
 

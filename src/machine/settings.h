@@ -52,6 +52,12 @@ void machine_start(const HostSettings& settings);
 const HostSettings& machine_settings();
 // Closes whatever the host opened (window, sinks, capture file).
 void machine_stop();
+// An output the run was asked for (the capture, a screen dump) could not be
+// written; its line has said why. Live this changes nothing (the player goes
+// on); offline, where the files are the run's purpose, the run fails.
+void machine_output_failed();
+// Whether machine_output_failed was called since machine_start.
+bool machine_outputs_failed();
 // Offline: virtual microseconds since start; live: monotonic microseconds.
 int64_t machine_time_us();
 // Resets the whole board to power-on, for tests: the devices, the VGA with

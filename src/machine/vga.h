@@ -37,10 +37,11 @@ bool vga_graphics_on();
 // Counts every change of the planes, so a window redraws only when needed.
 uint32_t vga_generation();
 
-// The screen as a 640 x 480 PNG in the palette's colours; false on a write error.
+// The screen as a 640 x 480 PNG in the palette's colours; false on a write
+// error, with errno saying why.
 bool vga_write_png(const char* path);
 // The text layer: 30 lines of 80 cells as UTF-8, "--", then 30 lines of
-// attribute bytes in hex.
+// attribute bytes in hex; false on a write error, with errno saying why.
 bool vga_write_screen_text(const char* path);
 
 // Power-on state: planes black, palette black, text layer blank, no patterns.

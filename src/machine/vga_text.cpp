@@ -14,6 +14,7 @@
 // text dump and the window title.
 #include <iconv.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -230,6 +231,9 @@ bool vga_write_screen_text(const char* path) {
         for (int c = 0; c < text_columns; ++c) std::fprintf(f, "%02X", cells[r][c].attribute);
         std::fputc('\n', f);
     }
-    bool ok = !std::ferror(f);
-    return std::fclose(f) == 0 && ok;
+    // The first failure's reason: a later close may set errno anew.
+    const int write_errno = std::ferror(f) ? errno : 0;
+    if (std::fclose(f) != 0 && write_errno == 0) return false;
+    if (write_errno != 0) errno = write_errno;
+    return write_errno == 0;
 }

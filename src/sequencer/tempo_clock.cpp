@@ -38,6 +38,11 @@ constexpr int divider_doublings = 3;
 constexpr uint32_t divisor_per_rate = 1480391;
 // The PIT count of the PC/AT's standard 18.2 Hz.
 constexpr uint32_t system_timer_count = 65536;
+// Ticks one interrupt runs after its own to make up for the ones that fell
+// due meanwhile. Beyond these the missed ticks are dropped: a song whose every
+// tick outlasts its period would otherwise keep the handler (and the play
+// state) forever, and the main loop could neither redraw nor quit.
+constexpr uint8_t max_catch_up_ticks = 4;
 
 void load_pit(uint16_t count) {
     port_out(pit_mode, pit_channel0_rate);
@@ -95,14 +100,18 @@ void timer_interrupt() {
         divider_phase = 0;
         if (tick_busy != 0) {
             // An outer instance is inside run_tick: it runs this one next.
-            missed_ticks = uint8_t(missed_ticks + 1);
+            if (missed_ticks < 255) missed_ticks = uint8_t(missed_ticks + 1);
         } else {
             tick_busy = 1;
             play_state_lock();
-            for (;;) {
+            for (uint8_t caught_up = 0;; ++caught_up) {
                 run_tick();
                 tick_serial.fetch_add(1);
                 if (missed_ticks == 0) break;
+                if (caught_up == max_catch_up_ticks) {
+                    missed_ticks = 0;
+                    break;
+                }
                 missed_ticks = uint8_t(missed_ticks - 1);
             }
             play_state_unlock();

@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -65,6 +66,10 @@ std::condition_variable tick_ran;
 uint64_t tick_runs = 0;
 
 std::mutex play_state_mutex;
+// Main-loop threads waiting for the play state. A mutex is not fair: a timer
+// thread that ends one tick and starts the next at once would take it again
+// before the waiting main loop woke, for as long as ticks come back to back.
+std::atomic<int> main_loop_waiting{0};
 
 thread_local bool on_timer_thread = false;
 // Timer thread only: the deadline of the edge raised last, whose handler runs.
@@ -211,13 +216,24 @@ void live_key_wait() {
     tick_runs_seen = tick_runs;
 }
 
-void live_play_state_lock() { play_state_mutex.lock(); }
+// The timer thread lets a waiting main loop have the play state first.
+void live_play_state_lock() {
+    if (on_timer_thread) {
+        for (int waiting; (waiting = main_loop_waiting.load()) != 0;) main_loop_waiting.wait(waiting);
+        play_state_mutex.lock();
+        return;
+    }
+    main_loop_waiting.fetch_add(1);
+    play_state_mutex.lock();
+    main_loop_waiting.fetch_sub(1);
+    main_loop_waiting.notify_all();
+}
 void live_play_state_unlock() { play_state_mutex.unlock(); }
 
 // A tick holds the play-state lock while it runs: once the lock has been had,
 // every tick that began before has ended.
 void live_wait_tick_idle() {
-    play_state_mutex.lock();
+    live_play_state_lock();
     play_state_mutex.unlock();
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "machine/host/midi_sinks.h"
+#include "machine/settings.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void write_line(int64_t time_us, uint32_t tick_count, const uint8_t* bytes, size
         capture.failed = true;
         host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(),
                        std::strerror(errno));
+        machine_output_failed();
     }
 }
 
@@ -62,6 +64,7 @@ bool capture_open(const std::string& path) {
     capture.file = std::fopen(path.c_str(), "w");
     if (capture.file == nullptr) {
         host_midi_warn("cannot make the capture file %s: %s", path.c_str(), std::strerror(errno));
+        machine_output_failed();
         return false;
     }
     std::setvbuf(capture.file, nullptr, _IOFBF, capture_buffer_bytes);
@@ -93,8 +96,10 @@ void capture_close() {
     if (capture.file == nullptr) return;
     bool ok = std::fflush(capture.file) == 0;
     if (!capture.is_stdout) ok = std::fclose(capture.file) == 0 && ok;
-    if (!ok && !capture.failed)
+    if (!ok && !capture.failed) {
         host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(),
                        std::strerror(errno));
+        machine_output_failed();
+    }
     capture.file = nullptr;
 }

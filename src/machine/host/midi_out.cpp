@@ -22,6 +22,7 @@ namespace {
 struct Wire {
     MidiStreamParser parser;
     CaptureHold hold;
+    bool carried = false;   // a byte went over it: there is a module to silence
 };
 
 struct Sinks {
@@ -74,6 +75,7 @@ void feed_byte(Wire& wire, MidiSink* output, uint8_t byte) {
     const bool continues = byte < 0x80 && midi_stream_in_message(wire.parser);
     const uint32_t ticks = continues || !sinks.read_tick_count ? 0 : sinks.read_tick_count();
     const int64_t now_us = continues ? 0 : clock_now();
+    wire.carried = true;
     Feed feed{&wire, output};
     midi_stream_feed(wire.parser, byte, now_us, ticks, on_piece, &feed);
 }
@@ -84,6 +86,7 @@ void end_wire(Wire& wire) {
     if (capture_is_open()) capture_release_held(wire.hold);
     midi_stream_reset(wire.parser);
     wire.hold.count = 0;
+    wire.carried = false;
 }
 
 }  // namespace
@@ -188,13 +191,19 @@ void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second) {
 void host_midi_silence() {
     BusHold hold;
     if (!sinks.started) return;
+    // All notes off, then all sound off, on every channel of each wire that
+    // carried anything: a module keeps no note sounding, not even one that a
+    // status byte inside an exclusive started behind the sequencer's back.
+    // The bytes take the interface's own way (parser, capture, sink).
     for (uint8_t ch = 0; ch < 16; ++ch) {
-        // All notes off, then all sound off: a module keeps no note sounding.
         for (uint8_t controller : {uint8_t(0x7B), uint8_t(0x78)}) {
-            const uint8_t bytes[3] = {uint8_t(0xB0 | ch), controller, 0};
-            if (sinks.output) sinks.output->message(MidiMessage{bytes, 3, clock_now(), 0});
-            if (sinks.serial)
-                for (uint8_t b : bytes) serial_tty_byte(sinks.serial, sinks.serial_base, b, sinks.serial_bps);
+            for (uint8_t b : {uint8_t(0xB0 | ch), controller, uint8_t(0)}) {
+                if (mpu_wire.carried) feed_byte(mpu_wire, sinks.output.get(), b);
+                if (uart_wire.carried) {
+                    feed_byte(uart_wire, nullptr, b);
+                    if (sinks.serial) serial_tty_byte(sinks.serial, sinks.serial_base, b, sinks.serial_bps);
+                }
+            }
         }
     }
 }

@@ -39,9 +39,10 @@ void host_midi_start(const HostSettings& settings);
 // runs. Called again on later opens; only the first of each interface (the
 // MPU-401, the UARTs) does anything. Offline it does nothing.
 void host_midi_prepare();
-// The program could not end its notes (the process is ending under it): all
-// notes off and all sound off on every channel of the output sinks. Not a
-// message of the interface, so the capture does not show it.
+// The run is over (the program's quit sequence has run, or the process is
+// ending under it): all notes off and all sound off on every channel of each
+// interface that sent anything, through its stream as the program's bytes
+// went, so that the capture shows them last.
 void host_midi_silence();
 // Flushes and closes every sink.
 void host_midi_stop();

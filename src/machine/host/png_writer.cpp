@@ -2,6 +2,7 @@
 // turned into the colour the palette holds for it.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 
@@ -13,11 +14,33 @@ struct PngFile {
     std::FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
+    int write_errno = 0;   // why a write of the file failed
     ~PngFile() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
         if (file) std::fclose(file);
     }
 };
+
+// libpng's complaints stay inside: the caller says what failed in its line.
+// An error ends the write (back to the setjmp); a warning changes nothing.
+[[noreturn]] void on_png_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void on_png_warning(png_structp, png_const_charp) {}
+
+void write_png_data(png_structp png, png_bytep data, png_size_t length) {
+    PngFile* out = static_cast<PngFile*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, out->file) != length) {
+        out->write_errno = errno;
+        png_error(png, "write");
+    }
+}
+
+void flush_png_data(png_structp png) {
+    PngFile* out = static_cast<PngFile*>(png_get_io_ptr(png));
+    if (std::fflush(out->file) != 0) {
+        out->write_errno = errno;
+        png_error(png, "flush");
+    }
+}
 
 }  // namespace
 
@@ -40,12 +63,17 @@ bool vga_write_png(const char* path) {
     PngFile out;
     out.file = std::fopen(path, "wb");
     if (!out.file) return false;
-    out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!out.png) return false;
-    out.info = png_create_info_struct(out.png);
-    if (!out.info) return false;
-    if (setjmp(png_jmpbuf(out.png))) return false;
-    png_init_io(out.png, out.file);
+    out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
+    out.info = out.png ? png_create_info_struct(out.png) : nullptr;
+    if (!out.info) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (setjmp(png_jmpbuf(out.png))) {
+        errno = out.write_errno != 0 ? out.write_errno : EIO;
+        return false;
+    }
+    png_set_write_fn(out.png, &out, write_png_data, flush_png_data);
     png_set_IHDR(out.png, out.info, screen_width, screen_height, 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(out.png, out.info);

@@ -7,7 +7,9 @@
 // then. Time is an exact integer (BoardTime), so a run is the same to the
 // byte every time.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "machine/host/world.h"
@@ -22,6 +24,9 @@ namespace {
 // A wait with nothing at all to wait for still lets this much time pass, so
 // that a run can never stand still.
 constexpr BoardTime idle_step = time_per_ms;
+// A run without --until ends here at the latest: a song may repeat for far
+// longer than anyone listens (five nested endless repeats are 256^5 passes).
+constexpr int64_t longest_run_ms = 24LL * 60 * 60 * 1000;
 
 struct Dump {
     BoardTime at = 0;
@@ -37,6 +42,7 @@ struct SimClock {
     size_t next_key = 0;
     BoardTime until = time_never;
     bool until_passed = false;
+    bool until_is_longest_run = false;   // no --until: the longest run's end
     std::vector<Dump> dumps;         // sorted by time, pictures before texts
     size_t next_dump = 0;
 };
@@ -81,6 +87,8 @@ void advance_to(BoardTime target) {
         }
         if (!sim.until_passed && sim.until <= sim.now) {
             sim.until_passed = true;
+            if (sim.until_is_longest_run)
+                std::fprintf(stderr, "kavel: stopped after 24 hours of virtual time (--until sets another end)\n");
             keyboard_request_quit();
         }
         if (sim.next_irq0 <= sim.now) {
@@ -97,7 +105,8 @@ void sim_start(const HostSettings& settings) {
     sim.keys = settings.keys;
     std::stable_sort(sim.keys.begin(), sim.keys.end(),
                      [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_ms < b.at_ms; });
-    if (settings.until_ms >= 0) sim.until = ms_time(settings.until_ms);
+    sim.until_is_longest_run = settings.until_ms < 0;
+    sim.until = ms_time(sim.until_is_longest_run ? longest_run_ms : settings.until_ms);
     for (const ScreenDump& d : settings.screenshots) sim.dumps.push_back({ms_time(d.at_ms), d.path, false});
     for (const ScreenDump& d : settings.screen_texts) sim.dumps.push_back({ms_time(d.at_ms), d.path, true});
     std::stable_sort(sim.dumps.begin(), sim.dumps.end(),
@@ -110,6 +119,7 @@ void sim_stop() {
         std::fprintf(stderr, "kavel: the run ended at %lld ms, before the %s at %lld ms (%s not written)\n",
                      (long long)(sim.now / time_per_ms), d.text ? "screen text" : "screenshot",
                      (long long)(d.at / time_per_ms), d.path.c_str());
+        machine_output_failed();
     }
 }
 
@@ -143,7 +153,11 @@ void sim_key_read_begin() {
     for (; sim.next_dump < sim.dumps.size() && sim.dumps[sim.next_dump].at <= sim.now; ++sim.next_dump) {
         const Dump& d = sim.dumps[sim.next_dump];
         bool ok = d.text ? vga_write_screen_text(d.path.c_str()) : vga_write_png(d.path.c_str());
-        if (!ok) std::fprintf(stderr, "kavel: cannot write %s\n", d.path.c_str());
+        if (!ok) {
+            std::fprintf(stderr, "kavel: cannot write the %s %s: %s\n", d.text ? "screen text" : "screenshot",
+                         d.path.c_str(), std::strerror(errno));
+            machine_output_failed();
+        }
     }
 }
 
