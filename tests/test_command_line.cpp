@@ -175,15 +175,25 @@ TEST_F(CommandLine, HostOptions) {
     }
 
     // A malformed value: one line that names the option, nothing else.
+    // Times above 10^9 ms are refused, far below where the board's time
+    // arithmetic would overflow (7.7 x 10^9 ms).
     for (const char* option : {"--until=soon", "--until=-5", "--until", "--keys=10:nokey", "--keys=x:a",
                                "--keys=", "--screenshot=shot.png", "--screenshot=10:", "--screen-text=x:y",
-                               "--scale=0", "--scale=big", "--offline=yes", "--capture=", "--port"}) {
+                               "--scale=0", "--scale=big", "--offline=yes", "--capture=", "--port",
+                               "--until=1000000001", "--until=7700000000", "--until=99999999999999999999",
+                               "--keys=1000000001:a", "--screenshot=1000000001:x.png",
+                               "--screen-text=9223372036854775807:x.txt"}) {
         KavelResult r = run(std::string(option) + " song.rcp");
         EXPECT_EQ(r.status, 1) << option;
         std::string name = std::string(option).substr(0, std::string(option).find('='));
         EXPECT_NE(r.out.find(name), std::string::npos) << option << ": " << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << option << ": " << r.out;
     }
+    // The largest time itself is taken (the song ends long before).
+    write_song("song.rcp");
+    EXPECT_EQ(run("--offline --until=1000000000 --keys=1000000000:a --screen-text=1000000000:x.txt song.rcp").status, 1)
+        << "the screen text never came: the run says so and fails";
+    EXPECT_EQ(run("--offline --until=1000000000 --keys=1000000000:a song.rcp").status, 0);
 }
 
 // ---- In-process -------------------------------------------------------------

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/main_loop.h"
@@ -25,6 +27,7 @@
 #include "testing/run_kavel.h"
 #include "testing/screen_text.h"
 #include "testing/song_builder.h"
+#include "testing/x_window.h"
 
 namespace fs = std::filesystem;
 
@@ -486,6 +489,39 @@ TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
     std::string text = read_file(file("capture.txt"));
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
+}
+
+// Closing the window (the window manager's close button) quits as ESC with
+// shift does: the quit sequence, the silencing, status 0. The window is
+// asked to close once the song plays (the capture's first lines are out).
+TEST_F(Player, ClosingTheWindowQuits) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    SongBuilder b = long_song();
+    add_note_inside_an_exclusive(b);
+    fs::path s = song(b);
+    const std::string d = dir.string();
+    std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & echo $! >'" + d +
+                 "/xvfb'; for i in $(seq 100); do [ -s '" + d + "/display' ] && break; sleep 0.05; done")
+                    .c_str());
+    std::string display = read_file(file("display"));
+    ASSERT_FALSE(display.empty());
+    display = ":" + display.substr(0, display.find('\n'));
+    int asked = 0;
+    std::thread closer([&] {
+        for (int i = 0; i < 400 && read_file(file("capture.txt")).size() < 200; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        asked = close_x_windows(display);
+    });
+    int status = run("--capture='" + d + "/capture.txt' '" + s.string() + "'",
+                     KavelRun().with_env("DISPLAY=" + display).with_timeout(30));
+    closer.join();
+    std::system(("kill $(cat '" + d + "/xvfb')").c_str());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(status, 0) << err();
+    std::vector<CapturedMessage> cap = read_capture(file("capture.txt"));
+    EXPECT_FALSE(note_ons(cap).empty()) << err();
+    EXPECT_EQ(notes_left_sounding(cap), "");
 }
 
 // "," and "." move key_shift by a semitone down and up, round the octave. It

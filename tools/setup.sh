@@ -21,7 +21,7 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${KAVEL_BUILD_DIR:-$source_dir/build}"
 
 packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
-          libfluidsynth-dev librtmidi-dev libpng-dev xfonts-shinonome pcf2bdf
+          libfluidsynth-dev librtmidi-dev libpng-dev libx11-dev xfonts-shinonome pcf2bdf
           timgm6mb-soundfont xvfb xauth)
 
 installed() {

@@ -42,7 +42,7 @@ constexpr uint32_t system_timer_count = 65536;
 // due meanwhile. Beyond these the missed ticks are dropped: a song whose every
 // tick outlasts its period would otherwise keep the handler (and the play
 // state) forever, and the main loop could neither redraw nor quit.
-constexpr uint8_t max_catch_up_ticks = 4;
+constexpr uint8_t max_catch_up_ticks = 2;
 
 void load_pit(uint16_t count) {
     port_out(pit_mode, pit_channel0_rate);
@@ -103,10 +103,13 @@ void timer_interrupt() {
             if (missed_ticks < 255) missed_ticks = uint8_t(missed_ticks + 1);
         } else {
             tick_busy = 1;
-            play_state_lock();
+            // The play state is held tick by tick, so that the main loop's
+            // snapshots and stops find their way in between catch-up ticks.
             for (uint8_t caught_up = 0;; ++caught_up) {
+                play_state_lock();
                 run_tick();
                 tick_serial.fetch_add(1);
+                play_state_unlock();
                 if (missed_ticks == 0) break;
                 if (caught_up == max_catch_up_ticks) {
                     missed_ticks = 0;
@@ -114,7 +117,6 @@ void timer_interrupt() {
                 }
                 missed_ticks = uint8_t(missed_ticks - 1);
             }
-            play_state_unlock();
             tick_busy = 0;
         }
     }

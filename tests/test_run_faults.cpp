@@ -1,0 +1,189 @@
+// Runs that meet trouble, through the binary: outputs that cannot be
+// written, a capture into a pipe whose reader has gone, a song that would
+// play for days, and a song whose every tick outlasts its period, live.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "testing/capture.h"
+#include "testing/files.h"
+#include "testing/run_kavel.h"
+#include "testing/screen_text.h"
+#include "testing/song_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t ms = 1000;   // capture times are in microseconds
+
+// About two seconds of notes, and a note that an exclusive's body starts.
+SongBuilder short_song() {
+    SongBuilder s;
+    s.title = "Faults";
+    for (uint8_t k : {60, 62, 64, 65}) s.tracks[0].add(note(k, 48, 40, 100));
+    s.tracks[1].add(track_exclusive_message(0, {0x41, 0x10, 0x95, 0x30, 0x64}));
+    return s;
+}
+
+// Two nested endless repeats of long notes at the slowest tempo: 256 * 256
+// passes, far more than a day.
+SongBuilder endless_song() {
+    SongBuilder s;
+    s.title = "Endless";
+    s.tempo = 10;
+    s.tracks[0].add(loop_start()).add(loop_start());
+    s.tracks[0].add(note(60, 240, 250, 100)).add(note(64, 240, 250, 100));
+    s.tracks[0].add(loop_end(0)).add(loop_end(0));
+    s.tracks[1].add(track_exclusive_message(0, {0x41, 0x10, 0x95, 0x30, 0x64}));
+    return s;
+}
+
+// Five nested endless repeats around a controller of step 0, on every
+// track: each tick dispatches every track's most events, and takes several
+// tick periods to send them.
+SongBuilder runaway_song() {
+    SongBuilder s;
+    s.title = "Runaway";
+    for (int t = 0; t < 18; ++t) {
+        s.tracks[t].channel = uint8_t(t % 16);
+        for (int i = 0; i < 5; ++i) s.tracks[t].add(loop_start());
+        s.tracks[t].add(control_change(0, 7, 100));
+        for (int i = 0; i < 5; ++i) s.tracks[t].add(loop_end(0));
+    }
+    return s;
+}
+
+int line_count(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
+// A live run needs a display: the one there is, or a virtual one.
+bool live_prefix(std::string& prefix) {
+    if (std::getenv("DISPLAY") != nullptr) return true;
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) return false;
+    prefix = "xvfb-run -a";
+    return true;
+}
+
+class RunFaults : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override { dir = fresh_test_folder("kavel_faults"); }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path song(const SongBuilder& s) {
+        fs::path p = dir / "song.rcp";
+        EXPECT_TRUE(s.write(p.string()));
+        return p;
+    }
+};
+
+// Offline every output is the run's purpose: one that cannot be written is
+// one line that says why (libpng's own words stay inside), the run goes on
+// to its end and writes the others, and its status is 1.
+TEST_F(RunFaults, AnUnwritableOutputIsOneLineAndFailsTheOfflineRun) {
+    const fs::path s = song(short_song());
+    struct Case {
+        std::string option;
+        std::string line;
+    } cases[] = {
+        {"--screenshot=500:no/such/folder/x.png", "cannot write the screenshot no/such/folder/x.png: No such file or directory"},
+        {"--screenshot=500:/dev/full", "cannot write the screenshot /dev/full: No space left on device"},
+        {"--screen-text=500:/dev/full", "cannot write the screen text /dev/full: No space left on device"},
+        {"--screen-text=500:no/such/x.txt", "cannot write the screen text no/such/x.txt: No such file or directory"},
+        {"--screen-text=60000:late.txt", "before the screen text at 60000 ms (late.txt not written)"},
+        {"--capture=/dev/full", "cannot write the capture file /dev/full: No space left on device"},
+        {"--capture=no/such/c.txt", "cannot make the capture file no/such/c.txt: No such file or directory"},
+        {"--capture=.", "cannot make the capture file .: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir / "good.txt");
+        KavelResult r = run_kavel("--offline --screen-text=400:good.txt " + c.option + " " + s.string(),
+                                  KavelRun().in(dir));
+        EXPECT_EQ(r.status, 1) << c.option << ": " << r.err;
+        EXPECT_EQ(line_count(r.err), 1) << c.option << ": " << r.err;
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << c.option << ": " << r.err;
+        EXPECT_EQ(r.err.find("libpng"), std::string::npos) << r.err;
+        EXPECT_FALSE(read_screen_text(dir / "good.txt").rows.empty()) << c.option << ": the run went on";
+    }
+    // Everything written: status 0 and nothing said.
+    KavelResult ok = run_kavel("--offline --screenshot=500:x.png --capture=c.txt " + s.string(), KavelRun().in(dir));
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.err, "");
+}
+
+// A capture into a pipe whose reader has gone (as `--capture=- | head -1`):
+// one line, and the run plays on to its end. Offline that fails the run;
+// live the player only says so. Every track plays a note a tick, so that
+// the capture soon outgrows its buffer and the pipe's.
+TEST_F(RunFaults, ACaptureIntoAClosedPipeIsASinkFailure) {
+    SongBuilder dense;
+    dense.title = "Dense";
+    for (int t = 0; t < 18; ++t) {
+        dense.tracks[t].channel = uint8_t(t % 16);
+        dense.tracks[t].add(loop_start()).add(note(uint8_t(40 + t), 1, 1, 100)).add(loop_end(0));
+    }
+    const fs::path s = song(dense);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto reader = [&] {
+        std::system(("(head -1 '" + (dir / "pipe").string() + "' >'" + (dir / "first.txt").string() + "') &").c_str());
+    };
+    reader();
+    KavelResult offline =
+        run_kavel("--offline --until=3000 --capture=pipe --screen-text=2500:late.txt " + s.string(), KavelRun().in(dir));
+    EXPECT_EQ(offline.status, 1) << offline.err;
+    EXPECT_EQ(line_count(offline.err), 1) << offline.err;
+    EXPECT_NE(offline.err.find("cannot write the capture file pipe: Broken pipe"), std::string::npos) << offline.err;
+    EXPECT_FALSE(read_screen_text(dir / "late.txt").rows.empty()) << "the run went on after the failure";
+    EXPECT_EQ(line_count(read_file(dir / "first.txt")), 1);
+
+    std::string prefix;
+    if (!live_prefix(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
+    reader();
+    const auto start = std::chrono::steady_clock::now();
+    KavelResult live =
+        run_kavel("--capture=pipe " + s.string(), KavelRun().in(dir).with_env(prefix).stopped_by(SIGTERM, 3000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The synthesizer's line (no audio device here, say) may come too.
+    EXPECT_EQ(live.status, 0) << live.err;
+    EXPECT_NE(live.err.find("cannot write the capture file pipe: Broken pipe"), std::string::npos) << live.err;
+    EXPECT_GE(took, std::chrono::milliseconds(2900)) << "played on until the signal";
+}
+
+// Without --until an offline run ends after a day of virtual time at the
+// latest: one line that says so, the quit sequence, every note ended, status 0.
+TEST_F(RunFaults, AnOfflineRunEndsAfterADay) {
+    const fs::path s = song(endless_song());
+    KavelResult r = run_kavel("--offline --capture=c.txt " + s.string(), KavelRun().in(dir));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kavel: stopped after 24 hours of virtual time (--until sets another end)\n");
+    const std::vector<CapturedMessage> cap = read_capture(dir / "c.txt");
+    ASSERT_FALSE(cap.empty());
+    EXPECT_EQ(notes_left_sounding(cap), "");
+    const int64_t day_us = 24LL * 3600 * 1000 * ms;
+    EXPECT_GE(cap.back().time_us, day_us);
+    EXPECT_LT(cap.back().time_us, day_us + 5000 * ms);
+    EXPECT_FALSE(note_ons(cap, day_us - 60000 * ms).empty()) << "still playing near the end";
+}
+
+// Live, ticks that outlast their period do not keep the main loop out: SIGINT
+// quits through the quit sequence, in well under a second (the bound here is
+// generous; the note of this change has the measured times).
+TEST_F(RunFaults, QuitAnswersWhileEveryTickOverruns) {
+    std::string prefix;
+    if (!live_prefix(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
+    const fs::path s = song(runaway_song());
+    const auto start = std::chrono::steady_clock::now();
+    KavelResult r = run_kavel(s.string(), KavelRun().in(dir).with_env(prefix).stopped_by(SIGINT, 2000).with_timeout(3));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(took, std::chrono::milliseconds(2000 + 3000));
+}
+
+}  // namespace
