@@ -118,6 +118,29 @@ TEST(TempoClock, TicksThatFallDueDuringALongTickAreRunRightAfterIt) {
     remove_timer();
 }
 
+// A tick that outlasts a dozen periods is made up for by two ticks only;
+// the others are dropped, so that a song whose every tick overruns never
+// keeps the handler (and the play state) for good.
+TEST(TempoClock, CatchUpAfterALongTickIsBounded) {
+    // 400 bytes of exclusive take 128 ms on the wire: twelve periods.
+    SongBuilder song;
+    song.tracks[0].add(track_exclusive_message(20, Bytes(398, 0x11)));
+    start_song(song, true);
+    base_tempo.store(120);
+    install_timer();
+    while (tick_count.load() < 9) yield_processor();
+    uint16_t serial = tick_serial.load();
+    yield_processor();   // the tick that sends the exclusive
+    EXPECT_EQ(uint16_t(tick_serial.load() - serial), 3);
+    EXPECT_EQ(tick_count.load(), 12u);
+    EXPECT_EQ(missed_ticks, 0);
+    EXPECT_EQ(tick_busy, 0);
+    serial = tick_serial.load();
+    yield_processor();
+    EXPECT_EQ(uint16_t(tick_serial.load() - serial), 1);
+    remove_timer();
+}
+
 }  // namespace
 
 namespace {
