@@ -157,7 +157,8 @@ TEST_F(CommandLine, HostOptions) {
     EXPECT_EQ(help.out.substr(0, usage.size()), usage);
     for (const char* option : {"--offline", "--until=MS", "--keys=", "--capture=FILE", "--screenshot=MS:FILE.png",
                                "--screen-text=MS:FILE", "--port=NAME", "--list-ports", "--soundfont=FILE",
-                               "--serial=DEVICE", "--scale=N", "--fullscreen", "--wire", "--version"}) {
+                               "--serial=DEVICE", "--scale=N", "--fullscreen", "--wire", "--version",
+                               "--export=FILE.mid", "--render=FILE.wav", "--max-passes=N"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     KavelResult version = run("--version");
@@ -165,7 +166,7 @@ TEST_F(CommandLine, HostOptions) {
     EXPECT_EQ(version.out.rfind("KAVEL ", 0), 0u) << version.out;
     EXPECT_EQ(run("--list-ports").status, 0);
 
-    for (const char* option : {"--export=x.mid", "--render=x.wav", "--bogus", "--"}) {
+    for (const char* option : {"--bogus", "--"}) {
         KavelResult r = run(std::string(option) + " song.rcp");
         EXPECT_EQ(r.status, 1) << option;
         std::string first = r.out.substr(0, r.out.find('\n'));
@@ -182,7 +183,8 @@ TEST_F(CommandLine, HostOptions) {
                                "--scale=0", "--scale=big", "--offline=yes", "--capture=", "--port",
                                "--until=1000000001", "--until=7700000000", "--until=99999999999999999999",
                                "--keys=1000000001:a", "--screenshot=1000000001:x.png",
-                               "--screen-text=9223372036854775807:x.txt"}) {
+                               "--screen-text=9223372036854775807:x.txt",
+                               "--max-passes=0", "--max-passes=65536", "--max-passes=x", "--export="}) {
         KavelResult r = run(std::string(option) + " song.rcp");
         EXPECT_EQ(r.status, 1) << option;
         std::string name = std::string(option).substr(0, std::string(option).find('='));

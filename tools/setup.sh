@@ -22,7 +22,7 @@ build_dir="${KAVEL_BUILD_DIR:-$source_dir/build}"
 
 packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
           libfluidsynth-dev librtmidi-dev libpng-dev libx11-dev xfonts-shinonome pcf2bdf
-          timgm6mb-soundfont xvfb xauth)
+          timgm6mb-soundfont xvfb xauth python3-mido)
 
 installed() {
   dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'

@@ -11,6 +11,11 @@
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "sequencer/play_state.h"
+#include "sequencer/point_play.h"
+#include "sequencer/repeats.h"
+#include "sequencer/tempo_clock.h"
+#include "sequencer/tick.h"
+#include "song/song_image.h"
 
 namespace {
 
@@ -22,6 +27,34 @@ void print_host_line(const std::string& line) {
 }
 
 uint32_t current_tick_count() { return tick_count.load(); }
+
+// A message belongs to the track whose event the tick (or a search) is
+// playing when it goes out; what the main loop sends itself (the GS reset,
+// the note-offs of a stop) belongs to none.
+int sending_track() {
+    const bool tick_plays = tick_busy != 0 && song_stopped.load() == 0;
+    return tick_plays || point_play_target.load() != 0 ? int(dispatch.current_track) : -1;
+}
+
+uint32_t tick_length() { return uint32_t(pit_divisor.load()) * tick_divider.load(); }
+
+// A song text field as the file holds it, without its padding.
+std::string field_text(const uint8_t* bytes, size_t size) {
+    while (size > 0 && (bytes[size - 1] == ' ' || bytes[size - 1] == 0)) --size;
+    return std::string(reinterpret_cast<const char*>(bytes), size);
+}
+
+void song_texts(SongTexts& texts) {
+    const RcpHeader& h = song_header();
+    texts.title = field_text(h.title, sizeof h.title);
+    texts.memo_lines.clear();
+    for (const auto& line : h.memo) {
+        std::string text = field_text(line, sizeof line);
+        if (!text.empty()) texts.memo_lines.push_back(text);
+    }
+    for (int t = 0; t < track_count; ++t)
+        texts.track_names[size_t(t)] = field_text(track_header(t).comment, sizeof track_header(t).comment);
+}
 
 }  // namespace
 
@@ -52,13 +85,19 @@ int main(int argc, char** argv) {
         print_line("This program is for PC/AT, not for PC-9801.");
         return 1;
     }
-    options.settings.read_tick_count = current_tick_count;
-    machine_start(options.settings);
+    HostSettings& settings = options.settings;
+    settings.read_tick_count = current_tick_count;
+    settings.read_sending_track = sending_track;
+    settings.read_tick_length = tick_length;
+    settings.read_song_end = song_end_time;
+    settings.read_song_texts = song_texts;
+    endless_repeat_passes = options.max_passes;
+    if (!machine_start(settings)) return 1;
     std::vector<char*> arguments = options.program_arguments;
     const int count = int(arguments.size());
     arguments.push_back(nullptr);
     int status = run_player(count, arguments.data());
-    machine_stop();
+    if (!machine_stop(status == 0)) status = 1;
     // Offline the files are the run's purpose: one that could not be written
     // (its line is out already) fails the run.
     if (status == 0 && options.settings.offline && machine_outputs_failed()) status = 1;

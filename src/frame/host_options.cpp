@@ -208,6 +208,7 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
         const Text texts[] = {
             {"--capture", &s.capture_path}, {"--port", &s.port_name},
             {"--soundfont", &s.soundfont},  {"--serial", &s.serial_device},
+            {"--export", &s.export_path},   {"--render", &s.render_path},
         };
 
         bool known = false;
@@ -231,6 +232,11 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
             int64_t scale = 0;
             if (!parse_number(value, scale) || scale < 1 || scale > 16) return "--scale needs a number 1..16: " + argument;
             s.scale = int(scale);
+        } else if (name == "--max-passes") {
+            int64_t passes = 0;
+            if (!parse_ms(value, passes) || passes < 1 || passes > 65535)
+                return "--max-passes needs a number 1..65535: " + argument;
+            options.max_passes = uint16_t(passes);
         } else if (name == "--keys") {
             std::string bad;
             if (!parse_keys(value, s.keys, bad)) return "--keys: not MS:KEY with MS " + ms_range + ": " + bad;
@@ -244,6 +250,11 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
             return "Unknown option: " + name;
         }
     }
+    // A run that makes a file is a run of the simulated world.
+    HostSettings& s = options.settings;
+    if (!s.export_path.empty() || !s.render_path.empty()) s.offline = true;
+    if (!s.export_path.empty() && s.export_path == s.render_path)
+        return "--export and --render name the same file: " + s.export_path;
     return "";
 }
 
@@ -252,12 +263,17 @@ void print_host_options() {
         "",
         "Host options (before or after the others):",
         "  --offline                  simulated clock: no window, no sound; runs start-up to quit",
-        "  --until=MS                 offline: quit (as ESC with shift) at MS milliseconds",
+        "  --until=MS                 offline: quit (as ESC with shift) at MS milliseconds (also ends an export or render)",
         "  --keys=\"MS:KEY ...\"        offline: press KEY at MS milliseconds; KEY is a character or",
         "                             esc tab space enter up down left right home end pgup pgdn",
         "                             ins del f1..f10, optionally shift+KEY; the mouse: wheelup",
         "                             wheeldown (where the pointer is) click1 click2 (on a pane)",
         "  --capture=FILE             write every MIDI message sent, one a line (- = standard output)",
+        "  --export=FILE.mid          play the song offline into a Standard MIDI File",
+        "                             (kavel --export=song.mid song.rcp)",
+        "  --render=FILE.wav          play the song offline through the built-in synthesizer into",
+        "                             a 44.1 kHz 16-bit stereo WAV file (kavel --render=song.wav song.rcp)",
+        "  --max-passes=N             a repeat whose count is 0 plays N passes (default 256)",
         "  --screenshot=MS:FILE.png   offline: the screen after the redraws at MS ms (repeatable)",
         "  --screen-text=MS:FILE      offline: the text layer after the redraws at MS ms (repeatable)",
         "  --port=NAME                an external MIDI port instead of the built-in synthesizer",

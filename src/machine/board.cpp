@@ -215,8 +215,10 @@ void port_out(uint16_t port, uint8_t value) {
             effect = uart_port_out(board.uart[uart], offset, value, now, wire_model);
             if (effect.send) send_out(effect.byte, uart);
         } else if (port == pit_mode_port || port == pit_channel0_port) {
-            if (pit_port_out(board.pit, port, value))
+            if (pit_port_out(board.pit, port, value)) {
                 world.pit_loaded(board.pit.counting ? board.pit.count : 0);
+                if (board.pit.counting) host_timer_loaded();
+            }
         } else if (port == pic_command_port) {
             if (value == pic_eoi) board.pic.irq0_in_service = false;
         } else if (port == pic_mask_port) {

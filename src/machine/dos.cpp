@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/host/midi_out.h"
 #include "machine/services.h"
 
 namespace {
@@ -138,6 +139,7 @@ int open_song_file(const char* name) {
     close_song_file();
     song_fd = open_plain(name);
     if (song_fd < 0 && errno == ENOENT) song_fd = open_blind_to_case(name);
+    if (song_fd >= 0) host_song_opened(song_fd);
     return song_fd >= 0 ? 1 : 0;
 }
 

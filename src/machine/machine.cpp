@@ -40,7 +40,13 @@ struct sigaction previous_actions[handled_count];
 bool signals_installed = false;
 bool output_failed = false;
 
-void on_quit_signal(int) { keyboard_signal_quit(); }
+// A run that a signal cut short made no file worth keeping.
+volatile sig_atomic_t quit_signal_seen = 0;
+
+void on_quit_signal(int) {
+    quit_signal_seen = 1;
+    keyboard_signal_quit();
+}
 
 void install_signals() {
     if (signals_installed) return;
@@ -88,34 +94,45 @@ void choose_world(const HostWorld& world) {
 
 const HostWorld& host_world() { return *active_world; }
 
-void machine_start(const HostSettings& settings) {
+bool machine_start(const HostSettings& settings) {
     settings_ = settings;
     output_failed = false;
+    quit_signal_seen = 0;
     board_configure(settings_.wire_model, settings_.offline);
     active_world->stop();
     choose_world(settings_.offline ? sim_world : live_world);
     install_signals();
-    host_midi_start(settings_);
+    const bool outputs_ready = host_midi_start(settings_);
     static const bool exit_hook = std::atexit(stop_at_exit) == 0;
     (void)exit_hook;
     machine_running = true;
+    if (!outputs_ready) machine_stop(false);
+    return outputs_ready;
 }
 
 const HostSettings& machine_settings() { return settings_; }
 
-void machine_stop() {
+bool machine_stop(bool run_completed) {
     machine_running = false;
     active_world->stop();
     host_midi_silence();
-    host_midi_stop();
+    const bool interrupted = quit_signal_seen != 0;
+    bool written = host_midi_stop(run_completed && !interrupted);
+    // A file cut short by a signal is not the song: it is not made.
+    for (const std::string* path : {&settings_.export_path, &settings_.render_path}) {
+        if (!interrupted || !run_completed || path->empty()) continue;
+        std::fprintf(stderr, "kavel: interrupted; %s not written\n", path->c_str());
+        written = false;
+    }
     window_close();
     restore_signals();
+    return written;
 }
 
 // The one way a failing device ends the run: the clock stopped, the module
 // silenced and the sinks closed as on every way out, then its line.
 void machine_fail(const char* line) {
-    machine_stop();
+    machine_stop(false);
     std::fprintf(stderr, "kavel: %s\n", line);
     std::exit(1);
 }

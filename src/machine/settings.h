@@ -3,6 +3,7 @@
 // program proper starts; machine/ never looks at the command line itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@ struct ScreenDump {
     std::string path;
 };
 
+// The song's texts as its file holds them (Shift-JIS bytes, trailing spaces
+// and zeros cut), for the names inside an exported MIDI file.
+struct SongTexts {
+    std::string title;
+    std::vector<std::string> memo_lines;        // the memo lines that are not blank
+    std::array<std::string, 18> track_names;    // each track's comment
+};
+
 struct HostSettings {
     bool offline = false;              // simulated clock, no window, no sound
     int64_t until_ms = -1;             // offline: quit as ESC with shift at this time
@@ -37,21 +46,34 @@ struct HostSettings {
     int scale = 0;                     // window scale, 0 = the largest that fits
     bool fullscreen = false;
     bool wire_model = false;           // MPU-401: 320 us a byte on the MIDI wire
+    std::string export_path;           // offline: a Standard MIDI File of the run ("" none)
+    std::string render_path;           // offline: a WAV file through the built-in synth ("" none)
 
-    // The sequencer's song time, for the capture lines. Set by the program;
-    // machine/ knows nothing else of it.
-    uint32_t (*read_tick_count)() = nullptr;
+    // What the program tells the host of the song, for the capture lines and
+    // the files made offline. Set by the program; machine/ knows nothing else
+    // of it.
+    uint32_t (*read_tick_count)() = nullptr;    // the sequencer's song time
+    int (*read_sending_track)() = nullptr;      // whose event sends now: 0..17, -1 the main loop
+    uint32_t (*read_tick_length)() = nullptr;   // PIT input clocks a tick lasts
+    uint32_t (*read_song_end)() = nullptr;      // the song time the song will end at
+    void (*read_song_texts)(SongTexts& texts) = nullptr;
 };
 
 // Brings the virtual board up for the chosen world. Nothing is opened on the
 // host yet: the window opens at graphics_start (a live run without a display
 // ends there with one line and status 1, before the MIDI port or the timer is
 // touched), a MIDI sink when the program first talks to the interface.
-void machine_start(const HostSettings& settings);
+bool machine_start(const HostSettings& settings);
 // The settings machine_start was given.
 const HostSettings& machine_settings();
-// Closes whatever the host opened (window, sinks, capture file).
-void machine_stop();
+// machine_start is false (after its one line) when a file the run is to make
+// cannot be made at all: the run would be for nothing.
+//
+// Closes whatever the host opened (window, sinks, capture file). The files
+// made offline (--export, --render) are written out when the run completed
+// (the program ended normally, no signal cut it); false when one of them
+// could not be written, and then none of it is left behind.
+bool machine_stop(bool run_completed = true);
 // An output the run was asked for (the capture, a screen dump) could not be
 // written; its line has said why. Live this changes nothing (the player goes
 // on); offline, where the files are the run's purpose, the run fails.

@@ -7,6 +7,7 @@
 #include "machine/services.h"
 #include "midi/midi_port.h"
 #include "sequencer/exclusive.h"
+#include "sequencer/repeats.h"
 #include "sequencer/tempo_clock.h"
 #include "sequencer/tick.h"
 #include "song/song_image.h"
@@ -133,6 +134,7 @@ void reset_sequencer() {
     clock_phase = 0;
     reset_dispatch();
     reset_exclusive();
+    endless_repeat_passes = endless_repeat_default;
     reset_tempo_clock();
     reset_midi_port();
 }

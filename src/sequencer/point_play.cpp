@@ -4,6 +4,8 @@
 // play.
 #include "sequencer/point_play.h"
 
+#include <algorithm>
+
 #include "midi/midi_port.h"
 #include "sequencer/exclusive.h"
 #include "sequencer/play_state.h"
@@ -158,4 +160,38 @@ void catch_up_tracks() {
     // cannot reprogram the timer at the same time.
     if (last.time >= 0) set_tempo(last.factor);
     point_play_target.store(0);
+}
+
+uint32_t song_end_time() {
+    const DispatchContext saved_dispatch = dispatch;
+    uint32_t end = tick_count.load();
+    for (int t = 0; t < track_count; ++t) {
+        TrackPlayState& ts = play_state[t];
+        if (ts.finished.load() != 0) continue;
+        const uint16_t saved_return = ts.same_measure_return;
+        const uint16_t saved_depth = ts.loop_depth;
+        LoopFrame saved_loops[loop_depth_limit];
+        std::copy(ts.loops, ts.loops + loop_depth_limit, saved_loops);
+
+        dispatch.current_track = uint16_t(t);
+        dispatch.current_pos = ts.event_pos;
+        dispatch.current_measure = ts.measure_number;
+        uint32_t time = tick_count.load() + uint32_t(std::max<int16_t>(ts.step_countdown, 0));
+        for (uint32_t n = 0; n < walk_limit; ++n) {
+            const uint16_t delay = event_delay(read_current_event());
+            const uint16_t c = dispatch.command;
+            if (c == TrackEnd && ts.same_measure_return == no_position) break;
+            if (c == LoopEnd || c == LoopStart || c == SameMeasure || c == MeasureEnd || c == TrackEnd)
+                dispatch_event();
+            dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
+            time += delay;
+        }
+        end = std::max(end, time);
+
+        ts.same_measure_return = saved_return;
+        ts.loop_depth = saved_depth;
+        std::copy(saved_loops, saved_loops + loop_depth_limit, ts.loops);
+    }
+    dispatch = saved_dispatch;
+    return end;
 }

@@ -13,3 +13,9 @@ constexpr uint32_t walk_limit = uint32_t(1) << 20;
 void find_target_time();
 // Brings every track to tick_count; clears point_play_target at the end.
 void catch_up_tracks();
+// The song time at which the last track will reach its end, walked from where
+// every track stands now, as play goes (repeats and same-measure jumps
+// followed, walk_limit events a track at most). Everything the walk moves is
+// put back, so it may run whenever no tick is running; the host shows it as
+// the length of an export.
+uint32_t song_end_time();

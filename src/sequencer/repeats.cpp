@@ -8,6 +8,8 @@
 #include "sequencer/tick.h"
 #include "song/song_image.h"
 
+uint16_t endless_repeat_passes = endless_repeat_default;
+
 namespace {
 
 TrackPlayState& track() { return play_state[dispatch.current_track]; }
@@ -39,8 +41,8 @@ void repeat_end_event() {
     if (ts.loop_depth == 0) return;
     LoopFrame& f = ts.loops[ts.loop_depth - 1];
     f.pass_count = uint16_t(f.pass_count + 1);
-    // The count is a byte: 0 comes round after 256 passes.
-    if ((f.pass_count & 0xFF) == dispatch.step) {
+    const uint16_t passes = dispatch.step != 0 ? dispatch.step : endless_repeat_passes;
+    if (f.pass_count >= passes) {
         ts.loop_depth = uint16_t(ts.loop_depth - 1);
         return;
     }

@@ -4,12 +4,20 @@
 // no time.
 #pragma once
 
+#include <cstdint>
+
 // How many same-measure references in a row are followed before the
 // reference is given up.
 constexpr int same_measure_chain_limit = 10;
 
+// The passes of a repeat whose count is 0. The count is a byte, so 0 came
+// round after 256 passes; a song written to loop for ever thus plays its
+// stretch 256 times. The host may ask for fewer (--max-passes), 1..65535.
+constexpr uint16_t endless_repeat_default = 256;
+extern uint16_t endless_repeat_passes;
+
 void repeat_start_event();     // 0xF9
-void repeat_end_event();       // 0xF8, step = passes (0 = 256)
+void repeat_end_event();       // 0xF8, step = passes (0 = endless_repeat_passes)
 void same_measure_event();     // 0xFC
 void measure_end_event();      // 0xFD
 // 0xFE; true when the track has ended (finished set, position left on it).

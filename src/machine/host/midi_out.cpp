@@ -9,11 +9,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 
 #include "machine/board.h"
 #include "machine/bus.h"
 #include "machine/host/midi_sinks.h"
+#include "machine/keyboard.h"
 #include "machine/settings.h"
 
 namespace {
@@ -38,7 +41,30 @@ struct Sinks {
     SerialTty* serial = nullptr;      // behind the UARTs; null = none
     uint16_t serial_base = 0;         // the UART that last sent, and its speed
     uint32_t serial_bps = 0;
+    // Offline: the MIDI file and the WAV file the run makes (null = none).
+    std::unique_ptr<FileSink> files[2];
+    HostSettings settings;            // for the song's texts, tempo and length
+    bool refused = false;             // a file to be made was the song itself
+    bool silencing = false;           // host_midi_silence is feeding the wires
 };
+
+// The progress of an export or a render on standard error, when that is a
+// terminal: one line redrawn in place a few times a second.
+struct Progress {
+    bool on = false;
+    bool drawn = false;
+    uint32_t total_ticks = 0;         // the song's end, asked once
+    bool total_known = false;
+    std::chrono::steady_clock::time_point next_draw{};
+};
+constexpr auto progress_period = std::chrono::milliseconds(200);
+constexpr int progress_bar_width = 30;
+Progress progress;
+
+void progress_clear() {
+    if (progress.drawn) std::fputs("\r\033[K", stderr);
+    progress = Progress{};
+}
 
 // The board calls in from the tick (timer thread) and the main loop, always
 // under its bus lock, which keeps the parsers and the sinks whole between
@@ -64,6 +90,11 @@ void on_piece(const MidiStreamEvent& event, void* context) {
     const Feed* feed = static_cast<const Feed*>(context);
     if (capture_is_open())
         capture_piece(feed->wire->hold, event, midi_stream_in_message(feed->wire->parser));
+    // The files hold what the player sent; the machine's own silencing at the
+    // end is not part of the song (and would cut a render's tail short).
+    if (!sinks.silencing)
+        for (std::unique_ptr<FileSink>& file : sinks.files)
+            if (file) file->piece(event);
     if (feed->output &&
         (event.piece == MidiPiece::message || event.piece == MidiPiece::realtime))
         feed->output->message(event.message);
@@ -82,6 +113,7 @@ void feed_byte(Wire& wire, MidiSink* output, uint8_t byte) {
 
 void end_wire(Wire& wire) {
     Feed feed{&wire, nullptr};
+    // A message still open when the run ends is kept as the piece it is.
     midi_stream_finish(wire.parser, on_piece, &feed);
     if (capture_is_open()) capture_release_held(wire.hold);
     midi_stream_reset(wire.parser);
@@ -118,16 +150,30 @@ QuietStderr::~QuietStderr() {
 
 void host_midi_set_clock(int64_t (*now_us)()) { clock_now = now_us ? now_us : machine_time_us; }
 
-void host_midi_start(const HostSettings& settings) {
+bool host_midi_start(const HostSettings& settings) {
     host_midi_stop();
+    std::unique_ptr<FileSink> files[2];
+    if (settings.offline && !settings.export_path.empty()) {
+        files[0] = make_smf_export(settings.export_path, settings);
+        if (!files[0]) return false;
+    }
+    if (settings.offline && !settings.render_path.empty()) {
+        files[1] = make_wav_render(settings.render_path, settings.soundfont);
+        if (!files[1]) return false;
+    }
     BusHold hold;
     sinks.started = true;
+    sinks.settings = settings;
+    for (int i = 0; i < 2; ++i) sinks.files[i] = std::move(files[i]);
+    progress = Progress{};
+    progress.on = (sinks.files[0] || sinks.files[1]) && ::isatty(STDERR_FILENO) == 1;
     sinks.live = !settings.offline;
     sinks.port_name = settings.port_name;
     sinks.soundfont = settings.soundfont;
     sinks.serial_device = settings.serial_device;
     sinks.read_tick_count = settings.read_tick_count;
     if (!settings.capture_path.empty()) capture_open(settings.capture_path);
+    return true;
 }
 
 void host_midi_prepare() {
@@ -158,21 +204,83 @@ void host_midi_prepare() {
     if (serial) sinks.serial = serial;
 }
 
-void host_midi_stop() {
+bool host_midi_stop(bool write_files) {
     std::unique_ptr<MidiSink> output;
     SerialTty* serial = nullptr;
+    std::unique_ptr<FileSink> files[2];
+    uint32_t end_tick = 0;
+    bool refused = false;
     {
         BusHold hold;
-        if (!sinks.started) return;
+        if (!sinks.started) return true;
         end_wire(mpu_wire);
         end_wire(uart_wire);
         capture_close();
         output = std::move(sinks.output);
         serial = sinks.serial;
+        for (int i = 0; i < 2; ++i) files[i] = std::move(sinks.files[i]);
+        if (sinks.settings.read_tick_count) end_tick = sinks.settings.read_tick_count();
+        refused = sinks.refused;
         sinks = Sinks{};
     }
     output.reset();
     serial_tty_stop(serial);
+
+    progress_clear();
+    // A run that was ended because its file was the song makes nothing.
+    if (refused) write_files = false;
+    bool written = true;
+    for (std::unique_ptr<FileSink>& file : files) {
+        if (!file) continue;
+        if (!file->finish(write_files, end_tick, machine_time_us())) written = false;
+        else if (write_files)
+            std::fprintf(stderr, "kavel: wrote %s: %s\n", file->file().path.c_str(), file->summary().c_str());
+    }
+    return written && !refused;
+}
+
+void host_progress_point() {
+    if (!progress.on) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < progress.next_draw) return;
+    progress.next_draw = now + progress_period;
+    const HostSettings& s = sinks.settings;
+    if (!s.read_tick_count) return;
+    if (!progress.total_known && s.read_song_end) {
+        progress.total_ticks = s.read_song_end();
+        progress.total_known = true;
+    }
+    const uint32_t done = s.read_tick_count();
+    const int64_t done_ms = machine_time_us() / 1000;
+    double part = progress.total_ticks > 0 ? double(done) / progress.total_ticks : 0;
+    if (s.until_ms > 0) part = std::max(part, double(done_ms) / double(s.until_ms));
+    part = std::min(part, 1.0);
+    char bar[progress_bar_width + 1];
+    const int filled = int(part * progress_bar_width);
+    for (int i = 0; i < progress_bar_width; ++i) bar[i] = i < filled ? '#' : '-';
+    bar[progress_bar_width] = 0;
+    std::fprintf(stderr, "\r[%s] %3d%%  tick %u of %u  %lld:%02lld\033[K", bar, int(part * 100), done,
+                 progress.total_ticks, (long long)(done_ms / 60000), (long long)(done_ms / 1000 % 60));
+    std::fflush(stderr);
+    progress.drawn = true;
+}
+
+void host_timer_loaded() {
+    if (!sinks.started || !sinks.settings.read_tick_length || !sinks.settings.read_tick_count) return;
+    for (std::unique_ptr<FileSink>& file : sinks.files)
+        if (file) file->tempo(sinks.settings.read_tick_count(), sinks.settings.read_tick_length());
+}
+
+void host_song_opened(int fd) {
+    BusHold hold;
+    for (std::unique_ptr<FileSink>& file : sinks.files) {
+        if (!file || !output_file_is(file->file(), fd)) continue;
+        host_midi_warn("%s is the song itself; it is not overwritten", file->file().path.c_str());
+        // Nothing is made: the sink is dropped and the run ends at once.
+        file.reset();
+        sinks.refused = true;
+        keyboard_request_quit();
+    }
 }
 
 void host_mpu_byte(uint8_t byte) {
@@ -195,6 +303,7 @@ void host_midi_silence() {
     // carried anything: a module keeps no note sounding, not even one that a
     // status byte inside an exclusive started behind the sequencer's back.
     // The bytes take the interface's own way (parser, capture, sink).
+    sinks.silencing = true;
     for (uint8_t ch = 0; ch < 16; ++ch) {
         for (uint8_t controller : {uint8_t(0x7B), uint8_t(0x78)}) {
             for (uint8_t b : {uint8_t(0xB0 | ch), controller, uint8_t(0)}) {
@@ -206,6 +315,7 @@ void host_midi_silence() {
             }
         }
     }
+    sinks.silencing = false;
 }
 
 void host_list_midi_ports() { port_list(stdout); }

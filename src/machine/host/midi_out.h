@@ -31,8 +31,10 @@ public:
 };
 
 // Chooses the sinks once, at machine_start: capture file if asked for; in the
-// live world the built-in synthesizer, or the external port (--port).
-void host_midi_start(const HostSettings& settings);
+// live world the built-in synthesizer, or the external port (--port);
+// offline the MIDI file (--export) and the WAV file (--render). False, after
+// its one line, when one of those files cannot be made.
+bool host_midi_start(const HostSettings& settings);
 // The program has opened a MIDI interface (the MPU-401 went into UART mode,
 // or a UART was programmed): the moment to start the output sink (load the
 // SoundFont, open the audio or the port), on the main thread, before the timer
@@ -44,8 +46,19 @@ void host_midi_prepare();
 // interface that sent anything, through its stream as the program's bytes
 // went, so that the capture shows them last.
 void host_midi_silence();
-// Flushes and closes every sink.
-void host_midi_stop();
+// Flushes and closes every sink. The MIDI and WAV files are written out only
+// with write_files (the run completed) and are otherwise left unmade; false
+// when one that was to be written could not be.
+bool host_midi_stop(bool write_files = false);
+
+// PIT channel 0 was given a new count: the program has set a tempo.
+void host_timer_loaded();
+// The program opened its song file (fd): a file to be made that is the song
+// itself is refused, and the run is ended.
+void host_song_opened(int fd);
+// The main loop reads the keyboard (offline): the moment to redraw the
+// progress of an export or a render.
+void host_progress_point();
 
 // A byte that the MPU-401 sent on its MIDI out (UART mode).
 void host_mpu_byte(uint8_t byte);

@@ -3,6 +3,9 @@
 //   synth_fluidsynth.cpp the built-in synthesizer (FluidSynth)
 //   port_rtmidi.cpp      an external MIDI port (RtMidi)
 //   serial_tty.cpp       a host serial device behind a virtual UART
+//   smf_export.cpp       --export: a Standard MIDI File of the run
+//   wav_render.cpp       --render: the run through the synthesizer into a WAV file
+//   output_file.cpp      the files made offline: whole or not at all; progress
 // None of them ever stops the player: what cannot start or fails says so in
 // one line on standard error and drops its bytes from then on.
 #pragma once
@@ -15,6 +18,7 @@
 
 #include "machine/host/midi_out.h"
 #include "machine/host/midi_stream.h"
+#include "machine/settings.h"
 
 // One line on standard error, "kavel: " in front.
 void host_midi_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -114,6 +118,59 @@ void serial_tty_byte(SerialTty* tty, uint16_t base, uint8_t byte, uint32_t bits_
 // Sends what is still queued (for a moment at most), closes the device and
 // frees tty.
 void serial_tty_stop(SerialTty* tty);
+
+// ---- Files made offline -----------------------------------------------------------
+//
+// An output file is written to a temporary file in the folder of the name
+// asked for, which takes that name only when it is whole (a rename, so a
+// reader never sees half of it, and an old file of that name stays until
+// then). What fails says so in one line naming the file; nothing is left.
+
+struct OutputFile {
+    std::string path;        // as asked for
+    std::string temp_path;   // beside it, while it is being written
+    int fd = -1;
+    uint64_t end = 0;        // bytes appended so far
+    bool failed = false;     // said once; nothing more is written
+};
+
+// Makes the temporary file; false after its line.
+bool output_file_open(OutputFile& file, const std::string& path);
+// Appends / writes at offset; false (after its line, once) on a write error.
+bool output_file_write(OutputFile& file, const void* bytes, size_t length);
+bool output_file_write_at(OutputFile& file, uint64_t offset, const void* bytes, size_t length);
+// The file gets its name (flushed to the disk first); false after its line,
+// and then the temporary file is gone too.
+bool output_file_commit(OutputFile& file);
+// The temporary file is removed.
+void output_file_discard(OutputFile& file);
+// The file of the name asked for is the one that fd has open (the song).
+bool output_file_is(const OutputFile& file, int fd);
+
+// A sink that makes a file from the run. It sees every piece of the
+// interface's stream (also cut and stray ones, which a file keeps).
+class FileSink {
+public:
+    virtual ~FileSink() = default;
+    virtual void piece(const MidiStreamEvent& event) = 0;
+    // The program set a tempo: a tick now lasts tick_length PIT input clocks.
+    virtual void tempo(uint32_t tick_count, uint32_t tick_length) { (void)tick_count, (void)tick_length; }
+    // Writes the file out (the run ended at song time end_tick, end_us
+    // microseconds after it began) or,
+    // without write, leaves it unmade. False when it was to be written and
+    // could not be. After it, `summary` tells what was written.
+    virtual bool finish(bool write, uint32_t end_tick, int64_t end_us) = 0;
+    virtual const OutputFile& file() const = 0;
+    virtual std::string summary() const = 0;
+};
+
+// Nullptr, after its line, when the file cannot be made.
+std::unique_ptr<FileSink> make_smf_export(const std::string& path, const HostSettings& settings);
+std::unique_ptr<FileSink> make_wav_render(const std::string& path, const std::string& soundfont);
+
+// The MIDI file's tempo of a tick of tick_length PIT input clocks:
+// microseconds per quarter note, at 48 ticks a quarter note.
+uint32_t smf_tempo_us(uint32_t tick_length);
 
 // ---- Tests ------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/host/midi_out.h"
 #include "machine/host/world.h"
 #include "machine/interrupts.h"
 #include "machine/keyboard.h"
@@ -150,6 +151,7 @@ void sim_yield() {
 }
 
 void sim_key_read_begin() {
+    host_progress_point();
     for (; sim.next_dump < sim.dumps.size() && sim.dumps[sim.next_dump].at <= sim.now; ++sim.next_dump) {
         const Dump& d = sim.dumps[sim.next_dump];
         bool ok = d.text ? vga_write_screen_text(d.path.c_str()) : vga_write_png(d.path.c_str());

@@ -1,0 +1,247 @@
+// --export through the binary: the MIDI file read back with our own reader and
+// with an independent one (mido), repeats under --max-passes, the cut of
+// --until, and the progress line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "testing/capture.h"
+#include "testing/files.h"
+#include "testing/run_kavel.h"
+#include "testing/smf_reader.h"
+#include "testing/song_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Channel messages and exclusives of a track, as (tick, bytes).
+std::vector<std::pair<uint32_t, Bytes>> messages_of(const SmfTrack& track) {
+    std::vector<std::pair<uint32_t, Bytes>> out;
+    for (const SmfEvent& e : track.events)
+        if (e.is_channel() || e.status == 0xF0 || e.status == 0xF7) out.push_back({e.tick, e.data});
+    return out;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> tempos_of(const SmfTrack& track) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const SmfEvent& e : track.events)
+        if (e.is_meta(0x51) && e.data.size() == 3)
+            out.push_back({e.tick, uint32_t(e.data[0] << 16 | e.data[1] << 8 | e.data[2])});
+    return out;
+}
+
+// A tick of a PIT count at 48 ticks a quarter note, in microseconds a quarter.
+uint32_t quarter_us(double pit_count) { return uint32_t(std::lround(pit_count * 48 * 1e6 / 1193182.0)); }
+
+const Bytes xg_on = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+const Bytes gs_reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+
+// Two tracks that sound, one that sends nothing, a tempo change, an
+// exclusive and Shift-JIS texts.
+SongBuilder export_song() {
+    SongBuilder song;
+    song.title = "Export test";
+    song.memo[0] = sjis(u8"一行目のメモ");
+    song.memo[2] = "third line";
+    song.tempo = 120;
+    TrackBuilder& piano = song.tracks[0];
+    piano.comment = sjis(u8"ピアノ");
+    piano.add(note(60, 48, 40, 100)).add(note(62, 48, 40, 100));
+    piano.add(tempo(0, 128));   // twice the header's tempo from tick 106 on
+    piano.add(note(64, 48, 40, 100)).add(measure_end());
+    TrackBuilder& bass = song.tracks[1];
+    bass.comment = "Bass";
+    bass.channel = 1;
+    bass.add(track_exclusive_message(0, Bytes(xg_on.begin() + 1, xg_on.end() - 1)));
+    bass.add(note(36, 96, 90, 80));
+    song.tracks[2].comment = "Silent";
+    song.tracks[2].add(rest(48));
+    return song;
+}
+
+class Export : public ::testing::Test {
+protected:
+    fs::path dir = fresh_test_folder("kavel_export");
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(Export, ReadBackWithOurReader) {
+    ASSERT_TRUE(export_song().write((dir / "song.rcp").string()));
+    KavelResult r = run_kavel("--export=song.mid --capture=cap.txt song.rcp", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Standard error is no terminal: no progress, one line with the length.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // 106 ticks at tempo 120 and 48 at 240: 1.34 s.
+    EXPECT_NE(r.err.find("wrote song.mid: 0:01.3, 154 ticks, 3 tracks"), std::string::npos) << r.err;
+
+    SmfFile smf = read_smf(read_file(dir / "song.mid"));
+    ASSERT_EQ(smf.error, "");
+    EXPECT_EQ(smf.format, 1);
+    EXPECT_EQ(smf.division, 48);
+    ASSERT_EQ(smf.tracks.size(), 3u);   // the tempo track, then the two that sent anything
+
+    const SmfTrack& tempo_track = smf.tracks[0];
+    EXPECT_EQ(tempo_track.name, "Export test");
+    std::vector<std::string> texts;
+    for (const SmfEvent& e : tempo_track.events)
+        if (e.is_meta(0x01)) texts.push_back(e.text());
+    EXPECT_EQ(texts, (std::vector<std::string>{sjis(u8"一行目のメモ"), "third line"}));
+    // Tempo 120: PIT count 12336; the tempo event's 240: 6168.
+    EXPECT_EQ(tempos_of(tempo_track), (std::vector<std::pair<uint32_t, uint32_t>>{
+                                          {0, quarter_us(12336)}, {106, quarter_us(6168)}}));
+    // The GS reset is the main loop's, before the song starts.
+    EXPECT_EQ(messages_of(tempo_track), (std::vector<std::pair<uint32_t, Bytes>>{{0, gs_reset}}));
+
+    EXPECT_EQ(smf.tracks[1].name, sjis(u8"ピアノ"));
+    EXPECT_EQ(messages_of(smf.tracks[1]), (std::vector<std::pair<uint32_t, Bytes>>{
+                                              {10, {0x90, 60, 100}}, {50, {0x90, 60, 0}},
+                                              {58, {0x90, 62, 100}}, {98, {0x90, 62, 0}},
+                                              {106, {0x90, 64, 100}}, {146, {0x90, 64, 0}}}));
+    EXPECT_EQ(smf.tracks[2].name, "Bass");
+    EXPECT_EQ(messages_of(smf.tracks[2]), (std::vector<std::pair<uint32_t, Bytes>>{
+                                              {10, xg_on}, {10, {0x91, 36, 80}}, {100, {0x91, 36, 0}}}));
+    for (const SmfTrack& t : smf.tracks) {
+        ASSERT_FALSE(t.events.empty());
+        EXPECT_TRUE(t.events.back().is_meta(0x2F));
+        EXPECT_EQ(t.events.back().tick, 154u);
+    }
+
+    // Exactly what the player sent over the wire, clock aside, at the tick it
+    // went; the machine's own all-notes-off and all-sound-off after the run
+    // (the capture's last 32 lines) are not the song's.
+    std::vector<CapturedMessage> capture = read_capture(dir / "cap.txt");
+    ASSERT_GT(capture.size(), 32u);
+    for (size_t i = capture.size() - 32; i < capture.size(); ++i) {
+        EXPECT_EQ(capture[i].bytes.size(), 3u);
+        EXPECT_EQ(capture[i].bytes[0] & 0xF0, 0xB0);
+    }
+    capture.resize(capture.size() - 32);
+    std::multiset<std::pair<uint32_t, Bytes>> wire, file;
+    for (const CapturedMessage& c : capture)
+        if (!c.is_clock()) wire.insert({c.tick, c.bytes});
+    ASSERT_GT(wire.size(), 5u);
+    for (const SmfTrack& t : smf.tracks)
+        for (const auto& m : messages_of(t)) file.insert(m);
+    EXPECT_EQ(file, wire);
+}
+
+// mido, which no one here wrote, reads the same file as we do.
+TEST_F(Export, AnIndependentReaderAgrees) {
+    ASSERT_TRUE(export_song().write((dir / "song.rcp").string()));
+    ASSERT_EQ(run_kavel("--export=song.mid song.rcp", KavelRun().in(dir)).status, 0);
+    const std::string script = std::string(KAVEL_SOURCE_DIR) + "/tests/scripts/smf_listing.py";
+    const std::string command = "/usr/bin/python3 '" + script + "' '" + (dir / "song.mid").string() + "' >'" +
+                                (dir / "mido.txt").string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0)
+        << read_file(dir / "mido.txt") << "(python3-mido is installed by tools/setup.sh)";
+
+    SmfFile smf = read_smf(read_file(dir / "song.mid"));
+    ASSERT_EQ(smf.error, "");
+    auto hex = [](const std::vector<uint8_t>& bytes) {
+        std::string s;
+        char b[3];
+        for (uint8_t x : bytes) {
+            std::snprintf(b, sizeof b, "%02x", x);
+            s += b;
+        }
+        return s;
+    };
+    std::string ours = "format 1 division 48 tracks " + std::to_string(smf.tracks.size()) + "\n";
+    for (size_t n = 0; n < smf.tracks.size(); ++n) {
+        for (const SmfEvent& e : smf.tracks[n].events) {
+            std::string line = std::to_string(n) + " " + std::to_string(e.tick) + " ";
+            if (e.is_channel() || e.status == 0xF0) line += "message " + hex(e.data);
+            else if (e.is_meta(0x51)) line += "tempo " + std::to_string(e.data[0] << 16 | e.data[1] << 8 | e.data[2]);
+            else if (e.is_meta(0x03)) line += "track_name " + hex(e.data);
+            else if (e.is_meta(0x01)) line += "text " + hex(e.data);
+            else if (e.is_meta(0x2F)) line += "end";
+            else line += "unexpected";
+            ours += line + "\n";
+        }
+    }
+    EXPECT_EQ(read_file(dir / "mido.txt"), ours);
+}
+
+// A repeat with count 0 plays 256 passes, or --max-passes of them.
+TEST_F(Export, EndlessRepeatsFollowMaxPasses) {
+    SongBuilder song;
+    song.title = "Loop";
+    song.tracks[0].comment = "Loop";
+    song.tracks[0].add(loop_start()).add(note(60, 12, 6, 100)).add(loop_end(0)).add(note(67, 12, 6, 100));
+    ASSERT_TRUE(song.write((dir / "loop.rcp").string()));
+
+    struct Case {
+        std::string option;
+        size_t passes;
+    };
+    for (const Case& c : {Case{"", 256}, Case{"--max-passes=3", 3}, Case{"--max-passes=1", 1}}) {
+        KavelResult r = run_kavel(c.option + " --export=loop.mid loop.rcp", KavelRun().in(dir));
+        ASSERT_EQ(r.status, 0) << c.option << r.err;
+        SmfFile smf = read_smf(read_file(dir / "loop.mid"));
+        ASSERT_EQ(smf.tracks.size(), 2u) << c.option;
+        std::vector<uint32_t> ons;
+        for (const auto& [tick, bytes] : messages_of(smf.tracks[1]))
+            if (bytes[0] == 0x90 && bytes[2] != 0) ons.push_back(tick);
+        ASSERT_EQ(ons.size(), c.passes + 1) << c.option;
+        for (size_t i = 0; i < ons.size(); ++i) EXPECT_EQ(ons[i], 10 + 12 * i) << c.option << " note " << i;
+    }
+    // The same count holds while playing, in every mode: the capture of a plain
+    // offline run ends after as many passes.
+    KavelResult r = run_kavel("--offline --max-passes=2 --capture=cap.txt loop.rcp", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0);
+    size_t ons = 0;
+    for (const CapturedMessage& c : read_capture(dir / "cap.txt"))
+        if (c.bytes.size() == 3 && c.bytes[0] == 0x90 && c.bytes[2] != 0) ++ons;
+    EXPECT_EQ(ons, 3u);
+}
+
+// --until cuts the export: the file ends at the cut, and every note that was
+// sounding there ends there.
+TEST_F(Export, UntilCutsWithEveryNoteEnded) {
+    SongBuilder song;
+    song.tracks[0].add(note(60, 200, 190, 100)).add(note(62, 200, 190, 100));
+    song.tracks[1].channel = 1;
+    song.tracks[1].add(note(48, 250, 240, 90));
+    ASSERT_TRUE(song.write((dir / "long.rcp").string()));
+    KavelResult r = run_kavel("--until=1000 --export=cut.mid long.rcp", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    SmfFile smf = read_smf(read_file(dir / "cut.mid"));
+    ASSERT_EQ(smf.error, "");
+    // 1 s is 0.8 s after the song starts: about 77 ticks at tempo 120.
+    std::vector<std::pair<uint32_t, Bytes>> all;
+    for (const SmfTrack& t : smf.tracks) {
+        for (const auto& m : messages_of(t)) all.push_back(m);
+        EXPECT_LT(t.events.back().tick, 90u);
+    }
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::map<int, bool> sounding;
+    uint32_t last = 0;
+    for (const auto& [tick, bytes] : all) {
+        if ((bytes[0] & 0xF0) != 0x90) continue;
+        sounding[(bytes[0] & 15) * 128 + bytes[1]] = bytes[2] != 0;
+        last = tick;
+    }
+    EXPECT_EQ(sounding.size(), 2u);
+    for (const auto& [key, on] : sounding) EXPECT_FALSE(on) << "channel/key " << key;
+    EXPECT_GT(last, 60u);
+}
+
+// On a terminal the progress is one line redrawn in place; the line with the
+// length comes after it.
+TEST_F(Export, ProgressOnATerminal) {
+    const std::string source = KAVEL_SOURCE_DIR;
+    KavelResult r = run_kavel("--export=demo.mid " + source + "/examples/demo.rcp",
+                              KavelRun().in(dir).with_env("sh " + source + "/tests/scripts/on_a_terminal.sh"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Everything went to the terminal.
+    EXPECT_NE(r.out.find("\r["), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" of 5386 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wrote demo.mid"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// --export and --render that cannot be written: one line naming the file,
+// status 1, and nothing left behind, whatever the reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "testing/capture.h"
+#include "testing/files.h"
+#include "testing/run_kavel.h"
+#include "testing/song_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names in dir.
+std::set<std::string> folder_names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+const char* const soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+class OutputErrors : public ::testing::Test {
+protected:
+    fs::path dir = fresh_test_folder("kavel_output_errors");
+    std::string song_bytes;
+
+    void SetUp() override {
+        SongBuilder song;
+        song.title = "Errors";
+        for (int i = 0; i < 200; ++i) song.tracks[0].add(note(uint8_t(48 + i % 24), 12, 10, 100));
+        ASSERT_TRUE(song.write((dir / "song.rcp").string()));
+        song_bytes = read_file(dir / "song.rcp");
+        std::ofstream(dir / "not_a_song.rcp") << "this is no RCP file";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(OutputErrors, OneLineStatusOneNothingLeft) {
+    struct Case {
+        const char* what;
+        std::string arguments;
+        std::string named;            // what the line on standard error names ("" = no line)
+        std::string shell = "";       // limits set before the run
+    };
+    const std::string sf = std::string(" --soundfont=") + soundfont;
+    const Case cases[] = {
+        {"no folder", "--export=nofolder/out.mid song.rcp", "nofolder/out.mid"},
+        {"no folder, render", sf + " --render=nofolder/out.wav song.rcp", "nofolder/out.wav"},
+        // Not even root may make a file there.
+        {"no permission", "--export=/sys/kavel_out.mid song.rcp", "/sys/kavel_out.mid"},
+        {"a folder of that name", "--export=. song.rcp", "."},
+        // A file-size limit stands in for a full disk: every write past it fails.
+        {"disk full", "--export=out.mid song.rcp", "out.mid", "trap '' XFSZ; ulimit -f 1;"},
+        {"disk full, render", sf + " --render=out.wav song.rcp", "out.wav", "trap '' XFSZ; ulimit -f 64;"},
+        {"the song itself", "--export=song.rcp song.rcp", "song.rcp"},
+        {"the song by another name", "--export=./song.rcp song", "./song.rcp"},
+        {"the song, render", sf + " --render=song.rcp song.rcp", "song.rcp"},
+        {"no song", "--export=out.mid missing.rcp", ""},
+        {"not a song", "--export=out.mid not_a_song.rcp", ""},
+        {"not a song, render", sf + " --render=out.wav not_a_song.rcp", ""},
+        {"no SoundFont", "--soundfont=/nonexistent/none.sf2 --render=out.wav song.rcp", "out.wav"},
+        // Interrupted half way (the demo takes seconds to render).
+        {"interrupted", sf + " --render=out.wav " + std::string(KAVEL_SOURCE_DIR) + "/examples/demo.rcp", "out.wav",
+         "timeout --preserve-status -s INT 0.5"},
+    };
+    const std::set<std::string> before = folder_names(dir);
+    for (const Case& c : cases) {
+        KavelResult r = run_kavel(c.arguments, KavelRun().in(dir).with_env(c.shell));
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.out << r.err;
+        if (!c.named.empty()) {
+            EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
+            // The synthesizer says first why it could not start.
+            const long lines = std::count(r.err.begin(), r.err.end(), '\n');
+            EXPECT_EQ(lines, std::string(c.what) == "no SoundFont" ? 2 : 1) << c.what << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << c.what;
+            EXPECT_NE(r.out, "") << c.what;   // the program's own message
+        }
+        EXPECT_EQ(folder_names(dir), before) << c.what;
+        EXPECT_EQ(read_file(dir / "song.rcp"), song_bytes) << c.what;
+    }
+}
+
+// A file that was there before stays as it was until the new one is whole.
+TEST_F(OutputErrors, AnOldFileStaysWhenTheNewOneFails) {
+    std::ofstream(dir / "out.mid") << "the old file";
+    KavelResult r = run_kavel("--export=out.mid song.rcp", KavelRun().in(dir).with_env("trap '' XFSZ; ulimit -f 1;"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "out.mid"), "the old file");
+    r = run_kavel("--export=out.mid song.rcp", KavelRun().in(dir));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "out.mid").substr(0, 4), "MThd");
+}
+
+// Offline options that ask for two files of one name are refused before the run.
+TEST_F(OutputErrors, ExportAndRenderOfOneName) {
+    KavelResult r = run_kavel("--export=x --render=x song.rcp", KavelRun().in(dir));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("--export and --render name the same file"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+}  // namespace
