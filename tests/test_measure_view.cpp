@@ -610,4 +610,42 @@ TEST(MeasureViewPlayer, FollowsTheSongAndTheKeyShift) {
     }
 }
 
+TEST(MeasureViewPlayer, AStoppedPaneFollowsItsCursorKeys) {
+    const std::filesystem::path dir = fresh_test_folder("kavel_measure_view");
+    SongBuilder song;
+    song.tracks[0].add(note(64, 192, 180, 100)).add(measure_end());
+    song.tracks[0].add(note(67, 96, 90, 100)).add(note(60, 96, 90, 100)).add(measure_end());
+    song.tracks[1].add(note(53, 192, 180, 80)).add(measure_end()).add(note(53, 192, 180, 80));
+    ASSERT_TRUE(song.write((dir / "song.rcp").string()));
+    // All within measure 1 of the song (until about 2.3 s).
+    const KavelResult r = run_kavel(
+        "--offline --until=2000 --keys=\"500:space 700:shift+down 1100:down 1500:space\" "
+        "--screenshot=1000:a.png --screenshot=1400:b.png --screenshot=1800:c.png song.rcp",
+        KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> a = read_png((dir / "a.png").string());
+    const std::vector<uint8_t> b = read_png((dir / "b.png").string());
+    const std::vector<uint8_t> c = read_png((dir / "c.png").string());
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    const Rgb white = {255, 255, 255}, magenta = {255, 0, 255}, green = {0, 255, 0}, black = {0, 0, 0};
+
+    // Stopped, the cursor a measure on: measure 2's G4 under the cursor, the
+    // green mark beside the staff; the lower pane still follows measure 1.
+    EXPECT_EQ(rgb_at(a, 246, 24 + 95), green);
+    EXPECT_EQ(rgb_at(a, 319, 24 + 56), white);
+    EXPECT_EQ(rgb_at(a, 320, 24 + 61), black);   // no E4
+    EXPECT_EQ(rgb_at(a, origin, 24 + 20), magenta);
+    EXPECT_EQ(rgb_at(a, 319, 216 + 72), white);
+    EXPECT_EQ(rgb_at(a, 246, 216 + 95), black);
+    // A line down: the cursor on middle C, 96 ticks in.
+    EXPECT_EQ(rgb_at(b, origin, 24 + 20), black);
+    EXPECT_EQ(rgb_at(b, 417, 24 + 20), magenta);
+    EXPECT_EQ(rgb_at(b, 246, 24 + 95), green);
+    // Following again: the measure playing, no mark.
+    EXPECT_EQ(rgb_at(c, 246, 24 + 95), black);
+    EXPECT_EQ(rgb_at(c, 320, 24 + 61), white);   // E4
+    EXPECT_EQ(rgb_at(c, origin, 24 + 20), magenta);
+    EXPECT_EQ(rgb_at(c, 417, 24 + 20), black);
+}
+
 }  // namespace
