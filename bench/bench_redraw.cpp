@@ -9,6 +9,7 @@
 #include "display/screen.h"
 #include "machine/services.h"
 #include "sequencer/play_state.h"
+#include "testing/demo_song.h"
 #include "testing/offline_world.h"
 #include "testing/song_builder.h"
 
@@ -17,10 +18,15 @@ namespace {
 // Busy measures: 16 three-note chords a measure with an expression change on
 // each, so that every picture is full of heads, syllables, bars and steps.
 constexpr int chords_per_measure = 16;
-constexpr int events_per_measure = chords_per_measure * 4 + 1;
 
-void bring_up_screen() {
+void bring_up_screen(const SongBuilder& song) {
     start_offline_world();
+    load_song_image(song.build());
+    init_play_state();
+    screen_setup();
+}
+
+SongBuilder busy_song() {
     SongBuilder song;
     for (int t = 0; t < 2; ++t) {
         for (int m = 0; m < 4; ++m) {
@@ -33,9 +39,7 @@ void bring_up_screen() {
             song.tracks[t].add(measure_end());
         }
     }
-    load_song_image(song.build());
-    init_play_state();
-    screen_setup();
+    return song;
 }
 
 void redraw() {
@@ -45,16 +49,22 @@ void redraw() {
     key_changed.store(0);
 }
 
-// Both tracks just past the event of the measure's fifth chord.
+// Tracks 1 and 2 just past the fifth event of the measure, counted in the
+// order the measures are stored.
 void play_in_measure(int measure) {
     for (int t = 0; t < 2; ++t) {
-        play_state[t].event_pos = uint16_t(first_event_offset + 4 * ((measure - 1) * events_per_measure + 20));
+        uint16_t pos = first_event_offset;
+        for (int m = 1; m < measure; ++m) {
+            while (track_event(t, pos).command != MeasureEnd) pos = uint16_t(pos + event_size);
+            pos = uint16_t(pos + event_size);
+        }
+        play_state[t].event_pos = uint16_t(pos + 5 * event_size);
         play_state[t].measure_number = uint16_t(measure);
     }
 }
 
 void BM_RedrawNothingMoved(benchmark::State& state) {
-    bring_up_screen();
+    bring_up_screen(busy_song());
     play_in_measure(1);
     redraw();
     for (auto _ : state) redraw();
@@ -62,18 +72,25 @@ void BM_RedrawNothingMoved(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawNothingMoved)->Unit(benchmark::kMicrosecond);
 
-void BM_RedrawNewMeasureBothPanes(benchmark::State& state) {
-    bring_up_screen();
-    int measure = 1;
+// Both pictures wiped and drawn again on every redraw, going between two
+// measures: the busy fixture's, and the demo song's flute and strings.
+void redraw_new_measures(benchmark::State& state, const SongBuilder& song, int first, int second) {
+    bring_up_screen(song);
+    int measure = first;
     play_in_measure(measure);
     redraw();
     for (auto _ : state) {
-        measure = 3 - measure;
+        measure = measure == first ? second : first;
         play_in_measure(measure);
         redraw();
     }
     machine_stop();
 }
+
+void BM_RedrawNewMeasureBothPanes(benchmark::State& state) { redraw_new_measures(state, busy_song(), 1, 2); }
 BENCHMARK(BM_RedrawNewMeasureBothPanes)->Unit(benchmark::kMicrosecond);
+
+void BM_RedrawNewMeasureBothPanesDemo(benchmark::State& state) { redraw_new_measures(state, demo_song(), 3, 7); }
+BENCHMARK(BM_RedrawNewMeasureBothPanesDemo)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

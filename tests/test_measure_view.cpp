@@ -571,13 +571,15 @@ TEST(MeasureViewPlayer, FollowsTheSongAndTheKeyShift) {
         song.tracks[0].add(note(64, 192, 180, 100)).add(measure_end());
         song.tracks[0].add(note(67, 96, 90, 100)).add(note(60, 96, 90, 100)).add(measure_end());
         song.tracks[1].add(note(53, 192, 180, 80)).add(measure_end());
+        if (m == 0) song.tracks[1].add(music_key(0x01));   // G major from measure 2 on
     }
     ASSERT_TRUE(song.write((dir / "song.rcp").string()));
     // A tick is about 10.4 ms at tempo 120 and the song starts near 208 ms:
     // measure 1 until about 2.3 s, the second half of measure 2 from 3.3 s.
     const KavelResult r = run_kavel(
         "--offline --until=4000 --keys=\"1200:. 1600:, 1700:,\" --screenshot=1000:a.png --screenshot=3800:b.png "
-        "--screen-text=1000:a.txt --screen-text=1400:b.txt --screen-text=1900:c.txt song.rcp",
+        "--screen-text=1000:a.txt --screen-text=1400:b.txt --screen-text=1900:c.txt --screen-text=3800:d.txt "
+        "song.rcp",
         KavelRun().in(dir));
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -601,7 +603,7 @@ TEST(MeasureViewPlayer, FollowsTheSongAndTheKeyShift) {
         const char* file;
         const char* name;
     };
-    for (const Moment& m : {Moment{"a.txt", "C "}, Moment{"b.txt", "B "}, Moment{"c.txt", "C#"}}) {
+    for (const Moment& m : {Moment{"a.txt", "C "}, Moment{"b.txt", "B "}, Moment{"c.txt", "C#"}, Moment{"d.txt", "G "}}) {
         const ScreenText t = read_screen_text(dir / m.file);
         ASSERT_EQ(t.rows.size(), 30u) << m.file;
         EXPECT_EQ(t.rows[7].substr(32, 2), m.name) << m.file;
