@@ -69,7 +69,12 @@ TEST_F(EventLines, EveryCommandHasItsTwentyColumns) {
         {note(11, 48, 48, 100), "B -1 11  48  48 100 "},
         {note(12, 48, 48, 100), "C 0  12  48  48 100 "},
         {note(127, 48, 48, 100), "G 9 127  48  48 100 "},
+        {note(63, 48, 48, 100), "D#4  63  48  48 100 "},
+        {note(66, 48, 48, 100), "F#4  66  48  48 100 "},
+        {note(68, 48, 48, 100), "G#4  68  48  48 100 "},
+        {note(69, 48, 48, 100), "A 4  69  48  48 100 "},
         {note(70, 48, 48, 100), "Bb4  70  48  48 100 "},
+        {note(71, 48, 48, 100), "B 4  71  48  48 100 "},
         {note(61, 255, 1, 1), "C#4  61 255   1   1 "},
         {user_exclusive(3, 10, 1, 2), "UsrExc3  10   1   2 "},
         {user_exclusive(0, 0), "UsrExc0       0   0 "},
@@ -128,6 +133,36 @@ TEST_F(EventLines, EveryCommandHasItsTwentyColumns) {
     for (const TextCase& c : cases) {
         ASSERT_EQ(std::strlen(c.text), 20u) << c.text;
         EXPECT_EQ(event_text(0, position), c.text) << "command " << int(c.event.command);
+        position = uint16_t(position + event_size);
+    }
+}
+
+TEST_F(EventLines, ControllersHaveTheirLabels) {
+    const TextCase cases[] = {
+        {control_change(0, 0, 1), "PG.BANK       0   1 "},   {control_change(0, 1, 2), "MODULAT       1   2 "},
+        {control_change(0, 5, 3), "PORTA T       5   3 "},   {control_change(0, 6, 4), "DATA(M)       6   4 "},
+        {control_change(0, 7, 5), "VOLUME        7   5 "},   {control_change(0, 10, 6), "PANPOT       10   6 "},
+        {control_change(0, 11, 7), "EXPRESS      11   7 "},  {control_change(0, 32, 8), "PG.BANK      32   8 "},
+        {control_change(0, 38, 9), "DATA(L)      38   9 "},  {control_change(0, 64, 10), "PEDAL        64  10 "},
+        {control_change(0, 65, 11), "PORTAM       65  11 "}, {control_change(0, 66, 12), "SOSTEN       66  12 "},
+        {control_change(0, 67, 13), "SOFT         67  13 "}, {control_change(0, 84, 14), "LEGART       84  14 "},
+        {control_change(0, 91, 15), "REVERB       91  15 "}, {control_change(0, 93, 16), "CHORUS       93  16 "},
+        {control_change(0, 98, 17), "NRPN(L)      98  17 "}, {control_change(0, 99, 18), "NRPN(M)      99  18 "},
+        {control_change(0, 100, 19), "RPN (L)     100  19 "}, {control_change(0, 101, 20), "RPN (M)     101  20 "},
+        {control_change(0, 120, 21), "AlSndOf     120  21 "}, {control_change(0, 121, 22), "RstAlCt     121  22 "},
+        {control_change(0, 122, 23), "LoclCnt     122  23 "}, {control_change(0, 123, 24), "AlNtOff     123  24 "},
+        // Neighbours of the named ones have no name.
+        {control_change(0, 2, 0), "CONTROL       2   0 "},   {control_change(0, 8, 0), "CONTROL       8   0 "},
+        {control_change(0, 33, 0), "CONTROL      33   0 "},  {control_change(0, 68, 0), "CONTROL      68   0 "},
+        {control_change(0, 92, 0), "CONTROL      92   0 "},  {control_change(0, 102, 0), "CONTROL     102   0 "},
+        {control_change(0, 124, 0), "CONTROL     124   0 "}, {control_change(0, 127, 0), "CONTROL     127   0 "},
+    };
+    SongBuilder song;
+    for (const TextCase& c : cases) song.tracks[0].add(c.event);
+    load(song);
+    uint16_t position = first_event_offset;
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(event_text(0, position), c.text) << "controller " << int(c.event.d2);
         position = uint16_t(position + event_size);
     }
 }
@@ -191,6 +226,9 @@ TEST_F(EventLines, RhythmNamesAndVelocityLevels) {
     };
     for (const Case& c : cases) song.tracks[1].add(c.event);
     song.tracks[0].add(note(36, 48, 40, 127));
+    // Only bit 7 of the flag asks for names.
+    song.tracks[2].rhythm_flag = 0x7F;
+    song.tracks[2].add(note(36, 48, 40, 127));
     load(song);
 
     uint16_t position = first_event_offset;
@@ -200,6 +238,7 @@ TEST_F(EventLines, RhythmNamesAndVelocityLevels) {
     }
     // The flag is the one the browser's "n" toggles in the play state.
     EXPECT_EQ(event_text(0, first_event_offset), "C 2  36  48  40 127 ");
+    EXPECT_EQ(event_text(2, first_event_offset), "C 2  36  48  40 127 ");
     play_state[0].rhythm_flag ^= 0x80;
     EXPECT_EQ(event_text(0, first_event_offset), "Bass Dr  48  40 ..9 ");
 }
@@ -221,6 +260,8 @@ TEST_F(EventLines, CommentsShowTwentyBytesInsideTheirTrack) {
     song.tracks[5].add(raw(0x5A, 0x5A, 0x5A, 0x5A));
     // The same with its TrackEnd: it belongs to the track, its data bytes are 0.
     song.tracks[6].add(raw(Comment, 0, 'A', 'B')).add(continuation('C', 'D'));
+    // The text is the nine events after the Comment, whatever they are.
+    song.tracks[7].add(raw(Comment, 0, 'A', 'B')).add(note(60, 48, 'X', 'Y'));
     load(song);
 
     const std::string two_byte = sjis(u8"あ");
@@ -230,6 +271,7 @@ TEST_F(EventLines, CommentsShowTwentyBytesInsideTheirTrack) {
     EXPECT_EQ(event_text(3, first_event_offset), "A  B                ");
     EXPECT_EQ(event_text(4, first_event_offset), "ABCD                ");
     EXPECT_EQ(event_text(6, first_event_offset), "ABCD                ");
+    EXPECT_EQ(event_text(7, first_event_offset), "ABXY                ");
 }
 
 // The position columns over whole passes: a measure with its length, a chord,
@@ -245,6 +287,8 @@ TEST_F(EventLines, PassesCountMeasuresAndTimePoints) {
     song.tracks[3].add(note(62, 24, 40, 100)).add(measure_end());
     song.tracks[4].add(note(60, 48, 40, 100)).add(raw(0xFF, 1, 2, 3)).add(note(62, 48, 40, 100));
     song.tracks[5].add(control_change(0, 7, 100)).add(comment("Intro")).add(note(60, 48, 40, 100));
+    song.tracks[6].add(note(60, 48, 40, 100)).add(loop_end(2)).add(loop_end(3)).add(note(62, 48, 40, 100));
+    song.tracks[6].add(loop_end(4)).add(measure_end()).add(note(64, 48, 40, 100));
     load(song);
 
     EXPECT_EQ(pass(0, 8), (std::vector<std::string>{
@@ -290,6 +334,17 @@ TEST_F(EventLines, PassesCountMeasuresAndTimePoints) {
                               "         :C 4  60  48  40 100 ",
                               blank_line,
                           }));
+    // Repeat ends in a row share the time point of the note before them;
+    // the count moves on after the last, unless a measure ends there.
+    EXPECT_EQ(pass(6, 7), (std::vector<std::string>{
+                              "   1    1:C 4  60  48  40 100 ",
+                              "         :     ]    2         ",
+                              "         :     ]    3         ",
+                              "        2:D 4  62  48  40 100 ",
+                              "         :     ]    4         ",
+                              "         :------   96 ------- ",
+                              "   2    1:E 4  64  48  40 100 ",
+                          }));
 }
 
 TEST_F(EventLines, WideNumbersKeepTheirLowestDigits) {
@@ -318,7 +373,7 @@ TEST_F(EventLines, TrackEndLineKeepsThePreviousLinePair) {
 
 struct WalkFixture {
     uint16_t first = 0, measure_end = 0, same = 0, after_same = 0, exclusive = 0, after_exclusive = 0,
-             second_end = 0, last = 0, track_end = 0;
+             second_end = 0, last = 0, same_after_note = 0, final = 0, track_end = 0;
 };
 
 WalkFixture walk_song(SongBuilder& song) {
@@ -340,6 +395,11 @@ WalkFixture walk_song(SongBuilder& song) {
     t.add(measure_end());
     f.last = t.next_offset();
     t.add(note(65, 48, 40, 100));
+    // A SameMeasure with no MeasureEnd before it.
+    f.same_after_note = t.next_offset();
+    t.add(same_measure(2, f.after_same));
+    f.final = t.next_offset();
+    t.add(note(67, 48, 40, 100));
     f.track_end = t.next_offset();
     return f;
 }
@@ -361,8 +421,10 @@ TEST_F(EventLines, WalkNextCountsMeasuresStepsAndTicks) {
         {f.after_exclusive, 3, 2, 48},
         {f.second_end, 3, 3, 96},
         {f.last, 4, 1, 0},
-        {f.track_end, 4, 2, 48},
-        {f.track_end, 4, 2, 48},  // walk_next stays on the TrackEnd
+        {f.same_after_note, 5, 1, 0},   // the note's step belongs to no measure
+        {f.final, 6, 1, 0},
+        {f.track_end, 6, 2, 48},
+        {f.track_end, 6, 2, 48},  // walk_next stays on the TrackEnd
     };
     EventWalk w;
     for (const Row& r : rows) {
@@ -382,13 +444,14 @@ TEST_F(EventLines, WalkBackUndoesTheMeasureCount) {
         uint16_t position;
         int16_t measure;
     } const rows[] = {
-        {f.track_end, 4}, {f.last, 4},       {f.second_end, 3}, {f.after_exclusive, 3},
+        {f.track_end, 6}, {f.final, 6},      {f.same_after_note, 5},
+        {f.last, 4},      {f.second_end, 3}, {f.after_exclusive, 3},
         {f.exclusive, 3}, {f.after_same, 3}, {f.same, 2},       {f.measure_end, 1},
         {f.first, 1},     {f.first, 1},      // walk_back stays at the first event
     };
     EventWalk w;
     w.position = f.track_end;
-    w.measure = 4;
+    w.measure = 6;
     w.step_number = 7;
     w.measure_step = 99;
     for (const Row& r : rows) {
@@ -409,7 +472,8 @@ TEST_F(EventLines, WalkToMeasureStart) {
     } const rows[] = {
         {f.first, f.first},           {f.measure_end, f.first},       {f.same, f.same},
         {f.after_same, f.after_same}, {f.after_exclusive, f.after_same}, {f.second_end, f.after_same},
-        {f.last, f.last},             {f.track_end, f.last},
+        {f.last, f.last},             {f.same_after_note, f.same_after_note}, {f.final, f.final},
+        {f.track_end, f.final},
     };
     for (const Row& r : rows) {
         EventWalk w;
