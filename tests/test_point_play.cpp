@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "sequencer/exclusive.h"
+#include "sequencer/point_play.h"
+#include "sequencer/repeats.h"
 #include "testing/seq_support.h"
 
 namespace {
@@ -149,3 +151,29 @@ TEST(PointPlay, EndlessRepeatsWithoutTimeEndTheSearch) {
 }
 
 }  // namespace
+
+// The song's end as the walk foresees it is the tick at which play finds
+// every track finished, from the start and from half way, and the walk leaves
+// the play state as it found it.
+TEST(PointPlay, SongEndTimeForeseesTheEndOfPlay) {
+    SongBuilder song;
+    TrackBuilder& a = song.tracks[0];
+    a.add(loop_start()).add(note(60, 12, 6, 100)).add(loop_end(0)).add(measure_end());
+    const uint16_t measure_2 = a.next_offset();
+    a.add(note(62, 24, 6, 100)).add(measure_end()).add(same_measure(1, measure_2));
+    song.tracks[1].step_offset = 5;
+    song.tracks[1].add(loop_start()).add(note(48, 30, 6, 100)).add(loop_end(3));
+    for (uint16_t passes : {uint16_t(256), uint16_t(4)}) {
+        start_song(song);
+        endless_repeat_passes = passes;
+        const uint32_t foreseen = song_end_time();
+        play_until(foreseen / 2);
+        const uint16_t pos = play_state[0].event_pos, depth = play_state[0].loop_depth;
+        EXPECT_EQ(song_end_time(), foreseen) << passes;
+        EXPECT_EQ(play_state[0].event_pos, pos);
+        EXPECT_EQ(play_state[0].loop_depth, depth);
+        while (!all_finished() && tick_count.load() < 100000) run_tick();
+        EXPECT_EQ(tick_count.load(), foreseen) << passes;
+        EXPECT_EQ(foreseen, 10 + 12 * passes + 48) << passes;
+    }
+}
