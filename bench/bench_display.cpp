@@ -1,5 +1,6 @@
 // The display's work per tick: the panes' update when nothing moved (after
-// every tick), the interrupt side of a key change, and drawing a full queue.
+// every tick) and when both panes scroll a line, in text and in the small
+// font, the interrupt side of a key change, and drawing a full queue.
 #include <benchmark/benchmark.h>
 
 #include "display/keyboard_display.h"
@@ -32,7 +33,23 @@ void BM_UpdatePanesNothingMoved(benchmark::State& state) {
     for (auto _ : state) update_panes(0);
     machine_stop();
 }
-BENCHMARK(BM_UpdatePanesNothingMoved);
+BENCHMARK(BM_UpdatePanesNothingMoved)->Unit(benchmark::kMicrosecond);
+
+// Both tracks move on by one event: both panes redraw their lines (11 text
+// lines, or 19 in the small font when the argument is 1).
+void BM_UpdatePanesBothScroll(benchmark::State& state) {
+    bring_up_screen();
+    if (state.range(0) == 1) update_panes('g');
+    const uint16_t middle = uint16_t(first_event_offset + 8 * event_size);
+    uint16_t step = 0;
+    for (auto _ : state) {
+        step ^= event_size;   // back and forth between two events in the middle of the tracks
+        for (int t = 0; t < 2; ++t) play_state[t].event_pos = uint16_t(middle + step);
+        update_panes(0);
+    }
+    machine_stop();
+}
+BENCHMARK(BM_UpdatePanesBothScroll)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_NotifyKeyBothPanes(benchmark::State& state) {
     bring_up_screen();

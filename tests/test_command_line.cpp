@@ -279,7 +279,7 @@ TEST(HostOptionsParse, KeyNames) {
         EXPECT_EQ(key.bios_key, c.bios_key) << c.name;
         EXPECT_EQ(key.shift, c.shift) << c.name;
     }
-    for (const char* bad : {"", "f0", "f11", "f01", "shift+", "escape", "ab", "\x82"}) {
+    for (const char* bad : {"", "f0", "f11", "f01", "shift+", "escape", "ab", "\x82", "click3", "wheel"}) {
         ScriptedKey key;
         EXPECT_FALSE(parse_key_name(bad, key)) << bad;
     }

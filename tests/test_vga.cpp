@@ -2,7 +2,6 @@
 // layer with its attributes and two-byte characters, the screen text dump,
 // the PNG picture and format_text.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "machine/vga.h"
 #include "testing/files.h"
 #include "testing/offline_world.h"
+#include "testing/png_image.h"
 #include "testing/song_builder.h"
 
 namespace {
@@ -440,16 +440,12 @@ TEST_F(Vga, PngHasThePaletteColours) {
     std::string path = temp_path("kavel_vga_screen.png");
     ASSERT_TRUE(vga_write_png(path.c_str()));
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-    EXPECT_EQ(image.width, 640u);
-    EXPECT_EQ(image.height, 480u);
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    const RgbImage image = read_png(path);
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 480);
+    ASSERT_FALSE(image.rgb.empty());
     auto at = [&](int x, int y) {
-        const uint8_t* p = &rgb[3 * (y * 640 + x)];
+        const std::array<int, 3> p = image.at(x, y);
         return std::vector<int>{p[0], p[1], p[2]};
     };
     EXPECT_EQ(at(10, 20), (std::vector<int>{112, 248, 127}));

@@ -105,12 +105,19 @@ uint8_t rotate_right(uint8_t v, int n) {
 // One CPU write of data at a display memory offset, through the registers.
 void write_path(int offset, uint8_t data) {
     VgaRegisters& r = vga.regs;
+    uint8_t* plane_byte = &vga_planes[0][0][0] + offset;
+    if (r.mode == 0 && r.data_rotate == 0 && r.enable_set_reset == 0 && r.bit_mask == 0xFF) {
+        // The common case of CPU data written as it is (the small font).
+        for (int p = 0; p < plane_count; ++p) {
+            if (r.map_mask & (1 << p)) plane_byte[p * display_memory_bytes] = data;
+        }
+        return;
+    }
     const uint8_t rotated = rotate_right(data, r.data_rotate & 7);
     const int function = (r.data_rotate >> 3) & 3;
     const int write_mode = r.mode & 3;
     uint8_t bit_mask = r.bit_mask;
     if (write_mode == 3) bit_mask &= rotated;
-    uint8_t* plane_byte = &vga_planes[0][0][0] + offset;
     for (int p = 0; p < plane_count; ++p) {
         if (!(r.map_mask & (1 << p))) continue;
         uint8_t& b = plane_byte[p * display_memory_bytes];
@@ -210,7 +217,9 @@ bool clip(int& a, int& b, int limit) {
 
 }  // namespace
 
-void vga_touch() { generation.fetch_add(1, std::memory_order_relaxed); }
+// Only the program's thread draws, so the count needs no locked increment;
+// the window's thread only reads it.
+void vga_touch() { generation.store(generation.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
 
 uint32_t vga_generation() { return generation.load(std::memory_order_relaxed); }
 
