@@ -35,7 +35,7 @@ void BM_SynthNoteMessage(benchmark::State& state) {
         state.SkipWithError("no TimGM6mb SoundFont");
         return;
     }
-    auto synth = SynthSink::create({soundfont, "none", ""});
+    auto synth = SynthSink::create({soundfont, "none"});
     if (!synth) {
         state.SkipWithError("the synthesizer did not start");
         return;

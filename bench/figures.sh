@@ -20,10 +20,16 @@ demo="$source_dir/examples/demo.rcp"
 row() { printf '%-58s %-24s %s\n' "$1" "$2" "$3"; }
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 
-# run_tick with 18 busy tracks (Google Benchmark, ns a tick).
-tick_ns="$("$build/kavel_bench" --benchmark_filter='BM_RunTickEighteenBusyTracks/mode:0$' \
-  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-  awk -F, '/_median/ {printf "%.2f", $4 / 1000}')"
+# run_tick with 18 busy tracks (Google Benchmark, median of 5, us a tick): every
+# track a note on every tick (108 note bytes a tick, far past what a MIDI wire
+# carries), and 18 parts of sixteenth notes a tick apart.
+tick_us() {
+  "$build/kavel_bench" --benchmark_filter="$1" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+    awk -F, '/_median/ {printf "%.2f", $4 / 1000}'
+}
+tick_all="$(tick_us 'BM_RunTickEighteenBusyTracks/mode:0$')"
+tick_parts="$(tick_us 'BM_RunTickEighteenSixteenthNoteTracks$')"
 
 # kavel --version: median wall time of 51 runs, beside /bin/true's.
 version_ms="$(python3 - "$build/kavel" <<'PY'
@@ -65,8 +71,11 @@ demo_silent="$(live "$demo")"
 echo "demo, silent: $demo_silent" >&2
 demo_synth="$(live "$demo" --synth)"
 echo "demo, synthesizer: $demo_synth" >&2
+# Exec to main is about what --version takes; the program's own start-up
+# (20 ticks at tempo 120, the GS reset's wait) is the offline first note.
 first_note="$(python3 -c "import sys; print(f'{float(sys.argv[1]) + float(sys.argv[2]):.0f}')" \
   "$(field first_note_ms "$demo_synth")" "${version_ms%% *}" 2>/dev/null || echo -)"
+own_start="$(field first_note_offline_ms "$demo_synth")"
 
 echo
 row "Figure" "Measured" "Goal"
@@ -78,6 +87,6 @@ row "live drift over the song against the offline capture" "$(field drift_us "$d
 row "CPU live in the window, demo, silent / synthesizer" \
   "$(field cpu_percent "$demo_silent") % / $(field cpu_percent "$demo_synth") %" "<= 2 % / <= 5 % of one core"
 row "CPU live in the window, dense song, silent" "$(field cpu_percent "$dense") %" "<= 3 % of one core"
-row "exec to the first note, demo with the synthesizer" "$first_note ms" "<= 200 ms"
+row "exec to the first note, demo with the synthesizer" "$first_note ms (offline $own_start)" "<= 200 ms"
 row "kavel --version wall time" "$version_ms ms" "<= 3 ms"
-row "run_tick with 18 busy tracks" "$tick_ns us" "<= 2 us"
+row "run_tick with 18 busy tracks: sixteenths / every tick" "$tick_parts / $tick_all us" "<= 2 us"

@@ -15,6 +15,7 @@ one line of key=value figures:
   cpu_percent     kavel's user + system time over its wall time, of one core
   first_note_ms   machine start to the first note-on (add exec to main, the
                   --version figure, for exec to the first note)
+  first_note_offline_ms  the same offline: the program's own start-up
 """
 import os
 import resource
@@ -124,6 +125,7 @@ def main():
         "yard_max_us": yard_out[2] if len(yard_out) > 2 else "-",
         "cpu_percent": f"{cpu:.1f}",
         "first_note_ms": f"{live[first_note][0] / 1000:.1f}" if first_note < len(live) else "-",
+        "first_note_offline_ms": f"{offline[first_note][0] / 1000:.1f}" if first_note < len(offline) else "-",
         "wall_s": f"{wall:.1f}",
     }
     print(" ".join(f"{k}={v}" for k, v in figures.items()))

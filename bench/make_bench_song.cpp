@@ -4,7 +4,7 @@
 // event on every beat (between 110 and 130), about a minute long.
 #include <cstdio>
 
-#include "song_builder.h"
+#include "testing/song_builder.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,7 +44,7 @@ const std::vector<uint8_t> gs_reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
 
 TEST(SynthSink, PlaysNotesAndGsResetRestoresTheControllers) {
     if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
-    auto synth = SynthSink::create({test_soundfont, "none", ""});
+    auto synth = SynthSink::create({test_soundfont, "none"});
     ASSERT_NE(synth, nullptr);
 
     send(*synth, {0xC0, 0x00});
@@ -67,23 +71,116 @@ TEST(SynthSink, PlaysNotesAndGsResetRestoresTheControllers) {
     EXPECT_GT(peak(*synth, 1024), 0);
 }
 
-TEST(SynthSink, StartsWithTheFileAudioDriver) {
+// The first frame of the left channel louder than a whisper, or -1.
+int first_sound(const std::vector<int16_t>& stereo) {
+    for (size_t i = 0; i < stereo.size(); i += 2)
+        if (std::abs(int(stereo[i])) > 8) return int(i / 2);
+    return -1;
+}
+
+void send_at(MidiSink& sink, int64_t time_us, std::vector<uint8_t> bytes) {
+    MidiMessage m;
+    m.bytes = bytes.data();
+    m.length = bytes.size();
+    m.time_us = time_us;
+    sink.message(m);
+}
+
+// The frame at which a note on key 60 given at time_us is first heard, the
+// synthesizer rendered in blocks of block frames.
+int note_heard_at(int64_t time_us, int block, int* rate = nullptr) {
+    auto synth = SynthSink::create({test_soundfont, "none"});
+    if (!synth) return -2;
+    if (rate) *rate = synth->sample_rate();
+    // Given to the sink long before it is rendered, as the tick does.
+    send_at(*synth, 0, {0xC0, 0x00});
+    send_at(*synth, time_us, {0x90, 0x3C, 0x64});
+    const int frames = synth->sample_rate() / 2;
+    std::vector<int16_t> audio(size_t(frames) * 2);
+    for (int at = 0; at < frames; at += block)
+        synth->render(audio.data() + size_t(at) * 2, std::min(block, frames - at));
+    return first_sound(audio);
+}
+
+TEST(SynthSink, MessagesStartAtTheSampleOfTheirTimeInTheirOrder) {
     if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
-    std::string wav = (std::filesystem::temp_directory_path() /
-                       ("kavel_synth_" + std::to_string(::getpid()) + ".wav"))
-                          .string();
-    {
-        auto synth = SynthSink::create({test_soundfont, "file", wav});
-        ASSERT_NE(synth, nullptr);
-        send(*synth, {0x90, 0x3C, 0x64});
-        send(*synth, gs_reset);
+    int rate = 0;
+    const int attack = note_heard_at(0, 4096, &rate);   // the voice's own rise at frame 0
+    ASSERT_GE(attack, 0);
+    struct Case {
+        int64_t note_us;
+        int block;   // the frames each render call asks for
+    };
+    for (const Case& c : {Case{10000, 4096}, Case{10000, 100}, Case{250000, 333}, Case{123457, 64}}) {
+        const int frame = int(c.note_us * rate / 1000000);
+        const int heard = note_heard_at(c.note_us, c.block);
+        // FluidSynth starts a voice at its next block of 64 frames.
+        EXPECT_GE(heard, frame + attack) << c.note_us << " " << c.block;
+        EXPECT_LT(heard, frame + attack + 64) << c.note_us << " " << c.block;
     }
-    std::filesystem::remove(wav);
+
+    // The order of one moment holds: all sound off after the note ends it at
+    // once; before it, the note sounds.
+    auto synth = SynthSink::create({test_soundfont, "none"});
+    send_at(*synth, 10000, {0x90, 0x3C, 0x64});
+    send_at(*synth, 10000, {0xB0, 0x78, 0x00});
+    EXPECT_LT(peak(*synth, 8192), 50);
+    send_at(*synth, 300000, {0xB0, 0x78, 0x00});
+    send_at(*synth, 300000, {0x90, 0x3C, 0x64});
+    EXPECT_GT(peak(*synth, 16384), 500);
+}
+
+TEST(SynthSink, AFullQueueLosesNoMessage) {
+    if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    auto synth = SynthSink::create({test_soundfont, "none"});
+    ASSERT_NE(synth, nullptr);
+    // Far more than the queue holds before anything is rendered.
+    for (int i = 0; i < 40000; ++i) send_at(*synth, 0, {0xE0, 0x00, 0x40});
+    send_at(*synth, 0, {0x90, 0x3C, 0x64});
+    EXPECT_GT(peak(*synth, 8192), 500);
+}
+
+// No sound card needed: SDL's disk output writes what it plays to a file, in
+// real time, from its own audio thread, which takes the messages out. The
+// synthesizer comes up in the background, as in play: the note given at once
+// waits in the queue meanwhile.
+TEST(SynthSink, PlaysThroughSdlAudio) {
+    if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    std::string raw = (std::filesystem::temp_directory_path() /
+                       ("kavel_synth_" + std::to_string(::getpid()) + ".raw"))
+                          .string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    {
+        SynthOptions options{test_soundfont, "sdl"};
+        options.in_background = true;
+        options.now_us = [] {
+            return int64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
+        };
+        auto synth = SynthSink::create(options);
+        ASSERT_NE(synth, nullptr);
+        send_at(*synth, options.now_us(), {0x90, 0x3C, 0x64});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(raw);
+    float loudest = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        float f;
+        std::memcpy(&f, &bytes[i], 4);
+        loudest = std::max(loudest, std::abs(f));
+    }
+    EXPECT_GT(loudest, 0.01f) << bytes.size() << " bytes written";
 }
 
 TEST(SynthSink, MissingSoundFontIsOneLine) {
     testing::internal::CaptureStderr();
-    auto synth = SynthSink::create({"/nonexistent/none.sf2", "none", ""});
+    auto synth = SynthSink::create({"/nonexistent/none.sf2", "none"});
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(synth, nullptr);
     EXPECT_NE(err.find("/nonexistent/none.sf2"), std::string::npos);

@@ -195,7 +195,7 @@ void host_midi_prepare() {
     SerialTty* serial = nullptr;
     if (start_output) {
         if (!port_name.empty()) output = make_port_sink(port_name);
-        else output = SynthSink::create(SynthOptions{soundfont, "", ""});
+        else output = SynthSink::create(SynthOptions{soundfont, "", nullptr, true});
     }
     if (start_serial) serial = serial_tty_start(serial_device);
 

@@ -1,16 +1,31 @@
 // The built-in synthesizer: FluidSynth with a General MIDI SoundFont, bank
-// select in the GS manner (controller 0 picks the bank, 32 is ignored), sound
-// through FluidSynth's audio driver.
+// select in the GS manner (controller 0 picks the bank, 32 is ignored).
+//
+// The library is loaded when the first synthesizer starts. The audio output
+// opens before the SoundFont loads (it plays silence until then), trying the
+// outputs a desktop may have in turn: PipeWire, PulseAudio and ALSA through
+// FluidSynth, then SDL's audio. Its thread is an ordinary one (FluidSynth
+// would ask for a real-time one): only the timer thread runs in that class.
+//
+// The tick hands each message, with its time, to a single-producer ring; the
+// audio output takes them out as it renders, each at the sample of its time,
+// so that neither a slow synthesizer call delays a tick nor the audio
+// thread's wake-ups move a note. Live, the render runs a fixed latency behind
+// the machine clock (render_latency_us), so that every message of a block is
+// in the ring when the block is rendered.
 //
 // FluidSynth's own log would fill the terminal (and the screen under it); its
 // messages are kept quiet, and the last error is folded into our one line.
-#include <fluidsynth.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "machine/host/libraries.h"
 #include "machine/host/midi_sinks.h"
+#include "machine/settings.h"
 
 namespace {
 
@@ -21,9 +36,17 @@ constexpr const char* system_soundfonts[] = {
     "/usr/share/soundfonts/default.sf2",
 };
 
-// Tried in order when FluidSynth's default audio driver cannot start (the
-// default reaches PipeWire and PulseAudio through ALSA on most desktops).
-constexpr const char* fallback_audio_drivers[] = {"pulseaudio"};
+// FluidSynth's outputs, tried in order before SDL's.
+constexpr const char* desktop_audio_drivers[] = {"pipewire", "pulseaudio", "alsa"};
+
+constexpr int64_t render_latency_us = 20000;
+// Live, the render follows the machine clock: when it has run ahead of it, or
+// fallen this far behind (the output stalled), it is set again.
+constexpr int64_t render_behind_max_us = 60000;
+constexpr size_t ring_bytes = 1 << 18;   // a power of two
+constexpr int sdl_audio_frames = 512;
+
+const FluidSynthLibrary* fl = nullptr;
 
 std::mutex log_lock;
 char last_error[256] = "";
@@ -35,11 +58,11 @@ void keep_error(int level, const char* message, void*) {
 }
 
 void quiet_log() {
-    fluid_set_log_function(FLUID_PANIC, keep_error, nullptr);
-    fluid_set_log_function(FLUID_ERR, keep_error, nullptr);
-    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-    fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
-    fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+    fl->fluid_set_log_function(FLUID_PANIC, keep_error, nullptr);
+    fl->fluid_set_log_function(FLUID_ERR, keep_error, nullptr);
+    fl->fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    fl->fluid_set_log_function(FLUID_INFO, nullptr, nullptr);
+    fl->fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
 }
 
 std::string take_last_error() {
@@ -61,82 +84,292 @@ bool is_gs_reset(const uint8_t* body, size_t length) {
     return (body[4] == 0x40 || body[4] == 0x00) && body[5] == 0x00 && body[6] == 0x7F;
 }
 
+void apply_message(fluid_synth_t* synth, const uint8_t* b, size_t length) {
+    const uint8_t status = b[0];
+    if (status < 0xF0) {
+        const int channel = status & 0x0F;
+        if (length < ((status & 0xE0) == 0xC0 ? 2u : 3u)) return;
+        switch (status & 0xF0) {
+        case 0x80: fl->fluid_synth_noteoff(synth, channel, b[1]); break;
+        case 0x90: fl->fluid_synth_noteon(synth, channel, b[1], b[2]); break;  // velocity 0 = off
+        case 0xA0: fl->fluid_synth_key_pressure(synth, channel, b[1], b[2]); break;
+        case 0xB0: fl->fluid_synth_cc(synth, channel, b[1], b[2]); break;
+        case 0xC0: fl->fluid_synth_program_change(synth, channel, b[1]); break;
+        case 0xD0: fl->fluid_synth_channel_pressure(synth, channel, b[1]); break;
+        case 0xE0: fl->fluid_synth_pitch_bend(synth, channel, b[1] | (b[2] << 7)); break;
+        }
+        return;
+    }
+    if (status != 0xF0 || length < 2 || b[length - 1] != 0xF7) return;  // clock and the rest
+    const uint8_t* body = b + 1;
+    const size_t body_length = length - 2;
+    // FluidSynth knows the GM system on but not Roland's resets: a GS module
+    // answers them by going back to its power-on state, so the synth does too.
+    if (is_gs_reset(body, body_length)) {
+        fl->fluid_synth_system_reset(synth);
+        return;
+    }
+    fl->fluid_synth_sysex(synth, reinterpret_cast<const char*>(body), int(body_length), nullptr,
+                          nullptr, nullptr, 0);
+}
+
+// Messages from one producer (the bus lock keeps the callers in turn) to one
+// consumer (the audio output), each a header and its bytes.
+struct MessageRing {
+    struct Header {
+        int64_t time_us;
+        uint32_t length;
+    };
+    uint8_t bytes[ring_bytes];
+    std::atomic<uint64_t> head{0};   // written by the producer
+    std::atomic<uint64_t> tail{0};   // written by the consumer
+
+    void copy_in(uint64_t at, const void* from, size_t n) {
+        const uint8_t* p = static_cast<const uint8_t*>(from);
+        for (size_t i = 0; i < n; ++i) bytes[(at + i) & (ring_bytes - 1)] = p[i];
+    }
+    void copy_out(uint64_t at, void* to, size_t n) const {
+        uint8_t* p = static_cast<uint8_t*>(to);
+        for (size_t i = 0; i < n; ++i) p[i] = bytes[(at + i) & (ring_bytes - 1)];
+    }
+    bool push(int64_t time_us, const uint8_t* message, size_t length) {
+        const uint64_t h = head.load(std::memory_order_relaxed);
+        const size_t need = sizeof(Header) + length;
+        if (need > ring_bytes - (h - tail.load(std::memory_order_acquire))) return false;
+        Header header{time_us, uint32_t(length)};
+        copy_in(h, &header, sizeof header);
+        copy_in(h + sizeof header, message, length);
+        head.store(h + need, std::memory_order_release);
+        return true;
+    }
+    bool peek(Header& header) const {
+        const uint64_t t = tail.load(std::memory_order_relaxed);
+        if (t == head.load(std::memory_order_acquire)) return false;
+        copy_out(t, &header, sizeof header);
+        return true;
+    }
+    // Takes the message peek saw into out (midi_message_max bytes).
+    void pop(const Header& header, uint8_t* out) {
+        const uint64_t t = tail.load(std::memory_order_relaxed);
+        copy_out(t + sizeof(Header), out, header.length);
+        tail.store(t + sizeof(Header) + header.length, std::memory_order_release);
+    }
+};
+
 }  // namespace
 
 struct SynthParts {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_audio_driver_t* driver = nullptr;
+    const SdlLibrary* sdl = nullptr;
+    SDL_AudioDeviceID sdl_device = 0;
+    std::atomic<bool> loaded{false};   // the SoundFont is in: render and drain
+    std::atomic<bool> failed{false};   // it never will be: drop the messages
+    std::thread starter;               // brings it up, in the background
+    bool live = false;                 // rendered by an audio output, on the clock below
+    int64_t (*now_us)() = machine_time_us;
+    double rate = 44100;
+
+    // Audio side only.
+    int64_t rendered = 0;              // frames rendered so far
+    int64_t origin_us = 0;             // the machine time of frame 0
+    bool anchored = false;
+    uint8_t message[midi_message_max];
+
+    MessageRing ring;
 
     ~SynthParts() {
-        if (driver) delete_fluid_audio_driver(driver);
-        if (synth) delete_fluid_synth(synth);
-        if (settings) delete_fluid_settings(settings);
+        if (starter.joinable()) starter.join();
+        if (driver) fl->delete_fluid_audio_driver(driver);
+        if (sdl_device) sdl->SDL_CloseAudioDevice(sdl_device);
+        if (sdl) {
+            sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            if (sdl->SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl->SDL_Quit();
+        }
+        if (synth) fl->delete_fluid_synth(synth);
+        if (settings) fl->delete_fluid_settings(settings);
+    }
+
+    int64_t frame_of(int64_t time_us) const {
+        return int64_t((double(time_us - origin_us) * rate) / 1e6 + 0.5);
+    }
+
+    // Renders frames from frame `rendered` on, taking out each message due
+    // before the block's end at its own frame. write(offset, count) renders
+    // count frames at offset in the caller's buffer.
+    template <typename Write>
+    void render(int frames, Write write) {
+        if (live) {
+            const int64_t now = now_us() - render_latency_us;
+            const int64_t end = origin_us + int64_t(double(rendered + frames) * 1e6 / rate);
+            if (!anchored || end > now + 1000 || end < now - render_behind_max_us) {
+                origin_us = now - int64_t(double(rendered + frames) * 1e6 / rate);
+                anchored = true;
+            }
+        }
+        int done = 0;
+        if (loaded.load(std::memory_order_acquire)) {
+            MessageRing::Header header;
+            while (ring.peek(header)) {
+                const int64_t offset = frame_of(header.time_us) - rendered;
+                if (offset >= frames) break;
+                if (offset > done) {
+                    write(done, int(offset - done));
+                    done = int(offset);
+                }
+                ring.pop(header, message);
+                apply_message(synth, message, header.length);
+            }
+        }
+        if (done < frames) write(done, frames - done);
+        rendered += frames;
+    }
+
+    void render_float(float* left, float* right, int stride, int frames) {
+        if (!loaded.load(std::memory_order_acquire)) {
+            for (int i = 0; i < frames; ++i) left[i * stride] = right[i * stride] = 0;
+            rendered += frames;
+            return;
+        }
+        render(frames, [&](int offset, int count) {
+            fl->fluid_synth_write_float(synth, count, left, offset * stride, stride, right,
+                                        offset * stride, stride);
+        });
     }
 };
 
-// The driver asked for, or FluidSynth's default and then the fallbacks.
-static bool open_audio(SynthParts& parts, const std::string& driver) {
-    QuietStderr quiet;
-    if (!driver.empty()) fluid_settings_setstr(parts.settings, "audio.driver", driver.c_str());
-    parts.driver = new_fluid_audio_driver(parts.settings, parts.synth);
-    if (parts.driver == nullptr && driver.empty()) {
-        for (const char* name : fallback_audio_drivers) {
-            fluid_settings_setstr(parts.settings, "audio.driver", name);
-            parts.driver = new_fluid_audio_driver(parts.settings, parts.synth);
-            if (parts.driver) break;
-        }
-    }
+namespace {
+
+// FluidSynth's output calls this for each block: out[0] left, out[1] right.
+int fluid_output_block(void* data, int len, int, float**, int nout, float** out) {
+    if (nout < 2) return FLUID_FAILED;
+    static_cast<SynthParts*>(data)->render_float(out[0], out[1], 1, len);
+    return FLUID_OK;
+}
+
+void sdl_output_block(void* data, Uint8* stream, int bytes) {
+    float* samples = reinterpret_cast<float*>(stream);
+    static_cast<SynthParts*>(data)->render_float(samples, samples + 1, 2, bytes / 8);
+}
+
+bool open_fluid_output(SynthParts& parts, const char* name) {
+    fl->fluid_settings_setstr(parts.settings, "audio.driver", name);
+    parts.driver = fl->new_fluid_audio_driver2(parts.settings, fluid_output_block, &parts);
     return parts.driver != nullptr;
+}
+
+bool open_sdl_output(SynthParts& parts) {
+    parts.sdl = sdl_library();
+    if (!parts.sdl) return false;
+    if (parts.sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::snprintf(last_error, sizeof last_error, "%s", parts.sdl->SDL_GetError());
+        parts.sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        parts.sdl = nullptr;
+        return false;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = int(parts.rate);
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = sdl_audio_frames;
+    want.callback = sdl_output_block;
+    want.userdata = &parts;
+    parts.sdl_device = parts.sdl->SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (parts.sdl_device == 0) {
+        std::snprintf(last_error, sizeof last_error, "%s", parts.sdl->SDL_GetError());
+        return false;
+    }
+    parts.sdl->SDL_PauseAudioDevice(parts.sdl_device, 0);
+    return true;
+}
+
+// The output asked for, or the desktop's in turn.
+bool open_audio(SynthParts& parts, const std::string& driver) {
+    QuietStderr quiet;
+    if (driver == "sdl") return open_sdl_output(parts);
+    if (!driver.empty()) return open_fluid_output(parts, driver.c_str());
+    for (const char* name : desktop_audio_drivers)
+        if (open_fluid_output(parts, name)) return true;
+    return open_sdl_output(parts);
 }
 
 // The SoundFont the synthesizer takes: the one asked for, else the first of
 // the system's usual places that exists; "" when there is none.
-static std::string synth_find_soundfont(const std::string& asked) {
+std::string synth_find_soundfont(const std::string& asked) {
     if (!asked.empty()) return asked;
     for (const char* path : system_soundfonts)
         if (file_exists(path)) return path;
     return "";
 }
 
-std::unique_ptr<SynthSink> SynthSink::create(const SynthOptions& options) {
+}  // namespace
+
+namespace {
+
+// Everything but the check of the SoundFont's path: false after its one line.
+bool bring_up(SynthParts& parts, const SynthOptions& options, const std::string& soundfont) {
+    const char* why = "";
+    fl = fluidsynth_library(&why);
+    if (!fl) {
+        host_midi_warn("the synthesizer cannot start: %s; playing silently", why);
+        return false;
+    }
     quiet_log();
+    parts.settings = fl->new_fluid_settings();
+    if (parts.settings == nullptr) {
+        host_midi_warn("the synthesizer cannot start; playing silently");
+        return false;
+    }
+    fl->fluid_settings_setstr(parts.settings, "synth.midi-bank-select", "gs");
+    fl->fluid_settings_setint(parts.settings, "audio.realtime-prio", 0);
+    fl->fluid_settings_getnum(parts.settings, "synth.sample-rate", &parts.rate);
+
+    parts.synth = fl->new_fluid_synth(parts.settings);
+    if (parts.synth == nullptr) {
+        host_midi_warn("the synthesizer cannot start: %s; playing silently", take_last_error().c_str());
+        return false;
+    }
+    if (parts.live && !open_audio(parts, options.audio_driver)) {
+        std::string reason = take_last_error();
+        host_midi_warn("no audio output%s%s; playing silently", reason.empty() ? "" : ": ",
+                       reason.c_str());
+        return false;
+    }
+    if (fl->fluid_synth_sfload(parts.synth, soundfont.c_str(), 1) == FLUID_FAILED) {
+        std::string reason = take_last_error();
+        host_midi_warn("cannot load the SoundFont %s%s%s; playing silently", soundfont.c_str(),
+                       reason.empty() ? "" : ": ", reason.c_str());
+        return false;
+    }
+    take_last_error();
+    parts.loaded.store(true, std::memory_order_release);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<SynthSink> SynthSink::create(const SynthOptions& options) {
     std::string soundfont = synth_find_soundfont(options.soundfont);
     if (soundfont.empty()) {
         host_midi_warn("no SoundFont found (give one with --soundfont=FILE); playing silently");
         return nullptr;
     }
-
+    if (!file_exists(soundfont)) {
+        host_midi_warn("cannot load the SoundFont %s: no such file; playing silently", soundfont.c_str());
+        return nullptr;
+    }
     auto parts = std::make_unique<SynthParts>();
-    parts->settings = new_fluid_settings();
-    if (parts->settings == nullptr) {
-        host_midi_warn("the synthesizer cannot start; playing silently");
+    parts->live = options.audio_driver != "none";
+    if (options.now_us) parts->now_us = options.now_us;
+    if (options.in_background) {
+        SynthParts* p = parts.get();
+        p->starter = std::thread([p, options, soundfont] {
+            if (!bring_up(*p, options, soundfont)) p->failed.store(true);
+        });
+    } else if (!bring_up(*parts, options, soundfont)) {
         return nullptr;
     }
-    fluid_settings_setstr(parts->settings, "synth.midi-bank-select", "gs");
-    if (!options.audio_file.empty())
-        fluid_settings_setstr(parts->settings, "audio.file.name", options.audio_file.c_str());
-
-    parts->synth = new_fluid_synth(parts->settings);
-    if (parts->synth == nullptr) {
-        host_midi_warn("the synthesizer cannot start: %s; playing silently",
-                       take_last_error().c_str());
-        return nullptr;
-    }
-    if (fluid_synth_sfload(parts->synth, soundfont.c_str(), 1) == FLUID_FAILED) {
-        std::string why = take_last_error();
-        host_midi_warn("cannot load the SoundFont %s%s%s; playing silently", soundfont.c_str(),
-                       why.empty() ? "" : ": ", why.c_str());
-        return nullptr;
-    }
-
-    if (options.audio_driver != "none" && !open_audio(*parts, options.audio_driver)) {
-        std::string why = take_last_error();
-        host_midi_warn("no audio output%s%s; playing silently", why.empty() ? "" : ": ",
-                       why.c_str());
-        return nullptr;
-    }
-    take_last_error();
     return std::unique_ptr<SynthSink>(new SynthSink(std::move(parts)));
 }
 
@@ -144,36 +377,18 @@ SynthSink::SynthSink(std::unique_ptr<SynthParts> parts) : parts_(std::move(parts
 SynthSink::~SynthSink() = default;
 
 void SynthSink::message(const MidiMessage& m) {
-    fluid_synth_t* synth = parts_->synth;
-    const uint8_t* b = m.bytes;
-    const uint8_t status = b[0];
-    if (status < 0xF0) {
-        const int channel = status & 0x0F;
-        if (m.length < ((status & 0xE0) == 0xC0 ? 2u : 3u)) return;
-        switch (status & 0xF0) {
-        case 0x80: fluid_synth_noteoff(synth, channel, b[1]); break;
-        case 0x90: fluid_synth_noteon(synth, channel, b[1], b[2]); break;  // velocity 0 = off
-        case 0xA0: fluid_synth_key_pressure(synth, channel, b[1], b[2]); break;
-        case 0xB0: fluid_synth_cc(synth, channel, b[1], b[2]); break;
-        case 0xC0: fluid_synth_program_change(synth, channel, b[1]); break;
-        case 0xD0: fluid_synth_channel_pressure(synth, channel, b[1]); break;
-        case 0xE0: fluid_synth_pitch_bend(synth, channel, b[1] | (b[2] << 7)); break;
-        }
-        return;
-    }
-    if (status != 0xF0 || m.length < 2 || b[m.length - 1] != 0xF7) return;  // clock and the rest
-    const uint8_t* body = b + 1;
-    const size_t body_length = m.length - 2;
-    // FluidSynth knows the GM system on but not Roland's resets: a GS module
-    // answers them by going back to its power-on state, so the synth does too.
-    if (is_gs_reset(body, body_length)) {
-        fluid_synth_system_reset(synth);
-        return;
-    }
-    fluid_synth_sysex(synth, reinterpret_cast<const char*>(body), int(body_length), nullptr,
-                      nullptr, nullptr, 0);
+    if (m.length == 0) return;
+    if (m.bytes[0] >= 0xF8) return;   // clock and the other real-time bytes: nothing to play
+    if (parts_->failed.load(std::memory_order_relaxed)) return;
+    if (!parts_->ring.push(m.time_us, m.bytes, m.length) && parts_->loaded.load(std::memory_order_acquire))
+        apply_message(parts_->synth, m.bytes, m.length);   // FluidSynth's calls take its own lock
 }
 
 void SynthSink::render(int16_t* stereo, int frames) {
-    fluid_synth_write_s16(parts_->synth, frames, stereo, 0, 2, stereo, 1, 2);
+    parts_->render(frames, [&](int offset, int count) {
+        fl->fluid_synth_write_s16(parts_->synth, count, stereo, offset * 2, 2, stereo,
+                                  offset * 2 + 1, 2);
+    });
 }
+
+int SynthSink::sample_rate() const { return int(parts_->rate); }

@@ -111,7 +111,7 @@ private:
 std::unique_ptr<FileSink> make_wav_render(const std::string& path, const std::string& soundfont) {
     OutputFile file;
     if (!output_file_open(file, path)) return nullptr;
-    std::unique_ptr<SynthSink> synth = SynthSink::create(SynthOptions{soundfont, "none", ""});
+    std::unique_ptr<SynthSink> synth = SynthSink::create(SynthOptions{soundfont, "none"});
     uint8_t header[header_bytes];
     wav_header(header, 0);
     if (!synth || !output_file_write(file, header, header_bytes)) {

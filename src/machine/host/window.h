@@ -2,7 +2,9 @@
 // main loop reaches it through read_key(), which pumps its events.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct HostSettings;
 
@@ -19,3 +21,6 @@ void window_poll();
 void window_set_title(const char* text);
 // The title the window has, or will have when it opens.
 const char* window_title();
+
+// Tests: the window's picture as last presented, 0xRRGGBB a pixel, row by row.
+bool window_pixels(std::vector<uint32_t>& rgb, int& width, int& height);

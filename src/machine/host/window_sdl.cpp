@@ -6,7 +6,11 @@
 // screen. A new picture is presented only when the planes changed, and at
 // most once per display refresh: the present never waits for the vertical
 // retrace, so the main loop is never held up and the tick, on its own thread,
-// is never touched at all.
+// is never touched at all. The picture is drawn into the window's own surface
+// (shared memory with the X server), and only the rectangles whose planes
+// changed are scaled and sent: no OpenGL, which on a machine without a GPU is
+// a software rasteriser that would redraw the whole scaled window each time.
+// SDL itself is loaded when the first window opens.
 //
 // Keys: SDL's key and text events become BIOS key words (scan code * 256 +
 // character) for keyboard_push. Keys without a character (ESC, TAB, Enter,
@@ -18,8 +22,7 @@
 //
 // Mouse: the wheel and the left button go to the mouse driver with the
 // screen's pixel row under the pointer.
-#include <SDL.h>
-
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "machine/host/libraries.h"
 #include "machine/host/window.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
@@ -41,8 +45,6 @@ constexpr int decoration_margin = 48;   // room for the window's title bar when 
 
 struct HostWindow {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;
     uint32_t shown_generation = 0;
     bool dirty = true;              // show again even if the planes did not change (exposed, resized)
     uint64_t last_present_ms = 0;
@@ -58,7 +60,7 @@ struct HostWindow {
 HostWindow host;
 // Outside the window's state: set before the window opens, kept after it closes.
 char title[text_utf8_max_cells * 4 + 16] = "KAVEL";
-uint32_t frame_pixels[screen_height * screen_width];
+const SdlLibrary* sdl = nullptr;
 
 // ---- Keys -------------------------------------------------------------------
 
@@ -154,7 +156,7 @@ uint8_t keypad_scan(SDL_Scancode sc) {
 
 void toggle_fullscreen() {
     host.fullscreen = !host.fullscreen;
-    SDL_SetWindowFullscreen(host.window, host.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    sdl->SDL_SetWindowFullscreen(host.window, host.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     host.dirty = true;
 }
 
@@ -198,7 +200,7 @@ void text_input(const char* text) {
     }
     // The events are read in a batch: the modifier state SDL holds now may be
     // that of a later event, so the key's own state is used.
-    bool shift = host.text_pending ? host.text_shift : (SDL_GetModState() & KMOD_SHIFT) != 0;
+    bool shift = host.text_pending ? host.text_shift : (sdl->SDL_GetModState() & KMOD_SHIFT) != 0;
     host.text_pending = false;
     for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
         if (*p < 0x20 || *p > 0x7E) continue;   // only the characters a PC/AT key types
@@ -221,83 +223,155 @@ constexpr auto make_spread() {
 }
 constexpr std::array<uint64_t, 256> spread = make_spread();
 
-// The planes and palette as last presented: only rows that differ are turned
-// into pixels again and sent to the texture.
+// The planes and palette as last presented: only what differs is drawn again.
 uint8_t shown_planes[plane_count][screen_height][plane_row_bytes];
-uint32_t shown_colours[16];
+uint8_t shown_rgb[16][3];
+constexpr int max_rects = 32;
 
-// Where the picture lies in the renderer's output: the largest whole-number
-// scale that fits, centred.
-SDL_Rect picture_rect() {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(host.renderer, &w, &h);
-    int scale = w / screen_width < h / screen_height ? w / screen_width : h / screen_height;
-    SDL_Rect dst;
-    if (scale >= 1) {
-        dst.w = screen_width * scale;
-        dst.h = screen_height * scale;
+// Where the screen lies in a window of w x h: a whole-number scale, centred,
+// or (a window smaller than the screen) shrunk to fit.
+struct Layout {
+    int scale = 1;   // 0: shrunk
+    SDL_Rect dst{};
+};
+
+Layout layout_for(int w, int h) {
+    Layout l;
+    l.scale = std::min(w / screen_width, h / screen_height);
+    if (l.scale >= 1) {
+        l.dst.w = screen_width * l.scale;
+        l.dst.h = screen_height * l.scale;
     } else {
-        // Smaller than the screen itself: shrink to fit rather than cut.
-        double f = double(w) / screen_width < double(h) / screen_height ? double(w) / screen_width
-                                                                        : double(h) / screen_height;
-        dst.w = int(screen_width * f);
-        dst.h = int(screen_height * f);
+        double f = std::min(double(w) / screen_width, double(h) / screen_height);
+        l.dst.w = std::max(1, int(screen_width * f));
+        l.dst.h = std::max(1, int(screen_height * f));
     }
-    dst.x = (w - dst.w) / 2;
-    dst.y = (h - dst.h) / 2;
-    return dst;
+    l.dst.x = (w - l.dst.w) / 2;
+    l.dst.y = (h - l.dst.h) / 2;
+    return l;
+}
+
+// The 4-bit pixels of row y, bytes b0..b1 of the planes (8 pixels each).
+void row_pixels(int y, int b0, int b1, uint8_t* out) {
+    for (int b = b0; b <= b1; ++b) {
+        uint64_t pixels = spread[vga_planes[0][y][b]] | spread[vga_planes[1][y][b]] << 1 |
+                          spread[vga_planes[2][y][b]] << 2 | spread[vga_planes[3][y][b]] << 3;
+        std::memcpy(out + 8 * (b - b0), &pixels, 8);
+    }
+}
+
+// Draws rows y0..y1, bytes b0..b1, at a whole-number scale into a 32-bit
+// surface; each pixel becomes a square of scale x scale.
+void draw_scaled(SDL_Surface* surface, const Layout& l, const uint32_t* colours, int y0, int y1,
+                 int b0, int b1) {
+    const int s = l.scale;
+    const int width = (b1 - b0 + 1) * 8 * s;
+    uint8_t pixels[screen_width];
+    for (int y = y0; y <= y1; ++y) {
+        row_pixels(y, b0, b1, pixels);
+        auto* line = reinterpret_cast<uint8_t*>(surface->pixels) + (l.dst.y + y * s) * surface->pitch;
+        uint32_t* out = reinterpret_cast<uint32_t*>(line) + l.dst.x + b0 * 8 * s;
+        uint32_t* p = out;
+        for (int x = 0; x < (b1 - b0 + 1) * 8; ++x)
+            for (int k = 0; k < s; ++k) *p++ = colours[pixels[x]];
+        for (int k = 1; k < s; ++k)
+            std::memcpy(line + k * surface->pitch + (l.dst.x + b0 * 8 * s) * 4, out, size_t(width) * 4);
+    }
+}
+
+// A window smaller than the screen: every window pixel takes the screen
+// pixel under its centre.
+void draw_shrunk(SDL_Surface* surface, const Layout& l, const uint32_t* colours) {
+    uint8_t pixels[screen_width];
+    for (int dy = 0; dy < l.dst.h; ++dy) {
+        const int y = int((int64_t(2 * dy + 1) * screen_height) / (2 * l.dst.h));
+        row_pixels(y, 0, plane_row_bytes - 1, pixels);
+        auto* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(surface->pixels) +
+                                                (l.dst.y + dy) * surface->pitch) + l.dst.x;
+        for (int dx = 0; dx < l.dst.w; ++dx)
+            out[dx] = colours[pixels[(int64_t(2 * dx + 1) * screen_width) / (2 * l.dst.w)]];
+    }
+}
+
+bool same_row_bytes(int y, int b) {
+    for (int p = 0; p < plane_count; ++p)
+        if (shown_planes[p][y][b] != vga_planes[p][y][b]) return false;
+    return true;
 }
 
 void present() {
+    SDL_Surface* surface = sdl->SDL_GetWindowSurface(host.window);
+    if (!surface) return;
+    if (surface->format->BytesPerPixel != 4) {
+        // 32-bit pixels only: any X or Wayland desktop of today gives them.
+        host.dirty = false;
+        return;
+    }
+    uint8_t rgb[16][3];
     uint32_t colours[16];
     for (int i = 0; i < 16; ++i) {
-        uint8_t rgb[3];
-        vga_palette_entry(i, rgb);
-        colours[i] = 0xFF000000u | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+        vga_palette_entry(i, rgb[i]);
+        colours[i] = sdl->SDL_MapRGB(surface->format, rgb[i][0], rgb[i][1], rgb[i][2]);
     }
-    bool all_rows = host.dirty || std::memcmp(colours, shown_colours, sizeof colours) != 0;
-    std::memcpy(shown_colours, colours, sizeof colours);
+    const Layout l = layout_for(surface->w, surface->h);
+    const bool all = host.dirty || l.scale == 0 || std::memcmp(rgb, shown_rgb, sizeof rgb) != 0;
+    std::memcpy(shown_rgb, rgb, sizeof rgb);
     host.shown_generation = vga_generation();
     host.dirty = false;
-    int first = screen_height, last = -1;
-    for (int y = 0; y < screen_height; ++y) {
-        bool same = !all_rows;
-        for (int p = 0; p < plane_count && same; ++p)
-            same = std::memcmp(shown_planes[p][y], vga_planes[p][y], plane_row_bytes) == 0;
-        if (same) continue;
-        if (first > y) first = y;
-        last = y;
-        uint32_t* out = frame_pixels + y * screen_width;
-        for (int b = 0; b < plane_row_bytes; ++b) {
-            uint64_t pixels = spread[vga_planes[0][y][b]] | spread[vga_planes[1][y][b]] << 1 |
-                              spread[vga_planes[2][y][b]] << 2 | spread[vga_planes[3][y][b]] << 3;
-            for (int i = 0; i < 8; ++i) *out++ = colours[(pixels >> (8 * i)) & 0x0F];
-        }
-        for (int p = 0; p < plane_count; ++p)
-            std::memcpy(shown_planes[p][y], vga_planes[p][y], plane_row_bytes);
-    }
-    if (last >= 0) {
-        SDL_Rect rows{0, first, screen_width, last - first + 1};
-        SDL_UpdateTexture(host.texture, &rows, frame_pixels + first * screen_width, screen_width * 4);
-    }
 
-    const SDL_Rect dst = picture_rect();
-    SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(host.renderer);
-    SDL_RenderCopy(host.renderer, host.texture, nullptr, &dst);
-    SDL_RenderPresent(host.renderer);
+    // The bands of rows that changed, each with the columns that changed in it.
+    SDL_Rect rects[max_rects];
+    int count = 0;
+    const bool locked = SDL_MUSTLOCK(surface);
+    if (locked && sdl->SDL_LockSurface(surface) != 0) return;
+    if (all) {
+        sdl->SDL_FillRect(surface, nullptr, sdl->SDL_MapRGB(surface->format, 0, 0, 0));
+        if (l.scale == 0) draw_shrunk(surface, l, colours);
+        else draw_scaled(surface, l, colours, 0, screen_height - 1, 0, plane_row_bytes - 1);
+    } else {
+        int y = 0;
+        while (y < screen_height) {
+            int b0 = plane_row_bytes, b1 = -1, y1 = y;
+            for (; y1 < screen_height; ++y1) {
+                int first = 0;
+                while (first < plane_row_bytes && same_row_bytes(y1, first)) ++first;
+                if (first == plane_row_bytes) break;
+                int last = plane_row_bytes - 1;
+                while (same_row_bytes(y1, last)) --last;
+                b0 = std::min(b0, first);
+                b1 = std::max(b1, last);
+            }
+            if (b1 < 0) {
+                ++y;
+                continue;
+            }
+            draw_scaled(surface, l, colours, y, y1 - 1, b0, b1);
+            SDL_Rect r{l.dst.x + b0 * 8 * l.scale, l.dst.y + y * l.scale, (b1 - b0 + 1) * 8 * l.scale,
+                       (y1 - y) * l.scale};
+            if (count < max_rects) rects[count++] = r;
+            else {   // many small changes: one rectangle around them all
+                SDL_Rect& u = rects[max_rects - 1];
+                int x0 = std::min(u.x, r.x), yy0 = std::min(u.y, r.y);
+                int x1 = std::max(u.x + u.w, r.x + r.w), yy1 = std::max(u.y + u.h, r.y + r.h);
+                u = {x0, yy0, x1 - x0, yy1 - yy0};
+            }
+            y = y1;
+        }
+    }
+    if (locked) sdl->SDL_UnlockSurface(surface);
+    std::memcpy(shown_planes, vga_planes, sizeof shown_planes);
+    if (all) sdl->SDL_UpdateWindowSurface(host.window);
+    else if (count > 0) sdl->SDL_UpdateWindowSurfaceRects(host.window, rects, count);
 }
 
 // Gives the video subsystem back; SDL itself only when nothing else of it is in use.
 void quit_video() {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    sdl->SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (sdl->SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl->SDL_Quit();
 }
 
 void close_all() {
-    if (host.texture) SDL_DestroyTexture(host.texture);
-    if (host.renderer) SDL_DestroyRenderer(host.renderer);
-    if (host.window) SDL_DestroyWindow(host.window);
+    if (host.window) sdl->SDL_DestroyWindow(host.window);
     host = HostWindow{};
     quit_video();
 }
@@ -306,13 +380,16 @@ void close_all() {
 
 bool window_open(const HostSettings& settings, std::string& why) {
     if (host.window) return true;
+    const char* missing = "";
+    sdl = sdl_library(&missing);
+    if (!sdl) {
+        why = std::string("cannot open a window (") + missing + "); --offline runs without one";
+        return false;
+    }
     // The program has its own SIGINT and SIGTERM handling.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Where OpenGL is Mesa's software rasterizer (no GPU, a virtual display),
-    // one thread draws a 640 x 480 texture as fast as sixteen and wakes only
-    // itself at each present. A setting of the user's own is kept.
-    setenv("LP_NUM_THREADS", "1", 0);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");   // sharp pixels at every scale
+    sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window's own pixels, never an OpenGL texture behind them.
+    sdl->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With no window system SDL would fall back to its invisible "offscreen"
     // driver, and the song would play to a screen nobody sees. Only a driver
     // asked for by name (SDL_VIDEODRIVER) is taken as it is.
@@ -327,17 +404,17 @@ bool window_open(const HostSettings& settings, std::string& why) {
     }
     // Only the window systems named by the environment are tried, so that a
     // missing one says so in one line.
-    if (!driver_asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, set("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!driver_asked) sdl->SDL_SetHint(SDL_HINT_VIDEODRIVER, set("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
+    if (sdl->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (!driver_asked && !set("WAYLAND_DISPLAY"))
             why = std::string("no display available (cannot reach X display ") + std::getenv("DISPLAY") +
                   "); --offline runs without one";
         else
-            why = std::string("no display available (") + SDL_GetError() + "); --offline runs without one";
+            why = std::string("no display available (") + sdl->SDL_GetError() + "); --offline runs without one";
         quit_video();
         return false;
     }
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = sdl->SDL_GetCurrentVideoDriver();
     if (!driver_asked && driver &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         why = "no display available (no window system answered); --offline runs without one";
@@ -347,10 +424,10 @@ bool window_open(const HostSettings& settings, std::string& why) {
 
     int scale = settings.scale;
     SDL_DisplayMode mode{};
-    bool have_mode = SDL_GetCurrentDisplayMode(0, &mode) == 0;
+    bool have_mode = sdl->SDL_GetCurrentDisplayMode(0, &mode) == 0;
     if (scale <= 0) {
         SDL_Rect usable{0, 0, screen_width, screen_height};
-        if (SDL_GetDisplayUsableBounds(0, &usable) != 0 && have_mode) usable = {0, 0, mode.w, mode.h};
+        if (sdl->SDL_GetDisplayUsableBounds(0, &usable) != 0 && have_mode) usable = {0, 0, mode.w, mode.h};
         int sx = usable.w / screen_width, sy = (usable.h - decoration_margin) / screen_height;
         scale = sx < sy ? sx : sy;
         if (scale < 1) scale = 1;
@@ -360,47 +437,40 @@ bool window_open(const HostSettings& settings, std::string& why) {
 
     host.fullscreen = settings.fullscreen;
     uint32_t flags = SDL_WINDOW_RESIZABLE | (host.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    host.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    host.window = sdl->SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    screen_width * scale, screen_height * scale, flags);
-    if (host.window) {
-        host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_ACCELERATED);
-        if (!host.renderer) host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_SOFTWARE);
-    }
-    if (host.renderer)
-        host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
-    if (!host.texture) {
-        why = std::string("cannot open a window (") + SDL_GetError() + "); --offline runs without one";
+    if (!host.window || !sdl->SDL_GetWindowSurface(host.window)) {
+        why = std::string("cannot open a window (") + sdl->SDL_GetError() + "); --offline runs without one";
         close_all();
         return false;
     }
-    SDL_SetWindowMinimumSize(host.window, screen_width / 2, screen_height / 2);
-    SDL_StartTextInput();
+    sdl->SDL_SetWindowMinimumSize(host.window, screen_width / 2, screen_height / 2);
+    sdl->SDL_StartTextInput();
     host.dirty = true;
     return true;
 }
 
 void window_close() {
     if (!host.window) return;
-    SDL_StopTextInput();
+    sdl->SDL_StopTextInput();
     close_all();
 }
 
 // The screen's pixel row under a window row (-1 outside the picture).
 int screen_row(int window_y) {
-    int window_w = 0, window_h = 0, output_w = 0, output_h = 0;
-    SDL_GetWindowSize(host.window, &window_w, &window_h);
-    SDL_GetRendererOutputSize(host.renderer, &output_w, &output_h);
-    const SDL_Rect dst = picture_rect();
-    if (window_h <= 0 || dst.h <= 0) return -1;
-    const int y = int(int64_t(window_y) * output_h / window_h) - dst.y;
-    return y < 0 || y >= dst.h ? -1 : int(int64_t(y) * screen_height / dst.h);
+    SDL_Surface* surface = sdl->SDL_GetWindowSurface(host.window);
+    int window_w = 0, window_h = 0;
+    sdl->SDL_GetWindowSize(host.window, &window_w, &window_h);
+    if (!surface || window_h <= 0) return -1;
+    const Layout l = layout_for(surface->w, surface->h);
+    const int y = int(int64_t(window_y) * surface->h / window_h) - l.dst.y;
+    return y < 0 || y >= l.dst.h ? -1 : int(int64_t(y) * screen_height / l.dst.h);
 }
 
 void window_poll() {
     if (!host.window) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (sdl->SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
             keyboard_request_quit();
@@ -419,14 +489,14 @@ void window_poll() {
             if (e.wheel.y != 0) {
                 const bool up = (e.wheel.y > 0) != (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
                 int x = 0, y = 0;
-                SDL_GetMouseState(&x, &y);
+                sdl->SDL_GetMouseState(&x, &y);
                 mouse_push(up ? MouseAction::wheel_up : MouseAction::wheel_down, screen_row(y),
-                           (SDL_GetModState() & KMOD_SHIFT) != 0);
+                           (sdl->SDL_GetModState() & KMOD_SHIFT) != 0);
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button == SDL_BUTTON_LEFT) {
-                mouse_push(MouseAction::click, screen_row(e.button.y), (SDL_GetModState() & KMOD_SHIFT) != 0);
+                mouse_push(MouseAction::click, screen_row(e.button.y), (sdl->SDL_GetModState() & KMOD_SHIFT) != 0);
             }
             break;
         case SDL_WINDOWEVENT:
@@ -438,7 +508,7 @@ void window_poll() {
         }
     }
     if (!host.dirty && vga_generation() == host.shown_generation) return;
-    uint64_t now = SDL_GetTicks64();
+    uint64_t now = sdl->SDL_GetTicks64();
     if (now - host.last_present_ms < host.frame_ms) return;
     host.last_present_ms = now;
     present();
@@ -447,7 +517,28 @@ void window_poll() {
 void window_set_title(const char* text) {
     if (*text) std::snprintf(title, sizeof title, "KAVEL - %s", text);
     else std::snprintf(title, sizeof title, "KAVEL");
-    if (host.window) SDL_SetWindowTitle(host.window, title);
+    if (host.window) sdl->SDL_SetWindowTitle(host.window, title);
 }
 
 const char* window_title() { return title; }
+
+bool window_pixels(std::vector<uint32_t>& rgb, int& width, int& height) {
+    if (!host.window) return false;
+    SDL_Surface* surface = sdl->SDL_GetWindowSurface(host.window);
+    if (!surface || surface->format->BytesPerPixel != 4) return false;
+    width = surface->w;
+    height = surface->h;
+    rgb.resize(size_t(width) * height);
+    const SDL_PixelFormat* f = surface->format;
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
+                                                            y * surface->pitch);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = row[x];
+            const uint32_t r = (p & f->Rmask) >> f->Rshift, g = (p & f->Gmask) >> f->Gshift,
+                           b = (p & f->Bmask) >> f->Bshift;
+            rgb[size_t(y) * width + x] = r << 16 | g << 8 | b;
+        }
+    }
+    return true;
+}

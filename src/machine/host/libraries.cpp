@@ -1,0 +1,70 @@
+// dlopen of the host's large libraries, once each, by their run-time names.
+#include "machine/host/libraries.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+struct Loaded {
+    std::once_flag once;
+    bool ok = false;
+    char why[256] = "";
+};
+
+// Opens the first of names that loads and fills table from it.
+template <typename Table, typename Fill>
+const Table* load(Table& table, Loaded& loaded, const char* const* names, Fill fill, const char** why) {
+    std::call_once(loaded.once, [&] {
+        void* handle = nullptr;
+        for (const char* const* n = names; *n && !handle; ++n) handle = dlopen(*n, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::snprintf(loaded.why, sizeof loaded.why, "%s is not installed", names[0]);
+            return;
+        }
+        const char* missing = fill(table, handle);
+        if (missing) {
+            std::snprintf(loaded.why, sizeof loaded.why, "%s lacks %s", names[0], missing);
+            return;
+        }
+        loaded.ok = true;
+    });
+    if (why) *why = loaded.why;
+    return loaded.ok ? &table : nullptr;
+}
+
+#define KAVEL_RESOLVE(name)                                                      \
+    if (!(table.name = reinterpret_cast<decltype(table.name)>(dlsym(handle, #name)))) \
+        return #name;
+
+SdlLibrary sdl_table;
+Loaded sdl_loaded;
+constexpr const char* sdl_names[] = {"libSDL2-2.0.so.0", "libSDL2.so", nullptr};
+
+FluidSynthLibrary fluid_table;
+Loaded fluid_loaded;
+constexpr const char* fluid_names[] = {"libfluidsynth.so.3", "libfluidsynth.so", nullptr};
+
+}  // namespace
+
+const SdlLibrary* sdl_library(const char** why) {
+    return load(sdl_table, sdl_loaded, sdl_names, [](SdlLibrary& table, void* handle) -> const char* {
+        KAVEL_SDL_FUNCTIONS(KAVEL_RESOLVE)
+        return nullptr;
+    }, why);
+}
+
+const FluidSynthLibrary* fluidsynth_library(const char** why) {
+    // FluidSynth loads SoundFont samples with OpenMP, by default a thread for
+    // every processor, each spinning a while after the load: one is enough.
+    // The runtime reads this when it is loaded, with FluidSynth; a setting of
+    // the user's own is kept.
+    setenv("OMP_NUM_THREADS", "1", 0);
+    return load(fluid_table, fluid_loaded, fluid_names, [](FluidSynthLibrary& table, void* handle) -> const char* {
+        KAVEL_FLUID_FUNCTIONS(KAVEL_RESOLVE)
+        return nullptr;
+    }, why);
+}

@@ -1,0 +1,49 @@
+// The host's large libraries, SDL2 (window, keys, one audio output) and
+// FluidSynth (the built-in synthesizer), are loaded only when a run needs
+// them, so that --version, --help, --list-ports and the offline runs start
+// without them. Each table holds the library's functions under their own
+// names: sdl.SDL_CreateWindow(...), fluid.fluid_synth_noteon(...). A function
+// that another part of the host needs is added to its list.
+#pragma once
+
+#include <SDL.h>
+#include <fluidsynth.h>
+
+#define KAVEL_SDL_FUNCTIONS(X)                                                              \
+    X(SDL_SetHint) X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_WasInit) X(SDL_Quit)     \
+    X(SDL_GetError) X(SDL_GetCurrentVideoDriver) X(SDL_GetCurrentDisplayMode)                \
+    X(SDL_GetDisplayUsableBounds) X(SDL_CreateWindow) X(SDL_DestroyWindow)                   \
+    X(SDL_SetWindowMinimumSize) X(SDL_SetWindowFullscreen) X(SDL_SetWindowTitle)             \
+    X(SDL_GetWindowSurface) X(SDL_UpdateWindowSurface) X(SDL_UpdateWindowSurfaceRects)      \
+    X(SDL_FillRect) X(SDL_MapRGB) X(SDL_LockSurface) X(SDL_UnlockSurface)                    \
+    X(SDL_StartTextInput) X(SDL_StopTextInput) X(SDL_PollEvent) X(SDL_GetModState)          \
+    X(SDL_GetTicks64) X(SDL_GetWindowSize) X(SDL_GetMouseState) X(SDL_OpenAudioDevice)       \
+    X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice)
+
+#define KAVEL_FLUID_FUNCTIONS(X)                                                             \
+    X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setstr)                  \
+    X(fluid_settings_setint) X(fluid_settings_getnum) X(fluid_set_log_function)              \
+    X(new_fluid_synth) X(delete_fluid_synth) X(fluid_synth_sfload)                           \
+    X(new_fluid_audio_driver2) X(delete_fluid_audio_driver) X(fluid_synth_noteon)            \
+    X(fluid_synth_noteoff) X(fluid_synth_key_pressure) X(fluid_synth_cc)                     \
+    X(fluid_synth_program_change) X(fluid_synth_channel_pressure) X(fluid_synth_pitch_bend)  \
+    X(fluid_synth_sysex) X(fluid_synth_system_reset) X(fluid_synth_write_s16)               \
+    X(fluid_synth_write_float)
+
+#define KAVEL_LIBRARY_FUNCTION(name) decltype(&::name) name = nullptr;
+
+struct SdlLibrary {
+    KAVEL_SDL_FUNCTIONS(KAVEL_LIBRARY_FUNCTION)
+};
+
+struct FluidSynthLibrary {
+    KAVEL_FLUID_FUNCTIONS(KAVEL_LIBRARY_FUNCTION)
+};
+
+#undef KAVEL_LIBRARY_FUNCTION
+
+// Loads the library on the first call (any thread; the first caller loads,
+// the others wait) and returns its table; nullptr when it is not installed or
+// lacks a function, with the reason in why (for the caller's one line).
+const SdlLibrary* sdl_library(const char** why = nullptr);
+const FluidSynthLibrary* fluidsynth_library(const char** why = nullptr);

@@ -1,0 +1,103 @@
+// The window shows the planes pixel for pixel: at every scale, letterboxed,
+// full screen, and again after a part of the screen changed (only that part
+// is drawn and sent). SDL's dummy video driver keeps the picture in memory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/host/window.h"
+#include "machine/services.h"
+#include "machine/settings.h"
+#include "machine/vga.h"
+#include "machine/vga_planes.h"
+
+namespace {
+
+// What the window must show: every window pixel takes the screen pixel under
+// it, black around the screen.
+void expect_shows_the_planes(const char* what) {
+    std::vector<uint32_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(window_pixels(shown, w, h));
+    int scale = std::min(w / screen_width, h / screen_height);
+    ASSERT_GE(scale, 1) << what;
+    const int x0 = (w - screen_width * scale) / 2, y0 = (h - screen_height * scale) / 2;
+    uint32_t colours[16];
+    for (int i = 0; i < 16; ++i) {
+        uint8_t rgb[3];
+        vga_palette_entry(i, rgb);
+        colours[i] = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+    }
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int sx = (x - x0) / scale, sy = (y - y0) / scale;
+            const bool inside = x >= x0 && y >= y0 && sx < screen_width && sy < screen_height;
+            const uint32_t want = inside ? colours[vga_pixel(sx, sy)] : 0;
+            if (shown[size_t(y) * w + x] != want && wrong++ < 3)
+                ADD_FAILURE() << what << ": pixel " << x << "," << y << " of " << w << "x" << h;
+        }
+    EXPECT_EQ(wrong, 0) << what;
+}
+
+// Polls as the main loop does until the window has had time to present.
+void poll_a_while() {
+    for (int i = 0; i < 8; ++i) {
+        window_poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void scribble(uint32_t seed, int y0, int y1, int b0, int b1) {
+    for (int p = 0; p < plane_count; ++p)
+        for (int y = y0; y <= y1; ++y)
+            for (int b = b0; b <= b1; ++b) {
+                seed = seed * 1103515245u + 12345u;
+                vga_planes[p][y][b] = uint8_t(seed >> 16);
+            }
+    vga_touch();
+}
+
+TEST(Window, ShowsThePlanesPixelForPixelAtEveryScaleAndAfterEachChange) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    struct Case {
+        int scale;
+        bool fullscreen;
+    };
+    for (const Case& c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{2, true}}) {
+        machine_reset();
+        uint8_t palette[16][3];
+        for (int i = 0; i < 16; ++i)
+            palette[i][0] = uint8_t(i * 16), palette[i][1] = uint8_t(255 - i * 8), palette[i][2] = uint8_t(i * 5);
+        set_palette(palette);
+        scribble(1, 0, screen_height - 1, 0, plane_row_bytes - 1);
+        HostSettings settings;
+        settings.scale = c.scale;
+        settings.fullscreen = c.fullscreen;
+        std::string why;
+        ASSERT_TRUE(window_open(settings, why)) << why;
+        const std::string what = "scale " + std::to_string(c.scale) + (c.fullscreen ? " full screen" : "");
+        poll_a_while();
+        expect_shows_the_planes(what.c_str());
+        // Two small regions and a row at the bottom change.
+        scribble(2, 10, 20, 3, 5);
+        scribble(3, 200, 201, 40, 79);
+        scribble(4, screen_height - 1, screen_height - 1, 0, 0);
+        poll_a_while();
+        expect_shows_the_planes((what + ", after a change").c_str());
+        // A new palette shows on the whole screen.
+        palette[5][0] = 1;
+        set_palette(palette);
+        poll_a_while();
+        expect_shows_the_planes((what + ", new palette").c_str());
+        window_close();
+    }
+    unsetenv("SDL_VIDEODRIVER");
+    machine_reset();
+}
+
+}  // namespace
