@@ -123,11 +123,9 @@ void draw_lines(int i, const BrowserPane& p) {
     walk_to_measure_start(w);
     w.step_number = 1;
     w.measure_step = 0;
-    while (w.position < first) {
-        const uint16_t before = w.position;
-        walk_next(w);
-        if (w.position == before) break;   // an event walk_next stays on (0xFE and above)
-    }
+    // Every event between the measure start and the first line is below 0xFC,
+    // so this walk always arrives.
+    while (w.position < first) walk_next(w);
 
     PreviousLine previous;
     for (int k = 0; k < n; ++k) {
