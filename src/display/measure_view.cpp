@@ -89,6 +89,17 @@ struct GraphPoint {
 
 int base_of(int pane) { return pane_base[pane - 1]; }
 
+// The drawing colour of the picture being drawn: set_draw_color programs the
+// VGA through its ports, so a picture sets it only when it changes.
+int picture_colour = -1;
+
+void use_colour(uint16_t planes, uint8_t colour) {
+    const int c = planes << 8 | colour;
+    if (c == picture_colour) return;
+    picture_colour = c;
+    set_draw_color(planes, colour);
+}
+
 // Octave and white-key step (0 = C ... 6 = B) of a note on the staff.
 struct StaffPlace {
     int octave;
@@ -124,7 +135,7 @@ int step_in_measure(int track, uint16_t start, uint16_t q) {
 void add_graph_point(int b, GraphPoint& previous, Series s, int x, int value) {
     const int y = b + graph_base - value / 4;
     if (previous.set) {
-        set_draw_color(series_planes[s], series_colour[s]);
+        use_colour(series_planes[s], series_colour[s]);
         draw_hline(previous.x, x, previous.y);
         draw_vline(x, previous.y, y);
     }
@@ -132,7 +143,7 @@ void add_graph_point(int b, GraphPoint& previous, Series s, int x, int value) {
 }
 
 void draw_bar_line(int b, int x) {
-    set_draw_color(plane_0, note_colour);
+    use_colour(plane_0, note_colour);
     draw_vline(x, b + staff_top, b + staff_bottom);
     draw_vline(x, b + graph_top, b + graph_base);
 }
@@ -141,7 +152,7 @@ void draw_note(int pane, int x, const RcpEvent& e) {
     const int b = base_of(pane);
     const int g = b + graph_base;
     const int h = e.velocity / 4;
-    set_draw_color(plane_0, note_colour);
+    use_colour(plane_0, note_colour);
     draw_vline(x, g - h, g);
     draw_hline(x, x + e.gate, g - h);
     draw_vline(x + e.gate, g - h, g);
@@ -222,6 +233,7 @@ void draw_measure(int pane, uint16_t start) {
     const int b = base_of(pane);
     const int t = panes[pane - 1].track;
     GraphPoint graphs[series_count] = {};
+    picture_colour = -1;
     int x = time_origin_x;
     // Every read past the track's bytes is a TrackEnd, so the walk ends there
     // at the latest.
