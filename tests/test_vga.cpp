@@ -238,6 +238,18 @@ TEST_F(Vga, PatternLayersAndMask) {
     EXPECT_EQ(row_pixels(116, 123, 200), "B8B88888");
     EXPECT_EQ(row_pixels(116, 123, 201), "88888888");
 
+    // Off the byte grid each pattern byte lands on two bytes of the row; cut
+    // at the left and the right edge.
+    draw_pattern_layer(205, 300, 0, 0, 0x0F00 | 0xF0);
+    EXPECT_EQ(row_pixels(204, 213, 300), "0FFF000000");
+    EXPECT_EQ(row_pixels(204, 213, 301), "00000000F0");
+    draw_pattern_layer(-1, 310, 0, 0, 0x0F00 | 0xF0);
+    EXPECT_EQ(row_pixels(0, 7, 310), "FF000000");
+    EXPECT_EQ(row_pixels(0, 7, 311), "000000F0");
+    draw_pattern_layer(637, 320, 0, 0, 0x0F00 | 0xF0);
+    EXPECT_EQ(row_pixels(632, 639, 320), "00000FFF");
+    EXPECT_EQ(row_pixels(632, 639, 321), "00000000");
+
     // Clipped at the screen's edges; unknown patterns and layers draw nothing.
     draw_pattern_layer(636, 478, 0, 4, 0x0F00 | 0xF0);
     EXPECT_EQ(vga_pixel(639, 479), 0);

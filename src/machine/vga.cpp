@@ -366,14 +366,18 @@ void draw_pattern_layer(int x, int y, int pattern, int layer, uint16_t colour_sp
     for (int r = 0; r < pat.height; ++r) {
         int py = y + r;
         if (py < 0 || py >= screen_height) continue;
+        // Each pattern byte falls on at most two bytes of the row: one write
+        // each, its set bits as the bit mask. The screen is a whole number of
+        // bytes wide, so clipping by byte is clipping by pixel.
         for (int b = 0; b < pat.width_bytes; ++b) {
-            uint8_t row = bits[r * pat.width_bytes + b];
-            for (int bit = 0; bit < 8; ++bit) {
-                if (!(row & (0x80 >> bit))) continue;
-                int px = x + 8 * b + bit;
-                if (px < 0 || px >= screen_width) continue;
-                write_masked(py, px >> 3, uint8_t(0x80 >> (px & 7)));
-            }
+            const uint8_t row = bits[r * pat.width_bytes + b];
+            if (row == 0) continue;
+            const int px = x + 8 * b;
+            const int first = px >> 3, shift = px & 7;   // px may be negative: floor
+            const uint8_t left = uint8_t(row >> shift), right = uint8_t(row << (8 - shift));
+            if (left != 0 && first >= 0 && first < plane_row_bytes) write_masked(py, first, left);
+            if (shift != 0 && right != 0 && first + 1 >= 0 && first + 1 < plane_row_bytes)
+                write_masked(py, first + 1, right);
         }
     }
     vga_touch();
