@@ -2,7 +2,6 @@
 // bar lines, graphs and the play cursor land, when a picture is redrawn, and
 // that the exclusive-or cursor never outlives a wipe.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <string>
@@ -20,6 +19,7 @@
 #include "sequencer/tick.h"
 #include "testing/files.h"
 #include "testing/offline_world.h"
+#include "testing/png_image.h"
 #include "testing/run_kavel.h"
 #include "testing/screen_text.h"
 #include "testing/song_builder.h"
@@ -549,21 +549,6 @@ TEST_F(MeasureViews, TheCursorNeverOutlivesAWipe) {
 // plays, and the key name after the key-shift keys.
 using Rgb = std::array<int, 3>;
 
-std::vector<uint8_t> read_png(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-    return rgb;
-}
-
-Rgb rgb_at(const std::vector<uint8_t>& rgb, int x, int y) {
-    const uint8_t* p = &rgb[size_t(3 * (y * 640 + x))];
-    return {p[0], p[1], p[2]};
-}
-
 TEST(MeasureViewPlayer, FollowsTheSongAndTheKeyShift) {
     const std::filesystem::path dir = fresh_test_folder("kavel_measure_view");
     SongBuilder song;
@@ -584,20 +569,20 @@ TEST(MeasureViewPlayer, FollowsTheSongAndTheKeyShift) {
     ASSERT_EQ(r.status, 0) << r.err;
 
     const Rgb white = {255, 255, 255}, magenta = {255, 0, 255}, black = {0, 0, 0};
-    const std::vector<uint8_t> a = read_png((dir / "a.png").string());
-    const std::vector<uint8_t> b = read_png((dir / "b.png").string());
-    ASSERT_FALSE(a.empty());
-    ASSERT_FALSE(b.empty());
+    const RgbImage a = read_png(dir / "a.png");
+    const RgbImage b = read_png(dir / "b.png");
+    ASSERT_EQ(a.width, 640);
+    ASSERT_EQ(b.width, 640);
     // Measure 1: E4 and F3 at x 321 under the cursor of both panes.
-    EXPECT_EQ(rgb_at(a, 319, 24 + 60), white);
-    EXPECT_EQ(rgb_at(a, 319, 216 + 72), white);
-    EXPECT_EQ(rgb_at(a, origin, 24 + 20), magenta);
-    EXPECT_EQ(rgb_at(a, origin, 216 + 20), magenta);
+    EXPECT_EQ(a.at(319, 24 + 60), white);
+    EXPECT_EQ(a.at(319, 216 + 72), white);
+    EXPECT_EQ(a.at(origin, 24 + 20), magenta);
+    EXPECT_EQ(a.at(origin, 216 + 20), magenta);
     // Measure 2, second half: the upper cursor on middle C at x 417.
-    EXPECT_EQ(rgb_at(b, origin, 24 + 20), black);
-    EXPECT_EQ(rgb_at(b, 417, 24 + 20), magenta);
-    EXPECT_EQ(rgb_at(b, 415, 24 + 64), white);
-    EXPECT_EQ(rgb_at(b, 319, 24 + 56), white);   // G4
+    EXPECT_EQ(b.at(origin, 24 + 20), black);
+    EXPECT_EQ(b.at(417, 24 + 20), magenta);
+    EXPECT_EQ(b.at(415, 24 + 64), white);
+    EXPECT_EQ(b.at(319, 24 + 56), white);   // G4
 
     struct Moment {
         const char* file;
@@ -625,29 +610,29 @@ TEST(MeasureViewPlayer, AStoppedPaneFollowsItsCursorKeys) {
         "--screenshot=1000:a.png --screenshot=1400:b.png --screenshot=1800:c.png song.rcp",
         KavelRun().in(dir));
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<uint8_t> a = read_png((dir / "a.png").string());
-    const std::vector<uint8_t> b = read_png((dir / "b.png").string());
-    const std::vector<uint8_t> c = read_png((dir / "c.png").string());
-    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    const RgbImage a = read_png(dir / "a.png");
+    const RgbImage b = read_png(dir / "b.png");
+    const RgbImage c = read_png(dir / "c.png");
+    ASSERT_TRUE(a.width == 640 && b.width == 640 && c.width == 640);
     const Rgb white = {255, 255, 255}, magenta = {255, 0, 255}, green = {0, 255, 0}, black = {0, 0, 0};
 
     // Stopped, the cursor a measure on: measure 2's G4 under the cursor, the
     // green mark beside the staff; the lower pane still follows measure 1.
-    EXPECT_EQ(rgb_at(a, 246, 24 + 95), green);
-    EXPECT_EQ(rgb_at(a, 319, 24 + 56), white);
-    EXPECT_EQ(rgb_at(a, 320, 24 + 61), black);   // no E4
-    EXPECT_EQ(rgb_at(a, origin, 24 + 20), magenta);
-    EXPECT_EQ(rgb_at(a, 319, 216 + 72), white);
-    EXPECT_EQ(rgb_at(a, 246, 216 + 95), black);
+    EXPECT_EQ(a.at(246, 24 + 95), green);
+    EXPECT_EQ(a.at(319, 24 + 56), white);
+    EXPECT_EQ(a.at(320, 24 + 61), black);   // no E4
+    EXPECT_EQ(a.at(origin, 24 + 20), magenta);
+    EXPECT_EQ(a.at(319, 216 + 72), white);
+    EXPECT_EQ(a.at(246, 216 + 95), black);
     // A line down: the cursor on middle C, 96 ticks in.
-    EXPECT_EQ(rgb_at(b, origin, 24 + 20), black);
-    EXPECT_EQ(rgb_at(b, 417, 24 + 20), magenta);
-    EXPECT_EQ(rgb_at(b, 246, 24 + 95), green);
+    EXPECT_EQ(b.at(origin, 24 + 20), black);
+    EXPECT_EQ(b.at(417, 24 + 20), magenta);
+    EXPECT_EQ(b.at(246, 24 + 95), green);
     // Following again: the measure playing, no mark.
-    EXPECT_EQ(rgb_at(c, 246, 24 + 95), black);
-    EXPECT_EQ(rgb_at(c, 320, 24 + 61), white);   // E4
-    EXPECT_EQ(rgb_at(c, origin, 24 + 20), magenta);
-    EXPECT_EQ(rgb_at(c, 417, 24 + 20), black);
+    EXPECT_EQ(c.at(246, 24 + 95), black);
+    EXPECT_EQ(c.at(320, 24 + 61), white);   // E4
+    EXPECT_EQ(c.at(origin, 24 + 20), magenta);
+    EXPECT_EQ(c.at(417, 24 + 20), black);
 }
 
 }  // namespace
