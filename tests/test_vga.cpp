@@ -148,6 +148,13 @@ TEST_F(Vga, RegistersReadBackAndReadMapSelectsThePlane) {
     }
     vram_write(480 * 80, 0xFF);   // past the display memory: nothing happens
     EXPECT_EQ(vram_read(480 * 80), 0xFF);
+
+    // A write to the display memory counts as a change of the picture.
+    const uint32_t before = vga_generation();
+    vram_write(0, 0x55);
+    const uint32_t after = vga_generation();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(vga_generation(), after);
 }
 
 // Lines and boxes keep drawing in the colour of set_draw_color after other

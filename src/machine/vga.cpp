@@ -96,6 +96,9 @@ struct VgaState {
 
 VgaState vga;
 std::atomic<uint32_t> generation{0};
+// Set by the byte writes to A000, which come thousands at a time: the count
+// takes them in when it is read, one step for all of them.
+std::atomic<bool> display_memory_written{false};
 
 uint8_t rotate_right(uint8_t v, int n) {
     n &= 7;
@@ -217,11 +220,12 @@ bool clip(int& a, int& b, int limit) {
 
 }  // namespace
 
-// Only the program's thread draws, so the count needs no locked increment;
-// the window's thread only reads it.
-void vga_touch() { generation.store(generation.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+void vga_touch() { generation.fetch_add(1, std::memory_order_relaxed); }
 
-uint32_t vga_generation() { return generation.load(std::memory_order_relaxed); }
+uint32_t vga_generation() {
+    if (display_memory_written.exchange(false, std::memory_order_relaxed)) vga_touch();
+    return generation.load(std::memory_order_relaxed);
+}
 
 uint8_t vga_pixel(int x, int y) {
     if (x < 0 || x >= screen_width || y < 0 || y >= screen_height) return 0;
@@ -436,5 +440,7 @@ uint8_t vram_read(uint16_t offset) {
 void vram_write(uint16_t offset, uint8_t value) {
     if (offset >= display_memory_bytes) return;
     write_path(offset, value);
-    vga_touch();
+    if (!display_memory_written.load(std::memory_order_relaxed)) {
+        display_memory_written.store(true, std::memory_order_relaxed);
+    }
 }
