@@ -2,9 +2,12 @@
 # Sets KAVEL up on Debian from nothing: installs the packages that are
 # missing, builds, and then
 #   tools/setup.sh play [kavel options]   plays the demo song in a window
-#   tools/setup.sh test                   runs the whole test suite
+#   tools/setup.sh test                   runs the whole test suite, then again
+#                                         with AddressSanitizer and UBSan, and
+#                                         the live-clock tests with TSan
 # Run as root, or as a user who may use sudo. The build goes to build/
-# (KAVEL_BUILD_DIR names another folder).
+# (KAVEL_BUILD_DIR names another folder), the sanitized ones beside it
+# (build-asan/, build-tsan/).
 set -euo pipefail
 
 mode="${1:-}"
@@ -57,4 +60,21 @@ if [ "$mode" = play ]; then
   "$build_dir/kavel" "$@" "$source_dir/examples/demo.rcp"
 else
   on_a_display ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+
+  # The suite again with AddressSanitizer and UndefinedBehaviorSanitizer: any
+  # report ends the process that made it, and so fails its test. Leaks are
+  # not looked for here: the window's libraries unload themselves before the
+  # check and leave reports without a name (the fuzzer checks leaks).
+  cmake -S "$source_dir" -B "$build_dir-asan" -DKAVEL_ASAN=ON
+  cmake --build "$build_dir-asan" -j"$(nproc)" --target kavel kavel_tests
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    on_a_display ctest --test-dir "$build_dir-asan" --output-on-failure -j"$(nproc)"
+
+  # The tests where the timer thread runs beside the main loop, with
+  # ThreadSanitizer; its suppressions cover third-party libraries only.
+  cmake -S "$source_dir" -B "$build_dir-tsan" -DKAVEL_TSAN=ON
+  cmake --build "$build_dir-tsan" -j"$(nproc)" --target kavel kavel_tests
+  live_tests='LiveClock|TempoClockLive|Player\.(LiveRun|ClosingTheWindow|DisplayGoingAway)|RunFaults\.ACaptureIntoAClosedPipe'
+  TSAN_OPTIONS="suppressions=$source_dir/tools/sanitizers/tsan.supp" \
+    on_a_display ctest --test-dir "$build_dir-tsan" -R "$live_tests" --output-on-failure -j"$(nproc)"
 fi

@@ -19,13 +19,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "machine/dos.h"
 #include "machine/host/midi_out.h"
 #include "machine/services.h"
 
 namespace {
 
 int song_fd = -1;   // the one file the program opens, or -1
+
+// The blocks handed out since power-on (the program asks for one, tests that
+// load song after song for more).
+std::vector<uint8_t*> memory_blocks;
 
 // The console's encoding is settled once, at the first line printed.
 enum class Console { unknown, shift_jis, utf8 };
@@ -167,8 +173,17 @@ void close_song_file() {
 }
 
 // The block comes zeroed: what the file does not fill reads as 0, not as
-// whatever the memory held before.
+// whatever the memory held before. The program never gives it back; the
+// machine's reset does, as a PC's memory is empty again after a reboot.
 uint8_t* alloc_paragraphs(uint16_t n) {
     if (n == 0) return nullptr;
-    return static_cast<uint8_t*>(std::calloc(n, 16));
+    uint8_t* block = static_cast<uint8_t*>(std::calloc(n, 16));
+    if (block != nullptr) memory_blocks.push_back(block);
+    return block;
+}
+
+void dos_reset() {
+    close_song_file();
+    for (uint8_t* block : memory_blocks) std::free(block);
+    memory_blocks.clear();
 }

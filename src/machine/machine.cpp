@@ -8,6 +8,7 @@
 
 #include "machine/board.h"
 #include "machine/bus.h"
+#include "machine/dos.h"
 #include "machine/host/world.h"
 #include "machine/host/midi_out.h"
 #include "machine/host/window.h"
@@ -157,6 +158,7 @@ void machine_reset() {
     live_world.stop();   // a dump still to come is of no interest after a reset
     restore_signals();
     board_power_on();
+    dos_reset();
     vga_reset();
     window_set_title("");
     keyboard_reset();

@@ -1,0 +1,139 @@
+// Writes the fuzzer's seed corpus: make_fuzz_seeds [FOLDER], fuzz/corpus by
+// default. Small songs made with the song builder, each touching a part of
+// the player (notes and gates, exclusives, repeats, same-measure jumps,
+// tempo and key, channels, texts), each with a tail of browser keys in the
+// form the fuzzer reads: the key choices, then their count.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testing/demo_song.h"
+#include "testing/song_builder.h"
+
+namespace {
+
+// Indexes into the fuzzer's key table: up, down, shift+up, shift+down, pgup,
+// pgdn, home, end, g, p, a, tab, space, s, n, f, d, <, >, ",", ".", 1, 2, 5,
+// 9, 0, shift+1, shift+8, esc, wheelup, wheeldown, click2.
+const std::vector<uint8_t> browsing = {1, 1, 3, 8, 9, 11, 0, 2, 21, 19, 20, 17, 18, 10, 12, 12};
+const std::vector<uint8_t> pages = {15, 15, 16, 16, 8, 4, 5, 28, 14, 13, 13, 29, 30, 31};
+
+struct Seed {
+    const char* name;
+    SongBuilder song;
+    std::vector<uint8_t> keys;
+};
+
+SongBuilder notes_and_gates() {
+    SongBuilder s;
+    s.title = "Notes";
+    s.tempo = 140;
+    for (int i = 0; i < 32; ++i) s.tracks[0].add(note(uint8_t(48 + i % 24), 12, uint8_t(6 + i % 30), 100));
+    s.tracks[0].add(measure_end());
+    s.tracks[1].channel = 1;
+    s.tracks[1].key_offset = 5;
+    s.tracks[1].add(note(36, 0, 200, 90)).add(note(43, 96, 250, 90)).add(measure_end());
+    s.tracks[9].channel = 9;
+    s.tracks[9].rhythm_flag = 0x80;
+    for (int i = 0; i < 16; ++i) s.tracks[9].add(note(uint8_t(i % 2 ? 38 : 36), 24, 4, 110));
+    s.rhythm[0] = {"Kick", 36};
+    s.rhythm[1] = {"Snare", 38};
+    return s;
+}
+
+SongBuilder exclusives() {
+    SongBuilder s;
+    s.title = "Exclusives";
+    s.user_exclusive[0].memo = "Reverb";
+    s.user_exclusive[0].body = {0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x01, 0x30, 0x81, 0x84, 0xF7};
+    TrackBuilder& t = s.tracks[0];
+    t.add(user_exclusive(0, 6, 0, 4))
+        .add(track_exclusive_message(6, {0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x00, 0x04, 0x7F, 0x84}))
+        .add(track_exclusive_message(6, {0x41, 0x10, 0x95, 0x30, 0x64}))
+        .add(roland_device(0, 0x10, 0x42))
+        .add(roland_base(0, 0x40, 0x01))
+        .add(roland_param(12, 0x30, 0x04))
+        .add(note(60, 48, 40, 100))
+        .add(measure_end());
+    return s;
+}
+
+SongBuilder repeats_and_jumps() {
+    SongBuilder s;
+    s.title = "Repeats";
+    TrackBuilder& t = s.tracks[0];
+    t.add(loop_start()).add(loop_start());
+    t.add(note(60, 12, 10, 100)).add(note(64, 12, 10, 100)).add(measure_end());
+    t.add(loop_end(3)).add(note(67, 24, 20, 100)).add(measure_end()).add(loop_end(2));
+    // The first measure again: offset 44 is its first event.
+    t.add(same_measure(0, 44)).add(note(72, 24, 20, 100)).add(measure_end());
+    TrackBuilder& u = s.tracks[1];
+    u.channel = 1;
+    u.add(loop_start()).add(note(48, 24, 20, 80)).add(measure_end()).add(loop_end(0));
+    return s;
+}
+
+SongBuilder tempo_key_and_channels() {
+    SongBuilder s;
+    s.title = "Tempo";
+    s.key = 0x13;
+    s.play_bias = 2;
+    TrackBuilder& t = s.tracks[0];
+    t.add(note(60, 12, 30, 90))
+        .add(tempo(12, 32))
+        .add(midi_channel(0, 3))
+        .add(note(62, 12, 10, 90))
+        .add(midi_channel(12, 0))
+        .add(music_key(0x05))
+        .add(tempo(0, 160))
+        .add(pitch_bend(6, -2000))
+        .add(control_change(6, 7, 100))
+        .add(channel_aftertouch(6, 40))
+        .add(poly_aftertouch(6, 64, 30))
+        .add(program_change(6, 48))
+        .add(bank_program(6, 5, 8))
+        .add(key_scan(6, 1))
+        .add(note(64, 48, 40, 90))
+        .add(measure_end());
+    s.tracks[2].step_offset = -8;
+    s.tracks[2].add(control_change(1, 91, 40)).add(note(72, 48, 40, 90)).add(measure_end());
+    return s;
+}
+
+SongBuilder texts() {
+    SongBuilder s;
+    s.title = sjis(u8"夜明けの小径　テスト");
+    s.memo[0] = sjis(u8"メモの一行目");
+    s.memo[11] = "last memo line";
+    s.tracks[0].comment = sjis(u8"ピアノ");
+    s.tracks[0].add(comment(sjis(u8"コメント")));
+    s.tracks[0].add(program_change(0, 24)).add(note(60, 48, 40, 100)).add(measure_end());
+    s.tracks[3].add(program_change(0, 40)).add(note(67, 48, 40, 100)).add(measure_end());
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder = argc > 1 ? argv[1] : "fuzz/corpus";
+    const Seed seeds[] = {
+        {"notes.rcp", notes_and_gates(), browsing},
+        {"exclusives.rcp", exclusives(), pages},
+        {"repeats.rcp", repeats_and_jumps(), browsing},
+        {"tempo.rcp", tempo_key_and_channels(), pages},
+        {"texts.rcp", texts(), pages},
+        {"demo.rcp", demo_song(), browsing},
+    };
+    for (const Seed& seed : seeds) {
+        std::vector<uint8_t> bytes = seed.song.build();
+        bytes.insert(bytes.end(), seed.keys.begin(), seed.keys.end());
+        bytes.push_back(uint8_t(seed.keys.size()));
+        const std::string path = folder + "/" + seed.name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+            std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
