@@ -490,8 +490,12 @@ void window_poll() {
                 const bool up = (e.wheel.y > 0) != (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED);
                 int x = 0, y = 0;
                 sdl->SDL_GetMouseState(&x, &y);
-                mouse_push(up ? MouseAction::wheel_up : MouseAction::wheel_down, screen_row(y),
-                           (sdl->SDL_GetModState() & KMOD_SHIFT) != 0);
+                // One line a notch; a fast turn brings several at once.
+                const int notches = e.wheel.y < 0 ? -e.wheel.y : e.wheel.y;
+                for (int i = 0; i < notches && i < mouse_buffer_size; ++i) {
+                    mouse_push(up ? MouseAction::wheel_up : MouseAction::wheel_down, screen_row(y),
+                               (sdl->SDL_GetModState() & KMOD_SHIFT) != 0);
+                }
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
