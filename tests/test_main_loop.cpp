@@ -174,12 +174,16 @@ TEST_F(Player, QuitPathsEndEveryNote) {
         const char* keys;
         int64_t silent_ms;   // no note starts from here on
         int64_t quit_ms;     // when the quit was asked for
+        const char* output = nullptr;        // --export= or --render=, of output_file in the test's folder
+        const char* output_file = nullptr;
     };
     const QuitCase cases[] = {
         {"500:shift+esc", 500, 500},
         {"500:esc 700:y", 500, 700},
         {"500:esc 700:Y", 500, 700},
         {"", 900, 900},   // --until alone
+        {"", 900, 900, "--export=", "cut.mid"},   // an export cut by --until
+        {"", 900, 900, "--render=", "cut.wav"},   // and a render
     };
     SongBuilder b = long_song();
     add_note_inside_an_exclusive(b);
@@ -187,6 +191,7 @@ TEST_F(Player, QuitPathsEndEveryNote) {
     for (const QuitCase& c : cases) {
         std::string options =
             std::string(c.keys).empty() ? "--until=900" : std::string("--until=5000 --keys=\"") + c.keys + "\"";
+        if (c.output != nullptr) options += std::string(" ") + c.output + file(c.output_file).string();
         std::vector<CapturedMessage> cap = play(s, options);
         ASSERT_FALSE(cap.empty()) << c.keys;
         EXPECT_EQ(notes_left_sounding(cap), "") << c.keys;

@@ -171,6 +171,24 @@ TEST_F(RunFaults, AnOfflineRunEndsAfterADay) {
     EXPECT_FALSE(note_ons(cap, day_us - 60000 * ms).empty()) << "still playing near the end";
 }
 
+// Five nested endless repeats would play 256^5 passes; --max-passes caps
+// every one of them, and the song ends by itself.
+TEST_F(RunFaults, MaxPassesEndsARunawaySong) {
+    SongBuilder s;
+    s.title = "Runaway";
+    for (int i = 0; i < 5; ++i) s.tracks[0].add(loop_start());
+    s.tracks[0].add(note(60, 6, 4, 100)).add(control_change(0, 7, 100));
+    for (int i = 0; i < 5; ++i) s.tracks[0].add(loop_end(0));
+    s.tracks[1].add(track_exclusive_message(0, {0x41, 0x10, 0x95, 0x30, 0x64}));
+    const fs::path p = song(s);
+    KavelResult r = run_kavel("--offline --max-passes=2 --capture=c.txt " + p.string(), KavelRun().in(dir));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<CapturedMessage> cap = read_capture(dir / "c.txt");
+    EXPECT_EQ(note_ons(cap).size(), 32u + 1) << "2^5 passes of the note, and the exclusive's";
+    EXPECT_EQ(notes_left_sounding(cap), "");
+}
+
 // Live, ticks that outlast their period do not keep the main loop out: SIGINT
 // quits through the quit sequence, in well under a second (the bound here is
 // generous; the note of this change has the measured times).
