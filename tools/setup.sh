@@ -66,7 +66,7 @@ else
   # not looked for here: the window's libraries unload themselves before the
   # check and leave reports without a name (the fuzzer checks leaks).
   cmake -S "$source_dir" -B "$build_dir-asan" -DKAVEL_ASAN=ON
-  cmake --build "$build_dir-asan" -j"$(nproc)" --target kavel kavel_tests
+  cmake --build "$build_dir-asan" -j"$(nproc)" --target kavel kavel_tests kavel_fuzz_replay
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     on_a_display ctest --test-dir "$build_dir-asan" --output-on-failure -j"$(nproc)"
 
