@@ -140,6 +140,19 @@ TEST(SynthSink, AFullQueueLosesNoMessage) {
     EXPECT_GT(peak(*synth, 8192), 500);
 }
 
+// The loudest sample of a raw file of 32-bit float samples.
+float loudest_sample(const std::string& raw) {
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    float loudest = 0;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        float f;
+        std::memcpy(&f, &bytes[i], 4);
+        loudest = std::max(loudest, std::abs(f));
+    }
+    return loudest;
+}
+
 // No sound card needed: SDL's disk output writes what it plays to a file, in
 // real time, from its own audio thread, which takes the messages out. The
 // synthesizer comes up in the background, as in play: the note given at once
@@ -162,20 +175,17 @@ TEST(SynthSink, PlaysThroughSdlAudio) {
         auto synth = SynthSink::create(options);
         ASSERT_NE(synth, nullptr);
         send_at(*synth, options.now_us(), {0x90, 0x3C, 0x64});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The SoundFont loads in the background, slowly on a busy machine or
+        // under a sanitizer: the sound may take a while to reach the file.
+        for (int i = 0; i < 50 && loudest_sample(raw) <= 0.01f; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const float loudest = loudest_sample(raw);
+    const auto bytes = std::filesystem::file_size(raw);
     std::filesystem::remove(raw);
-    float loudest = 0;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        float f;
-        std::memcpy(&f, &bytes[i], 4);
-        loudest = std::max(loudest, std::abs(f));
-    }
-    EXPECT_GT(loudest, 0.01f) << bytes.size() << " bytes written";
+    EXPECT_GT(loudest, 0.01f) << bytes << " bytes written";
 }
 
 TEST(SynthSink, MissingSoundFontIsOneLine) {
