@@ -48,6 +48,10 @@ FluidSynthLibrary fluid_table;
 Loaded fluid_loaded;
 constexpr const char* fluid_names[] = {"libfluidsynth.so.3", "libfluidsynth.so", nullptr};
 
+RtMidiLibrary rtmidi_table;
+Loaded rtmidi_loaded;
+constexpr const char* rtmidi_names[] = {"librtmidi.so.6", "librtmidi.so.7", "librtmidi.so", nullptr};
+
 }  // namespace
 
 const SdlLibrary* sdl_library(const char** why) {
@@ -65,6 +69,13 @@ const FluidSynthLibrary* fluidsynth_library(const char** why) {
     setenv("OMP_NUM_THREADS", "1", 0);
     return load(fluid_table, fluid_loaded, fluid_names, [](FluidSynthLibrary& table, void* handle) -> const char* {
         KAVEL_FLUID_FUNCTIONS(KAVEL_RESOLVE)
+        return nullptr;
+    }, why);
+}
+
+const RtMidiLibrary* rtmidi_library(const char** why) {
+    return load(rtmidi_table, rtmidi_loaded, rtmidi_names, [](RtMidiLibrary& table, void* handle) -> const char* {
+        KAVEL_RTMIDI_FUNCTIONS(KAVEL_RESOLVE)
         return nullptr;
     }, why);
 }

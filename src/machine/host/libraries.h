@@ -1,13 +1,15 @@
-// The host's large libraries, SDL2 (window, keys, one audio output) and
-// FluidSynth (the built-in synthesizer), are loaded only when a run needs
-// them, so that --version, --help, --list-ports and the offline runs start
-// without them. Each table holds the library's functions under their own
-// names: sdl.SDL_CreateWindow(...), fluid.fluid_synth_noteon(...). A function
-// that another part of the host needs is added to its list.
+// The host's large libraries, SDL2 (window, keys, one audio output),
+// FluidSynth (the built-in synthesizer) and RtMidi (external MIDI ports, with
+// the ALSA and JACK libraries behind it), are loaded only when a run needs
+// them, so that --version, --help and the offline runs start without them.
+// Each table holds the library's functions under their own names:
+// sdl->SDL_CreateWindow(...), fl->fluid_synth_noteon(...). A function that
+// another part of the host needs is added to its list.
 #pragma once
 
 #include <SDL.h>
 #include <fluidsynth.h>
+#include <rtmidi_c.h>
 
 #define KAVEL_SDL_FUNCTIONS(X)                                                              \
     X(SDL_SetHint) X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_WasInit) X(SDL_Quit)     \
@@ -30,6 +32,10 @@
     X(fluid_synth_sysex) X(fluid_synth_system_reset) X(fluid_synth_write_s16)               \
     X(fluid_synth_write_float)
 
+#define KAVEL_RTMIDI_FUNCTIONS(X)                                                            \
+    X(rtmidi_out_create) X(rtmidi_out_free) X(rtmidi_get_port_count) X(rtmidi_get_port_name)  \
+    X(rtmidi_open_port) X(rtmidi_close_port) X(rtmidi_out_send_message)
+
 #define KAVEL_LIBRARY_FUNCTION(name) decltype(&::name) name = nullptr;
 
 struct SdlLibrary {
@@ -40,6 +46,10 @@ struct FluidSynthLibrary {
     KAVEL_FLUID_FUNCTIONS(KAVEL_LIBRARY_FUNCTION)
 };
 
+struct RtMidiLibrary {
+    KAVEL_RTMIDI_FUNCTIONS(KAVEL_LIBRARY_FUNCTION)
+};
+
 #undef KAVEL_LIBRARY_FUNCTION
 
 // Loads the library on the first call (any thread; the first caller loads,
@@ -47,3 +57,4 @@ struct FluidSynthLibrary {
 // lacks a function, with the reason in why (for the caller's one line).
 const SdlLibrary* sdl_library(const char** why = nullptr);
 const FluidSynthLibrary* fluidsynth_library(const char** why = nullptr);
+const RtMidiLibrary* rtmidi_library(const char** why = nullptr);

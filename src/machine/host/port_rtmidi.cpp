@@ -1,40 +1,73 @@
 // An external MIDI port through RtMidi (the ALSA sequencer on Linux): the
 // messages go out whole, exclusive messages and the clock included.
 //
-// RtMidi and the ALSA library print their own complaints on standard error
-// while a client is being made; standard error is kept quiet for that moment
-// so that a missing sequencer costs one line, ours.
+// RtMidi is loaded when a run first needs a port (--port, --list-ports), and
+// reached through its C interface. Its complaints go to our error callback
+// (set through the object's own virtual call, which needs no link to the
+// library), and the ALSA library's are kept quiet while a client is being
+// made, so that a missing sequencer costs one line, ours.
 #include <RtMidi.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "machine/host/libraries.h"
 #include "machine/host/midi_sinks.h"
 
 namespace {
 
-void ignore_error(RtMidiError::Type, const std::string&, void*) {}
+const RtMidiLibrary* rt = nullptr;
 
-// Nullptr (with why set) when no client can be made.
-std::unique_ptr<RtMidiOut> make_client(std::string& why) {
-    QuietStderr quiet;
-    try {
-        auto out = std::make_unique<RtMidiOut>(RtMidi::UNSPECIFIED, "KAVEL");
-        out->setErrorCallback(ignore_error, nullptr);
-        return out;
-    } catch (const RtMidiError& e) {
-        why = e.getMessage();
-    } catch (const std::exception& e) {
-        why = e.what();
-    }
-    return nullptr;
+// What RtMidi said while a client was made or a port opened (the C
+// interface's own message does not outlive the call).
+std::string complaint;
+
+void keep_error(RtMidiError::Type type, const std::string& text, void*) {
+    if (type != RtMidiError::DEBUG_WARNING) complaint = text;
 }
 
-std::vector<std::string> port_names(RtMidiOut& out) {
+void set_error_callback(RtMidiOutPtr client, RtMidiErrorCallback callback, void* data) {
+    static_cast<RtMidi*>(static_cast<RtMidiOut*>(client->ptr))->setErrorCallback(callback, data);
+}
+
+struct ClientFree {
+    void operator()(RtMidiWrapper* client) const { rt->rtmidi_out_free(client); }
+};
+using Client = std::unique_ptr<RtMidiWrapper, ClientFree>;
+
+// Nullptr (with why set) when no client can be made.
+Client make_client(std::string& why) {
+    const char* missing = "";
+    rt = rtmidi_library(&missing);
+    if (!rt) {
+        why = missing;
+        return nullptr;
+    }
+    QuietStderr quiet;
+    Client out(rt->rtmidi_out_create(RTMIDI_API_UNSPECIFIED, "KAVEL"));
+    if (!out || !out->ok || !out->ptr) {
+        why = "no MIDI system answered";
+        return nullptr;
+    }
+    complaint.clear();
+    set_error_callback(out.get(), keep_error, nullptr);
+    return out;
+}
+
+std::vector<std::string> port_names(RtMidiOutPtr out) {
     std::vector<std::string> names;
-    unsigned count = out.getPortCount();
-    for (unsigned i = 0; i < count; ++i) names.push_back(out.getPortName(i));
+    const unsigned count = rt->rtmidi_get_port_count(out);
+    for (unsigned i = 0; i < count; ++i) {
+        int length = 0;
+        rt->rtmidi_get_port_name(out, i, nullptr, &length);
+        std::string name(size_t(std::max(length, 1)), '\0');
+        rt->rtmidi_get_port_name(out, i, name.data(), &length);
+        name.resize(std::strlen(name.c_str()));
+        names.push_back(name);
+    }
     return names;
 }
 
@@ -63,24 +96,17 @@ int choose_port(const std::vector<std::string>& names, const std::string& wanted
 
 class PortSink final : public MidiSink {
 public:
-    explicit PortSink(std::unique_ptr<RtMidiOut> out, std::string name)
-        : out_(std::move(out)), name_(std::move(name)) {
-        out_->setErrorCallback(on_error, this);
+    explicit PortSink(Client out, std::string name) : out_(std::move(out)), name_(std::move(name)) {
+        set_error_callback(out_.get(), on_error, this);
     }
     ~PortSink() override {
         failed_ = true;  // nothing said while the port closes
-        try {
-            out_->closePort();
-        } catch (...) {
-        }
+        rt->rtmidi_close_port(out_.get());
     }
     void message(const MidiMessage& m) override {
         if (failed_) return;
-        try {
-            out_->sendMessage(m.bytes, m.length);
-        } catch (...) {
+        if (rt->rtmidi_out_send_message(out_.get(), m.bytes, int(m.length)) < 0)
             fail("the port refused a message");
-        }
     }
 
 private:
@@ -95,7 +121,7 @@ private:
         host_midi_warn("MIDI port %s failed (%s); its bytes are dropped", name_.c_str(), why);
     }
 
-    std::unique_ptr<RtMidiOut> out_;
+    Client out_;
     std::string name_;
     bool failed_ = false;
 };
@@ -104,12 +130,12 @@ private:
 
 std::unique_ptr<MidiSink> make_port_sink(const std::string& wanted) {
     std::string why;
-    std::unique_ptr<RtMidiOut> out = make_client(why);
+    Client out = make_client(why);
     if (!out) {
         host_midi_warn("no MIDI ports (%s); playing silently", why.c_str());
         return nullptr;
     }
-    std::vector<std::string> names = port_names(*out);
+    std::vector<std::string> names = port_names(out.get());
     int chosen = choose_port(names, wanted);
     if (chosen < 0) {
         std::string there;
@@ -119,13 +145,12 @@ std::unique_ptr<MidiSink> make_port_sink(const std::string& wanted) {
                        names.empty() ? "are none" : "are ", there.c_str());
         return nullptr;
     }
-    try {
+    {
         QuietStderr quiet;
-        out->openPort(unsigned(chosen), "KAVEL");
-    } catch (const RtMidiError& e) {
-        why = e.getMessage();
+        rt->rtmidi_open_port(out.get(), unsigned(chosen), "KAVEL");
     }
-    if (!out->isPortOpen()) {
+    if (!out->ok || !complaint.empty()) {
+        why = complaint;
         host_midi_warn("cannot open MIDI port %s%s%s; playing silently", names[chosen].c_str(),
                        why.empty() ? "" : ": ", why.c_str());
         return nullptr;
@@ -135,9 +160,9 @@ std::unique_ptr<MidiSink> make_port_sink(const std::string& wanted) {
 
 void port_list(std::FILE* out) {
     std::string why;
-    std::unique_ptr<RtMidiOut> client = make_client(why);
+    Client client = make_client(why);
     std::vector<std::string> names;
-    if (client) names = port_names(*client);
+    if (client) names = port_names(client.get());
     if (names.empty()) {
         std::fprintf(out, "No MIDI output ports.\n");
         return;
