@@ -29,7 +29,10 @@ void keep_error(RtMidiError::Type type, const std::string& text, void*) {
     if (type != RtMidiError::DEBUG_WARNING) complaint = text;
 }
 
-void set_error_callback(RtMidiOutPtr client, RtMidiErrorCallback callback, void* data) {
+// A virtual call, through the object's own table. The sanitizer's check of
+// the object's type would need RtMidi's type information at link time.
+__attribute__((no_sanitize("vptr"))) void set_error_callback(RtMidiOutPtr client, RtMidiErrorCallback callback,
+                                                             void* data) {
     static_cast<RtMidi*>(static_cast<RtMidiOut*>(client->ptr))->setErrorCallback(callback, data);
 }
 
