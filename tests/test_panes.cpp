@@ -70,7 +70,9 @@ protected:
         bass[1] = 's';
         bass[35] = 0x82;
         song.tracks[5].raw_comment = bass;
-        song.tracks[5].add(note(36, 48, 40, 100));
+        // A bass drum by rhythm name, and a note that has no name.
+        song.rhythm[0] = {"BassDrum 1", 36};
+        song.tracks[5].add(note(36, 48, 40, 100)).add(note(38, 48, 40, 100));
         for (int m = 1; m <= 6; ++m) {
             for (int i = 0; i < 4; ++i) song.tracks[bars_track].add(note(uint8_t(60 + m), 48, 40, 100));
             song.tracks[bars_track].add(measure_end());
@@ -197,7 +199,8 @@ TEST_F(Panes, TrackChoiceGoesToTheFocusedPaneEvenWhenItStandsStill) {
     press(key_tab);
     press(flow_stop_key);
     ASSERT_EQ(panes[1].flow_stopped, 1);
-    play_state[5].event_pos = 48;
+    play_state[5].event_pos = 52;   // the second note played
+    play_state[5].measure_number = 1;
     draw_key_down(60, 1);
     draw_key_down(60, 0);
 
@@ -205,7 +208,8 @@ TEST_F(Panes, TrackChoiceGoesToTheFocusedPaneEvenWhenItStandsStill) {
     press(0);
     EXPECT_EQ(panes[1].track, 5);
     expect_heading(13, " 6 ", "Bs");   // no trace of the previous comment
-    EXPECT_EQ(panes[1].cursor_event, 44);
+    EXPECT_EQ(panes[1].cursor_event, 48);
+    EXPECT_EQ(highlighted_rows(1), std::vector<int>{15});
     EXPECT_EQ(lit_pixels(middle_c_lamp_x, keys_top[1] + 18), 0);
     // The upper pane is untouched.
     EXPECT_EQ(panes[0].track, 0);
@@ -231,7 +235,7 @@ TEST_F(Panes, AFollowingPaneShowsTheEventPlayedLast) {
         // continuations before it.
         {"before a same-measure reference", track1.same_measure, no_position, false, 2,
          uint16_t(track1.same_measure - 4)},
-        {"in a same-measure excursion", track1.after_comment, 60, false, 3, 60},
+        {"in a same-measure excursion", track1.after_comment, track1.same_measure, false, 3, track1.same_measure},
         {"finished: stays on the end", track1.track_end, no_position, true, 2, track1.track_end},
         {"back at the start", first_event_offset, no_position, false, 1, first_event_offset},
     };
@@ -308,6 +312,50 @@ TEST_F(Panes, OctaveKeysMoveTheFocusedPanesKeyboard) {
     EXPECT_EQ(display_transpose[0], 12);
     EXPECT_EQ(vga_pixel(254, keys_top[1] + 26), 0);
     EXPECT_EQ(vga_pixel(394, keys_top[1] + 26), 4);
+}
+
+// A pane standing still keeps its cursor until its track changes or the key
+// changes with "<" or ">"; "," and "." reach it with the key changed but, as
+// any key but its own, find it up to date.
+TEST_F(Panes, AKeyChangeBringsAStandingPaneToThePlayPosition) {
+    press(0);
+    press(flow_stop_key);
+    play_state[0].event_pos = track1.after_comment;
+    press(0);
+    ASSERT_EQ(panes[0].cursor_event, first_event_offset);
+
+    key_changed.store(1);
+    press(',');
+    EXPECT_EQ(panes[0].cursor_event, first_event_offset);
+
+    put_text(44, 1, "stale", text_attribute(0x21));
+    press(octave_up_key);
+    EXPECT_EQ(panes[0].cursor_event, track1.comment);
+    EXPECT_EQ(panes[0].flow_stopped, 1);
+    expect_heading(1, " 1 ", "Piano right hand");
+    EXPECT_EQ(highlighted_rows(0), std::vector<int>{3});
+}
+
+// "n" names the focused pane's notes by their rhythm definitions, and again
+// gives the note names; a note without a definition keeps its name, and so
+// does every line of a track without any.
+TEST_F(Panes, RhythmNamesKeyTogglesTheFocusedTrack) {
+    press(0);
+    std::vector<std::string> before;
+    for (int r = 2; r <= 24; ++r) before.push_back(cell_text(0, r, 30));
+    press(rhythm_names_key);
+    for (int r = 2; r <= 24; ++r) EXPECT_EQ(cell_text(0, r, 30), before[size_t(r - 2)]) << "row " << r;
+
+    press(rhythm_names_key);   // track 1 back as it was
+    selected_track = 5;
+    press(0);
+    EXPECT_EQ(cell_text(0, 2, 30), "   1    1:C 2  36  48  40 100 ");
+    press(rhythm_names_key);
+    EXPECT_EQ(play_state[5].rhythm_flag & 0x80, 0x80);
+    EXPECT_EQ(cell_text(0, 2, 30), "   1    1:BassDru  48  40 ..8 ");
+    EXPECT_EQ(cell_text(0, 3, 30), "        2:D 2  38  48  40 100 ");
+    press(rhythm_names_key);
+    EXPECT_EQ(cell_text(0, 2, 30), "   1    1:C 2  36  48  40 100 ");
 }
 
 // A pane standing still: the cursor keys walk its cursor by lines and, with
@@ -510,6 +558,13 @@ TEST_F(Panes, MemoPagesShowTheirRowsInTheirAttributes) {
     EXPECT_EQ(area_pixels(38, 0), 240);
     for (int x = 33; x <= 38; ++x) EXPECT_EQ(vga_pixel(x, 42), 4) << x;
     EXPECT_EQ(vga_pixel(32, 42), 0);
+    // One text on each row of the list but row 8.
+    for (int row = 7; row <= 22; ++row) {
+        int lit = 0;
+        for (int y = 9 * row - 24; y <= 9 * row - 17; ++y) lit += 240 - area_pixels(y, 0);
+        if (row == 8) EXPECT_EQ(lit, 0) << "row 8 stays empty";
+        else EXPECT_GT(lit, 0) << "row " << row;
+    }
     // The last text ends above the song memo's heading.
     EXPECT_GT(240 - area_pixels(9 * 22 - 25 + 2, 0), 0);
     for (int y = 182; y < 192; ++y) EXPECT_EQ(area_pixels(y, 0), 240) << y;
