@@ -11,6 +11,7 @@
 #include "display/measure_view.h"
 #include "display/panes.h"
 #include "display/screen.h"
+#include "frame/keys.h"
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
@@ -319,6 +320,80 @@ TEST_F(MeasureViews, AChordStacksAtOneX) {
     }
     EXPECT_EQ(count_set(origin, g - 30, origin, g, 0), 31);
     expect_head_only(1, origin + 48, b + 62 - 14);   // the next event 48 ticks on
+}
+
+TEST_F(MeasureViews, AHeadOverAnotherNotesSyllableLeavesItsYellow) {
+    SongBuilder song;
+    // B1's head reaches down to row 96, where middle C's syllable begins.
+    song.tracks[1].add(note(60, 0, 10, 60)).add(note(35, 48, 10, 60));
+    show(song);
+    redraw();
+    const int y = base(2) + 96;
+    EXPECT_EQ(vga_pixel(origin - 1, y), 3);       // head (plane 0) on do (plane 1)
+    EXPECT_EQ(vga_pixel(origin + 2, y), 2);       // do alone
+    EXPECT_EQ(vga_pixel(origin - 1, y - 1), 1);   // head alone
+}
+
+// Events whose command takes no time (0xF0 and up) carry other things in
+// their step byte: a key, a repeat count, exclusive data.
+TEST_F(MeasureViews, EventsWithoutAStepTakeNoRoom) {
+    SongBuilder song;
+    TrackBuilder& t = song.tracks[0];
+    t.add(note(60, 48, 40, 100)).add(music_key(0x05)).add(loop_start()).add(note(62, 24, 20, 100));
+    t.add(loop_end(3)).add(track_exclusive(24)).add(raw(Continuation, 9, 0x41, 0x10));
+    t.add(note(64, 24, 20, 100));
+    const uint16_t after = t.next_offset();
+    t.add(note(65, 24, 20, 100));
+    show(song);
+    play_to(0, after, 1);
+    redraw();
+    const int b = base(1);
+    expect_head_only(1, origin, b + 62);
+    expect_head_only(1, origin + 48, b + 60);
+    expect_head_only(1, origin + 96, b + 58);
+    expect_head_only(1, origin + 120, b + 56);
+    EXPECT_EQ(measure_views[0].cursor_x, origin + 96);
+}
+
+TEST_F(MeasureViews, ATrackChangeRedrawsInTheSameMeasure) {
+    SongBuilder song;
+    song.tracks[0].add(note(64, 48, 40, 100));
+    song.tracks[2].add(note(72, 48, 40, 100));
+    show(song);
+    redraw();
+    expect_head_only(1, origin, base(1) + 58);
+    selected_track = 2;   // both tracks in measure 1
+    redraw();
+    ASSERT_EQ(panes[0].track, 2);
+    expect_head_only(1, origin, base(1) + 48);
+}
+
+// The wipe clears bits 0 and 1 of x 240..639, y B+8 .. B+150, and nothing
+// around it.
+TEST_F(MeasureViews, TheWipeTakesItsBoxOnly) {
+    SongBuilder song;
+    show(song);
+    redraw();
+    struct Dot {
+        int x, dy;
+        bool inside;
+    };
+    const Dot dots[] = {
+        {240, 8, true},  {639, 8, true},  {240, 150, true}, {639, 150, true},
+        {239, 8, false}, {240, 7, false}, {639, 7, false},  {639, 151, false},
+    };
+    for (int pane = 1; pane <= 2; ++pane) {
+        set_draw_color(0xFC, 3);
+        for (const Dot& d : dots) draw_hline(d.x, d.x, base(pane) + d.dy);
+    }
+    key_changed.store(1);
+    refresh_measure_views();   // the views alone, not the event lists or headings beside them
+    for (int pane = 1; pane <= 2; ++pane) {
+        for (const Dot& d : dots) {
+            EXPECT_EQ(vga_pixel(d.x, base(pane) + d.dy) & 3, d.inside ? 0 : 3)
+                << "pane " << pane << " x " << d.x << " y B+" << d.dy;
+        }
+    }
 }
 
 TEST_F(MeasureViews, MeasuresFollowAfterTheirBarLineAndAGap) {
