@@ -8,8 +8,9 @@
 //
 // The input's last byte n gives the number of keys (n % 24); the n bytes
 // before it choose them, one each, from the table below, pressed at even
-// intervals over the run. The tail stays part of the song file, as trailing
-// bytes of a real file would.
+// intervals over the run. With bit 7 of n set the song goes out on the
+// serial interface (-IRS1) instead of the MPU-401. The tail stays part of
+// the song file, as trailing bytes of a real file would.
 #include <unistd.h>
 
 #include <cstdint>
@@ -75,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start_offline_world(settings);
     std::string name = "kavel";
     std::string path = song_path;
-    char* argv[] = {name.data(), path.data(), nullptr};
-    const int status = run_player(2, argv);
+    std::string serial = size > 0 && (data[size - 1] & 0x80) != 0 ? "-IRS1" : "-IMPU";
+    char* argv[] = {name.data(), serial.data(), path.data(), nullptr};
+    const int status = run_player(3, argv);
     machine_stop();
     machine_reset();   // gives the song's memory back
 

@@ -2,7 +2,8 @@
 // default. Small songs made with the song builder, each touching a part of
 // the player (notes and gates, exclusives, repeats, same-measure jumps,
 // tempo and key, channels, texts), each with a tail of browser keys in the
-// form the fuzzer reads: the key choices, then their count.
+// form the fuzzer reads: the key choices, then their count (bit 7: the
+// serial interface).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct Seed {
     const char* name;
     SongBuilder song;
     std::vector<uint8_t> keys;
+    bool serial = false;   // the song goes out on -IRS1
 };
 
 SongBuilder notes_and_gates() {
@@ -123,11 +125,12 @@ int main(int argc, char** argv) {
         {"tempo.rcp", tempo_key_and_channels(), pages},
         {"texts.rcp", texts(), pages},
         {"demo.rcp", demo_song(), browsing},
+        {"serial.rcp", exclusives(), browsing, true},
     };
     for (const Seed& seed : seeds) {
         std::vector<uint8_t> bytes = seed.song.build();
         bytes.insert(bytes.end(), seed.keys.begin(), seed.keys.end());
-        bytes.push_back(uint8_t(seed.keys.size()));
+        bytes.push_back(uint8_t(seed.keys.size() | (seed.serial ? 0x80 : 0)));
         const std::string path = folder + "/" + seed.name;
         std::FILE* f = std::fopen(path.c_str(), "wb");
         if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
