@@ -458,7 +458,9 @@ TEST_F(Panes, SmallFontGivesNineteenLinesWithAWhiteBar) {
     EXPECT_GT(area_pixels(bar + 2, 0), 0);
     EXPECT_EQ(area_pixels(bar + 2, 0) + area_pixels(bar + 2, 4), 240);   // plane 2 only
     for (int k = 0; k < 19; ++k) {
-        if (k != 9) EXPECT_EQ(area_pixels(35 + 9 * k, 0), 240) << "line " << k;
+        if (k != 9) {
+            EXPECT_EQ(area_pixels(35 + 9 * k, 0), 240) << "line " << k;
+        }
     }
     EXPECT_GT(240 - area_pixels(35 + 9 * 18 + 3, 0), 0) << "line 18 is drawn";
     EXPECT_GT(240 - area_pixels(227 + 3, 0), 0) << "pane 2's first line is drawn";

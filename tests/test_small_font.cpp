@@ -65,7 +65,9 @@ TEST(SmallFont, TheGlyphsWithFixedShapes) {
         int set = 0;
         for (int r = 0; r < 8; ++r) set += g[r] != 0;
         EXPECT_GT(set, 0) << "byte " << b;
-        if (descenders.find(char(b)) == std::string::npos) EXPECT_EQ(g[7], 0) << "byte " << b;
+        if (descenders.find(char(b)) == std::string::npos) {
+            EXPECT_EQ(g[7], 0) << "byte " << b;
+        }
     }
 }
 

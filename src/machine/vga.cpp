@@ -105,14 +105,18 @@ uint8_t rotate_right(uint8_t v, int n) {
     return n ? uint8_t((v >> n) | (v << (8 - n))) : v;
 }
 
+// The byte of plane p at a display memory offset (row-major, 80 bytes a row).
+uint8_t& plane_byte(int p, int offset) {
+    return vga_planes[p][offset / plane_row_bytes][offset % plane_row_bytes];
+}
+
 // One CPU write of data at a display memory offset, through the registers.
 void write_path(int offset, uint8_t data) {
     VgaRegisters& r = vga.regs;
-    uint8_t* plane_byte = &vga_planes[0][0][0] + offset;
     if (r.mode == 0 && r.data_rotate == 0 && r.enable_set_reset == 0 && r.bit_mask == 0xFF) {
         // The common case of CPU data written as it is (the small font).
         for (int p = 0; p < plane_count; ++p) {
-            if (r.map_mask & (1 << p)) plane_byte[p * display_memory_bytes] = data;
+            if (r.map_mask & (1 << p)) plane_byte(p, offset) = data;
         }
         return;
     }
@@ -123,7 +127,7 @@ void write_path(int offset, uint8_t data) {
     if (write_mode == 3) bit_mask &= rotated;
     for (int p = 0; p < plane_count; ++p) {
         if (!(r.map_mask & (1 << p))) continue;
-        uint8_t& b = plane_byte[p * display_memory_bytes];
+        uint8_t& b = plane_byte(p, offset);
         const uint8_t latch = r.latch[p];
         if (write_mode == 1) {
             b = latch;
@@ -145,8 +149,7 @@ void write_path(int offset, uint8_t data) {
 
 // One CPU read: loads the four latches and gives the plane of read map select.
 uint8_t read_path(int offset) {
-    const uint8_t* plane_byte = &vga_planes[0][0][0] + offset;
-    for (int p = 0; p < plane_count; ++p) vga.regs.latch[p] = plane_byte[p * display_memory_bytes];
+    for (int p = 0; p < plane_count; ++p) vga.regs.latch[p] = plane_byte(p, offset);
     return vga.regs.latch[vga.regs.read_map & 3];
 }
 
