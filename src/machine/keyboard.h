@@ -13,7 +13,8 @@ constexpr int bios_key_buffer_size = 16;
 void keyboard_push(uint16_t bios_key, bool shift);
 // Host side: the state of the shift keys changed.
 void keyboard_set_shift(bool held);
-// Host side: quit as ESC with shift would (window closed, SIGINT, SIGTERM).
+// Host side: quit as ESC with shift would (window closed, --until, the
+// signals that quit).
 // From then on every read_key gives ESC (0x011B) with shift held, so that no
 // question the program asks can swallow it.
 void keyboard_request_quit();
