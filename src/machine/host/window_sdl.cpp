@@ -388,8 +388,6 @@ bool window_open(const HostSettings& settings, std::string& why) {
     }
     // The program has its own SIGINT and SIGTERM handling.
     sdl->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The window's own pixels, never an OpenGL texture behind them.
-    sdl->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // With no window system SDL would fall back to its invisible "offscreen"
     // driver, and the song would play to a screen nobody sees. Only a driver
     // asked for by name (SDL_VIDEODRIVER) is taken as it is.
@@ -421,6 +419,10 @@ bool window_open(const HostSettings& settings, std::string& why) {
         quit_video();
         return false;
     }
+    // On X the window's own pixels, in memory shared with the server, never
+    // an OpenGL texture behind them. Wayland has no such surface of its own:
+    // SDL gives it one through the GPU.
+    if (driver && std::strcmp(driver, "x11") == 0) sdl->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
     int scale = settings.scale;
     SDL_DisplayMode mode{};
