@@ -8,6 +8,7 @@
 
 #include "machine/board.h"
 #include "machine/bus.h"
+#include "machine/pi_mutex.h"
 #include "machine/host/world.h"
 #include "machine/host/midi_out.h"
 #include "machine/interrupts.h"
@@ -39,7 +40,7 @@ struct Board {
     std::vector<uint8_t> midi_bytes;
 };
 
-std::mutex bus;
+PiMutex bus;
 Board board;
 // A lock-free look at pic.irq0_requested, so that the interrupt check at
 // every service costs nothing while no IRQ0 waits.
@@ -102,7 +103,7 @@ void bios_system_timer() {
 // ---- Interrupt path ---------------------------------------------------------
 
 void irq0_edge() {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     board.pic.irq0_requested = true;
     irq0_waiting.store(true, std::memory_order_relaxed);
 }
@@ -122,7 +123,7 @@ bool deliver_irq0() {
     if (!interrupt_flag || !irq0_waiting.load(std::memory_order_relaxed)) return false;
     InterruptHandler handler;
     {
-        std::lock_guard<std::mutex> lock(bus);
+        std::lock_guard<PiMutex> lock(bus);
         Pic8259& pic = board.pic;
         if (!pic.irq0_requested || pic.irq0_in_service || (pic.mask & 1)) return false;
         pic.irq0_requested = false;
@@ -138,7 +139,7 @@ bool deliver_irq0() {
 
 InterruptHandler swap_interrupt_vector(uint8_t vector, InterruptHandler handler) {
     host_world().interrupt_point();
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     InterruptHandler previous = board.vectors.entry[vector];
     board.vectors.entry[vector] = handler ? handler : return_from_interrupt;
     return previous;
@@ -170,7 +171,7 @@ uint8_t port_in(uint16_t port) {
     BoardTime ready_at = 0;
     uint8_t value = 0xFF;
     {
-        std::lock_guard<std::mutex> lock(bus);
+        std::lock_guard<PiMutex> lock(bus);
         int offset = 0;
         int uart = -1;
         if (port == mpu401_data_port || port == mpu401_status_port) {
@@ -200,7 +201,7 @@ void port_out(uint16_t port, uint8_t value) {
     bool prepare = false;
     bool unblocks = port == pic_command_port || port == pic_mask_port;
     {
-        std::lock_guard<std::mutex> lock(bus);
+        std::lock_guard<PiMutex> lock(bus);
         log_access(port, value, true);
         int offset = 0;
         int uart = -1;
@@ -241,7 +242,7 @@ void bus_unlock() { bus.unlock(); }
 
 void board_power_on() {
     {
-        std::lock_guard<std::mutex> lock(bus);
+        std::lock_guard<PiMutex> lock(bus);
         board = Board{};
         board.midi_bytes.reserve(midi_record_reserve);
         wire_model_on.store(false, std::memory_order_relaxed);
@@ -253,59 +254,59 @@ void board_power_on() {
 }
 
 void board_configure(bool wire_model, bool record_midi) {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     wire_model_on.store(wire_model, std::memory_order_relaxed);
     board.record_midi = record_midi;
     renew_mpu_status_kept();
 }
 
 uint32_t board_pit_running_count() {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     return board.pit.counting ? board.pit.count : 0;
 }
 
 // ---- Looking at the board ---------------------------------------------------
 
 void board_log_ports(bool on) {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     board.log_ports = on;
     renew_mpu_status_kept();
 }
 const std::vector<PortAccess>& board_port_log() { return board.port_log; }
 void board_clear_port_log() {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     board.port_log.clear();
 }
 
 const std::vector<uint8_t>& board_midi_bytes() { return board.midi_bytes; }
 void board_clear_midi_bytes() {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     board.midi_bytes.clear();
 }
 void board_record_midi(bool on) {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     board.record_midi = on;
 }
 
 uint32_t pit_count() {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     return board.pit.count;
 }
 
 uint32_t board_system_timer_ticks() { return bios_timer_ticks.load(std::memory_order_relaxed); }
 
 bool board_irq0_in_service() {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     return board.pic.irq0_in_service;
 }
 
 void mpu401_set_behaviour(Mpu401Behaviour b) {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     board.mpu.behaviour = b;
     renew_mpu_status_kept();
 }
 
 bool mpu401_in_uart_mode() {
-    std::lock_guard<std::mutex> lock(bus);
+    std::lock_guard<PiMutex> lock(bus);
     return board.mpu.uart_mode;
 }

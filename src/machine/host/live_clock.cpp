@@ -33,6 +33,7 @@
 #include "machine/host/world.h"
 #include "machine/host/window.h"
 #include "machine/interrupts.h"
+#include "machine/pi_mutex.h"
 #include "machine/settings.h"
 
 namespace {
@@ -65,13 +66,13 @@ std::mutex idle_lock;
 std::condition_variable tick_ran;
 uint64_t tick_runs = 0;
 
-std::mutex play_state_mutex;
-// Main-loop threads waiting for the play state. A mutex is not fair: a timer
-// thread that ends one tick and starts the next at once would take it again
-// before the waiting main loop woke, for as long as ticks come back to back.
-// A main loop that had to wait keeps its turn for a moment after it let go,
-// as one redraw takes the play state a few times in a row.
-std::atomic<int> main_loop_waiting{0};
+// With priority inheritance: a main loop that holds it runs at the timer
+// thread's priority until it lets go, and an unlock hands it to the thread
+// that waited, so that a timer thread that ends one tick and starts the next
+// at once never takes it again before a waiting main loop. A main loop that
+// had to wait keeps its turn for a moment after it let go, as one redraw
+// takes the play state a few times in a row.
+PiMutex play_state_mutex;
 constexpr auto main_loop_turn = std::chrono::microseconds(500);
 std::atomic<Clock::rep> main_loop_turn_ends{0};   // Clock's count; 0: no turn
 
@@ -223,20 +224,13 @@ void live_key_wait() {
 // The timer thread lets a waiting main loop have the play state first.
 void live_play_state_lock() {
     if (on_timer_thread) {
-        for (;;) {
-            for (int waiting; (waiting = main_loop_waiting.load()) != 0;) main_loop_waiting.wait(waiting);
-            const Clock::time_point turn_ends{Clock::duration(main_loop_turn_ends.load())};
-            if (Clock::now() >= turn_ends) break;
-            std::this_thread::sleep_until(turn_ends);
-        }
+        const Clock::time_point turn_ends{Clock::duration(main_loop_turn_ends.load())};
+        if (Clock::now() < turn_ends) std::this_thread::sleep_until(turn_ends);
         play_state_mutex.lock();
         return;
     }
     if (play_state_mutex.try_lock()) return;
-    main_loop_waiting.fetch_add(1);
     play_state_mutex.lock();
-    main_loop_waiting.fetch_sub(1);
-    main_loop_waiting.notify_all();
     main_loop_turn_ends.store((Clock::now() + main_loop_turn).time_since_epoch().count());
 }
 void live_play_state_unlock() { play_state_mutex.unlock(); }
