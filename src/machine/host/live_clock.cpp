@@ -224,14 +224,22 @@ void live_key_wait() {
 // The timer thread lets a waiting main loop have the play state first.
 void live_play_state_lock() {
     if (on_timer_thread) {
-        for (;;) {
+        auto wait_turn = [] {
             const Clock::time_point turn_ends{Clock::duration(main_loop_turn_ends.load())};
-            if (Clock::now() < turn_ends) std::this_thread::sleep_until(turn_ends);
-            play_state_mutex.lock();
-            // Handed the lock back while the main loop's turn runs: not yet.
-            if (Clock::now() >= Clock::time_point{Clock::duration(main_loop_turn_ends.load())}) return;
+            if (Clock::now() >= turn_ends) return false;
+            std::this_thread::sleep_until(turn_ends);
+            return true;
+        };
+        wait_turn();
+        play_state_mutex.lock();
+        // Handed the lock while a main loop's new turn runs: once more after
+        // it, and then the tick goes on whatever the main loop does.
+        if (Clock::now() < Clock::time_point{Clock::duration(main_loop_turn_ends.load())}) {
             play_state_mutex.unlock();
+            wait_turn();
+            play_state_mutex.lock();
         }
+        return;
     }
     if (play_state_mutex.try_lock()) return;
     play_state_mutex.lock();
