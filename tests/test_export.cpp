@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 #include "testing/capture.h"
 #include "testing/files.h"
@@ -229,6 +230,76 @@ TEST_F(Export, UntilCutsWithEveryNoteEnded) {
     EXPECT_EQ(sounding.size(), 2u);
     for (const auto& [key, on] : sounding) EXPECT_FALSE(on) << "channel/key " << key;
     EXPECT_GT(last, 60u);
+}
+
+// An exclusive that a status byte inside its body cut short: the wire's
+// pieces go in as they were sent, the cut exclusive as an F7 event of its
+// bytes, so that no F0 event is left open for the later F7 events to be read
+// into; a note that the body started is ended at the end of the file.
+TEST_F(Export, AnExclusiveCutByAStatusByte) {
+    SongBuilder song;
+    song.tracks[0].add(track_exclusive_message(0, {0x41, 0x10, 0x42, 0x12, 0x91, 0x40, 0x64}));
+    song.tracks[0].add(note(60, 48, 40, 100));
+    ASSERT_TRUE(song.write((dir / "cut.rcp").string()));
+    KavelResult r = run_kavel("--export=cut.mid cut.rcp", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    SmfFile smf = read_smf(read_file(dir / "cut.mid"));
+    ASSERT_EQ(smf.error, "");
+    ASSERT_EQ(smf.tracks.size(), 2u);
+    std::vector<std::tuple<uint32_t, uint8_t, Bytes>> events;
+    for (const SmfEvent& e : smf.tracks[1].events)
+        if (e.status != 0xFF) events.push_back({e.tick, e.status, e.data});
+    EXPECT_EQ(events, (std::vector<std::tuple<uint32_t, uint8_t, Bytes>>{
+                          {10, 0xF7, {0xF0, 0x41, 0x10, 0x42, 0x12}},
+                          {10, 0x91, {0x91, 0x40, 0x64}},
+                          {10, 0xF7, {0xF7}},
+                          {10, 0x90, {0x90, 60, 100}},
+                          {50, 0x90, {0x90, 60, 0}}}));
+    // The note on channel 2 that the sequencer knows nothing of is ended with
+    // the machine's all-notes-off on its channel, at the end; no other
+    // channel gets one.
+    const std::vector<std::pair<uint32_t, Bytes>> main_loop = messages_of(smf.tracks[0]);
+    ASSERT_FALSE(main_loop.empty());
+    EXPECT_EQ(main_loop.back(), (std::pair<uint32_t, Bytes>{smf.tracks[0].events.back().tick, {0xB1, 0x7B, 0x00}}));
+    EXPECT_EQ(std::count_if(main_loop.begin(), main_loop.end(), [](const auto& m) { return m.second[0] >> 4 == 0xB; }),
+              1);
+}
+
+// The names as a reader of Shift-JIS can take them: a two-byte character
+// cut at the end of its field is left out, a 0 byte inside is a space.
+TEST_F(Export, NamesWithACutCharacterOrZeroBytes) {
+    SongBuilder song;
+    std::string title;
+    for (int i = 0; i < 31; ++i) title += sjis(u8"あ");
+    song.title = title + "A\x82";   // 64 bytes, the last one the first of a character
+    std::array<uint8_t, 36> comment;
+    comment.fill(' ');
+    const std::string text = std::string("Bass\0\0Solo", 10);
+    std::copy(text.begin(), text.end(), comment.begin());
+    comment[35] = 0x88;
+    song.tracks[0].raw_comment = comment;
+    song.tracks[0].add(note(60, 12, 10, 100));
+    ASSERT_TRUE(song.write((dir / "names.rcp").string()));
+    ASSERT_EQ(run_kavel("--export=names.mid names.rcp", KavelRun().in(dir)).status, 0);
+    SmfFile smf = read_smf(read_file(dir / "names.mid"));
+    ASSERT_EQ(smf.tracks.size(), 2u);
+    EXPECT_EQ(smf.tracks[0].name, title + "A");
+    EXPECT_EQ(smf.tracks[1].name, "Bass  Solo");
+}
+
+// A name that is a symbolic link is written where the link points; the link
+// stays.
+TEST_F(Export, AnOutputNameThatIsALink) {
+    ASSERT_TRUE(export_song().write((dir / "song.rcp").string()));
+    fs::create_directory(dir / "music");
+    fs::create_symlink("music/kept.mid", dir / "link.mid");
+    for (int run = 0; run < 2; ++run) {   // the target made, then replaced
+        KavelResult r = run_kavel("--export=link.mid song.rcp", KavelRun().in(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir / "link.mid"));
+        EXPECT_EQ(read_smf(read_file(dir / "music/kept.mid")).error, "");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "music"), fs::directory_iterator()), 1);
+    }
 }
 
 // On a terminal the progress is one line redrawn in place; the line with the

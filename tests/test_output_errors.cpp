@@ -99,10 +99,15 @@ TEST_F(OutputErrors, AnOldFileStaysWhenTheNewOneFails) {
 
 // Offline options that ask for two files of one name are refused before the run.
 TEST_F(OutputErrors, ExportAndRenderOfOneName) {
-    KavelResult r = run_kavel("--export=x --render=x song.rcp", KavelRun().in(dir));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("--export and --render name the same file"), std::string::npos) << r.out;
-    EXPECT_FALSE(fs::exists(dir / "x"));
+    fs::create_symlink("x", dir / "link");
+    const std::set<std::string> before = folder_names(dir);
+    for (const char* names : {"--export=x --render=x", "--export=x --render=./x", "--export=link --render=x"}) {
+        KavelResult r = run_kavel(std::string(names) + " --soundfont=" + soundfont + " song.rcp", KavelRun().in(dir));
+        EXPECT_EQ(r.status, 1) << names;
+        EXPECT_NE((r.out + r.err).find("--export and --render name the same file"), std::string::npos)
+            << names << ": " << r.out << r.err;
+        EXPECT_EQ(folder_names(dir), before) << names;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The program entry. The host's "--" options come off the command line
 // first and go to the machine as settings; the rest is the program's own
 // command line, argv[0] included.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "sequencer/repeats.h"
 #include "sequencer/tempo_clock.h"
 #include "sequencer/tick.h"
+#include "song/rcp.h"
 #include "song/song_image.h"
 
 namespace {
@@ -38,10 +40,17 @@ int sending_track() {
 
 uint32_t tick_length() { return uint32_t(pit_divisor.load()) * tick_divider.load(); }
 
-// A song text field as the file holds it, without its padding.
+// A song text field as the file holds it, without its padding, and as a
+// reader of Shift-JIS can take it: a 0 byte is a space, as on the screen, and
+// a two-byte character that the field cut after its first byte is left out.
 std::string field_text(const uint8_t* bytes, size_t size) {
-    while (size > 0 && (bytes[size - 1] == ' ' || bytes[size - 1] == 0)) --size;
-    return std::string(reinterpret_cast<const char*>(bytes), size);
+    std::string text(reinterpret_cast<const char*>(bytes), size);
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    for (int pass = 0; pass < 2; ++pass) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        repair_sjis_tail(text.data());
+    }
+    return text;
 }
 
 void song_texts(SongTexts& texts) {

@@ -91,10 +91,16 @@ void on_piece(const MidiStreamEvent& event, void* context) {
     if (capture_is_open())
         capture_piece(feed->wire->hold, event, midi_stream_in_message(feed->wire->parser));
     // The files hold what the player sent; the machine's own silencing at the
-    // end is not part of the song (and would cut a render's tail short).
-    if (!sinks.silencing)
-        for (std::unique_ptr<FileSink>& file : sinks.files)
-            if (file) file->piece(event);
+    // end is not part of the song (and its all-sound-off would cut a render's
+    // tail short): of it they see the all-notes-off, for a note still sounding.
+    const MidiMessage& m = event.message;
+    const bool notes_off = event.piece == MidiPiece::message && m.length == 3 && (m.bytes[0] & 0xF0) == 0xB0 &&
+                           m.bytes[1] == 0x7B;
+    for (std::unique_ptr<FileSink>& file : sinks.files) {
+        if (!file) continue;
+        if (!sinks.silencing) file->piece(event);
+        else if (notes_off) file->all_notes_off(event);
+    }
     if (feed->output &&
         (event.piece == MidiPiece::message || event.piece == MidiPiece::realtime))
         feed->output->message(event.message);
@@ -160,6 +166,10 @@ bool host_midi_start(const HostSettings& settings) {
     if (settings.offline && !settings.render_path.empty()) {
         files[1] = make_wav_render(settings.render_path, settings.soundfont);
         if (!files[1]) return false;
+    }
+    if (files[0] && files[1] && output_file_same_name(files[0]->file(), files[1]->file())) {
+        host_midi_warn("--export and --render name the same file: %s", settings.export_path.c_str());
+        return false;
     }
     BusHold hold;
     sinks.started = true;

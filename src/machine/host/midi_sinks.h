@@ -142,6 +142,7 @@ void serial_tty_stop(SerialTty* tty);
 
 struct OutputFile {
     std::string path;        // as asked for
+    std::string final_path;  // the name it takes: path, a symbolic link followed
     std::string temp_path;   // beside it, while it is being written
     int fd = -1;
     uint64_t end = 0;        // bytes appended so far
@@ -160,6 +161,8 @@ bool output_file_commit(OutputFile& file);
 void output_file_discard(OutputFile& file);
 // The file of the name asked for is the one that fd has open (the song).
 bool output_file_is(const OutputFile& file, int fd);
+// The two files are to take one name (by different ways of writing it).
+bool output_file_same_name(const OutputFile& a, const OutputFile& b);
 
 // A sink that makes a file from the run. It sees every piece of the
 // interface's stream (also cut and stray ones, which a file keeps).
@@ -167,6 +170,10 @@ class FileSink {
 public:
     virtual ~FileSink() = default;
     virtual void piece(const MidiStreamEvent& event) = 0;
+    // The machine's all-notes-off of one channel at the way out, for a note
+    // still sounding (the all-sound-off after it is not given: it would cut
+    // the release short).
+    virtual void all_notes_off(const MidiStreamEvent& event) = 0;
     // The program set a tempo: a tick now lasts tick_length PIT input clocks.
     virtual void tempo(uint32_t tick_count, uint32_t tick_length) { (void)tick_count, (void)tick_length; }
     // Writes the file out (the run ended at song time end_tick, end_us

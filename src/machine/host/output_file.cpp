@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "machine/host/midi_sinks.h"
@@ -18,16 +19,45 @@ void say_failure(OutputFile& file, const char* what) {
     host_midi_warn("cannot %s %s: %s", what, file.path.c_str(), std::strerror(errno));
 }
 
+// The folder part of name, its slash included ("" for none).
+std::string folder_of(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "" : name.substr(0, slash + 1);
+}
+
+// The name the file is to have: a symbolic link is followed to the name it
+// points at (made if need be), as opening the name would, so that the link
+// stays and the file goes where it leads. False for a loop of links.
+bool final_name(const std::string& path, std::string& name) {
+    constexpr int links_max = 40;
+    name = path;
+    for (int i = 0; i < links_max; ++i) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
+        if (n <= 0) return true;
+        target[n] = 0;
+        name = target[0] == '/' ? std::string(target) : folder_of(name) + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 }  // namespace
 
 bool output_file_open(OutputFile& file, const std::string& path) {
     file = OutputFile{};
     file.path = path;
-    // The temporary name keeps the folder of the name asked for, so that the
+    if (!final_name(path, file.final_path)) {
+        say_failure(file, "make");
+        return false;
+    }
+    // The temporary name keeps the folder of the final name, so that the
     // rename at the end stays on one file system.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string& name = file.final_path;
+    const std::string folder = folder_of(name);
+    const std::string base = name.substr(folder.size());
     if (base.empty() || base == "." || base == "..") {
         errno = EISDIR;
         say_failure(file, "make");
@@ -83,7 +113,7 @@ bool output_file_commit(OutputFile& file) {
     if (!file.failed && ::fsync(file.fd) != 0 && errno != EINVAL) say_failure(file, "write");
     if (::close(file.fd) != 0 && !file.failed) say_failure(file, "write");
     file.fd = -1;
-    if (!file.failed && ::rename(file.temp_path.c_str(), file.path.c_str()) != 0) say_failure(file, "make");
+    if (!file.failed && ::rename(file.temp_path.c_str(), file.final_path.c_str()) != 0) say_failure(file, "make");
     if (file.failed) {
         ::unlink(file.temp_path.c_str());
         return false;
@@ -102,4 +132,13 @@ bool output_file_is(const OutputFile& file, int fd) {
     struct stat song {}, out {};
     if (::fstat(fd, &song) != 0) return false;
     return ::stat(file.path.c_str(), &out) == 0 && out.st_dev == song.st_dev && out.st_ino == song.st_ino;
+}
+
+bool output_file_same_name(const OutputFile& a, const OutputFile& b) {
+    const std::string folder_a = folder_of(a.final_path), folder_b = folder_of(b.final_path);
+    if (a.final_path.substr(folder_a.size()) != b.final_path.substr(folder_b.size())) return false;
+    struct stat in_a {}, in_b {};
+    return ::stat(folder_a.empty() ? "." : folder_a.c_str(), &in_a) == 0 &&
+           ::stat(folder_b.empty() ? "." : folder_b.c_str(), &in_b) == 0 && in_a.st_dev == in_b.st_dev &&
+           in_a.st_ino == in_b.st_ino;
 }

@@ -12,12 +12,20 @@
 //   MTrk  per song track: its comment as the name (the song's Shift-JIS
 //         bytes), then every message its events sent, whole, with its own
 //         status (no running status): channel messages, exclusives as F0
-//         events. The clock is left out. A piece the wire cut short or a
-//         stray byte goes in as an F7 event of the bytes as they were sent.
+//         events. The clock is left out. A piece the wire cut short (an
+//         exclusive too: an F0 event without its F7 would be read as the
+//         first part of one continued by the F7 events after it) or a stray
+//         byte goes in as an F7 event of the bytes as they were sent.
+//
+// A note that is still sounding when the run ends (one that a status byte
+// inside an exclusive started, which the sequencer knows nothing of) is ended
+// by the machine's all-notes-off on its channel, at the end, in the tempo
+// track; a channel without such a note gets none.
 //
 // The events are kept in memory, ready encoded, and the file is written at
 // the end in one go.
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 #include "machine/host/midi_sinks.h"
@@ -36,6 +44,7 @@ constexpr uint8_t meta_end_of_track = 0x2F;
 constexpr uint8_t meta_tempo = 0x51;
 // The most a tempo event holds: 24 bits of microseconds a quarter note.
 constexpr uint32_t tempo_max_us = 0xFFFFFF;
+constexpr uint64_t chunk_max = 0xFFFFFFFF;
 
 void put_varlen(std::vector<uint8_t>& out, uint32_t value) {
     uint8_t groups[5];
@@ -84,20 +93,29 @@ public:
         const MidiMessage& m = event.message;
         if (m.length == 0) return;
         if (event.piece == MidiPiece::realtime && m.bytes[0] == midi_clock) return;
-        flush_tempo_before(m.tick_count);
         const int sender = read_sending_track_ ? read_sending_track_() : -1;
-        Track& track = tracks_[sender >= 0 && sender < song_tracks ? sender + 1 : 0];
+        put(tracks_[sender >= 0 && sender < song_tracks ? sender + 1 : 0], event);
+    }
+
+    void all_notes_off(const MidiStreamEvent& event) override {
+        const MidiMessage& m = event.message;
+        if (m.length == 3 && sounding_[m.bytes[0] & 0x0F].any()) put(tracks_[0], event);
+    }
+
+    void put(Track& track, const MidiStreamEvent& event) {
+        const MidiMessage& m = event.message;
+        flush_tempo_before(m.tick_count);
         track.used = true;
         track.at(m.tick_count);
         const uint8_t status = m.bytes[0];
-        if (status == 0xF0) {
-            // The F0 event holds what follows the F0, its F7 included (a
-            // message the wire cut short has none).
+        if (status == 0xF0 && event.piece == MidiPiece::message) {
+            // The F0 event holds what follows the F0, its F7 included.
             track.events.push_back(0xF0);
             put_varlen(track.events, uint32_t(m.length - 1));
             track.events.insert(track.events.end(), m.bytes + 1, m.bytes + m.length);
         } else if (event.piece == MidiPiece::message && status >= 0x80 && status < 0xF0) {
             track.events.insert(track.events.end(), m.bytes, m.bytes + m.length);
+            note_state(m);
         } else {
             // The bytes as they went out, whatever they are.
             const uint8_t* bytes = m.bytes + event.restored;
@@ -148,6 +166,13 @@ public:
                     head.meta_event(0, meta_text, line.data(), line.size());
             Track& body = tracks_[t];
             body.meta_event(end_tick_, meta_end_of_track, nullptr, 0);
+            // A track chunk's length is 32-bit.
+            if (head.events.size() + body.events.size() > chunk_max) {
+                host_midi_warn("%s: more than a MIDI file can hold; cut it with --until or --max-passes",
+                               file_.path.c_str());
+                output_file_discard(file_);
+                return false;
+            }
             put_be(out, 0x4D54726B, 4);   // MTrk
             put_be(out, uint32_t(head.events.size() + body.events.size()), 4);
             out.insert(out.end(), head.events.begin(), head.events.end());
@@ -170,6 +195,15 @@ public:
     }
 
 private:
+    // Which keys of each channel a note-on has left sounding.
+    void note_state(const MidiMessage& m) {
+        const uint8_t kind = m.bytes[0] & 0xF0;
+        std::bitset<128>& keys = sounding_[m.bytes[0] & 0x0F];
+        if (kind == 0x90 || kind == 0x80) keys.set(m.bytes[1], kind == 0x90 && m.bytes[2] != 0);
+        // All sound off, all notes off and the mode changes that end the notes.
+        if (kind == 0xB0 && (m.bytes[1] == 120 || m.bytes[1] >= 123)) keys.reset();
+    }
+
     // The tempo waiting to be written goes into the tempo track once song
     // time has moved past it.
     void flush_tempo_before(uint32_t tick) {
@@ -189,6 +223,7 @@ private:
     int (*read_sending_track_)();
     void (*read_song_texts_)(SongTexts&);
     Track tracks_[smf_tracks];
+    std::bitset<128> sounding_[16];
     bool pending_ = false;
     uint32_t pending_tick_ = 0;
     uint32_t pending_us_ = 0;

@@ -60,6 +60,8 @@ public:
         synth_->message(event.message);
     }
 
+    void all_notes_off(const MidiStreamEvent& event) override { piece(event); }
+
     bool finish(bool write, uint32_t, int64_t end_us) override {
         if (!write || file_.fd < 0) {
             output_file_discard(file_);
