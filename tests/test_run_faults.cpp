@@ -122,11 +122,18 @@ TEST_F(RunFaults, AnUnwritableOutputIsOneLineAndFailsTheOfflineRun) {
 // live the player only says so. Every track plays a note a tick, so that
 // the capture soon outgrows its buffer and the pipe's.
 TEST_F(RunFaults, ACaptureIntoAClosedPipeIsASinkFailure) {
+    // Every track sends a long exclusive on every tick, so that the capture's
+    // buffer fills within the first ticks however slowly the run starts (a
+    // sanitized build, a busy machine) and the writes meet the closed pipe
+    // while the song plays.
     SongBuilder dense;
     dense.title = "Dense";
+    std::vector<uint8_t> body(100, 0x11);
+    body[0] = 0x7D;
     for (int t = 0; t < 18; ++t) {
         dense.tracks[t].channel = uint8_t(t % 16);
-        dense.tracks[t].add(loop_start()).add(note(uint8_t(40 + t), 1, 1, 100)).add(loop_end(0));
+        dense.tracks[t].add(loop_start()).add(track_exclusive_message(0, body));
+        dense.tracks[t].add(note(uint8_t(40 + t), 1, 1, 100)).add(loop_end(0));
     }
     const fs::path s = song(dense);
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
+#include <cstring>
 
 #include "machine/board.h"
 #include "machine/bus.h"
@@ -129,16 +130,38 @@ void end_wire(Wire& wire) {
 
 }  // namespace
 
+namespace {
+
+// The program's own lines go to a copy of standard error made before any
+// library's chatter is silenced: a QuietStderr points descriptor 2 at
+// /dev/null while the synthesizer's starting thread tries the audio outputs,
+// and a line that another thread says meanwhile must not be lost with it.
+int own_stderr() {
+    static const int fd = [] {
+        const int copy = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        return copy >= 0 ? copy : 2;
+    }();
+    return fd;
+}
+
+}  // namespace
+
 void host_midi_warn(const char* format, ...) {
     char line[512];
+    int used = std::snprintf(line, sizeof line, "kavel: ");
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    std::vsnprintf(line + used, sizeof line - used - 1, format, args);
     va_end(args);
-    std::fprintf(stderr, "kavel: %s\n", line);
+    size_t length = std::strlen(line);
+    line[length++] = '\n';
+    std::fflush(stderr);
+    // One write, so that the line is never split by another thread's.
+    if (::write(own_stderr(), line, length) < 0) return;
 }
 
 QuietStderr::QuietStderr() {
+    own_stderr();
     std::fflush(stderr);
     saved_ = ::dup(2);
     const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
