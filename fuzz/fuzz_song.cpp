@@ -44,6 +44,21 @@ std::string scratch(const char* what) {
     return std::string(shm) + "/kavel_fuzz_" + std::to_string(getpid()) + "." + what;
 }
 
+const std::string& song_path() {
+    static const std::string path = scratch("rcp");
+    return path;
+}
+const std::string& capture_path() {
+    static const std::string path = scratch("capture");
+    return path;
+}
+
+// A fuzzing job ends by exit(): its two files go with it (a crash leaves them).
+void remove_scratch_files() {
+    std::remove(song_path().c_str());
+    std::remove(capture_path().c_str());
+}
+
 std::vector<ScriptedKey> keys_from_tail(const uint8_t* data, size_t size) {
     std::vector<ScriptedKey> keys;
     if (size == 0) return keys;
@@ -61,9 +76,11 @@ std::vector<ScriptedKey> keys_from_tail(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string song_path = scratch("rcp");
-    static const std::string capture_path = scratch("capture");
-    std::FILE* f = std::fopen(song_path.c_str(), "wb");
+    // The paths first, so that they outlive the exit handler.
+    static const bool cleanup_registered = !song_path().empty() && !capture_path().empty() &&
+                                           std::atexit(remove_scratch_files) == 0;
+    (void)cleanup_registered;
+    std::FILE* f = std::fopen(song_path().c_str(), "wb");
     if (f == nullptr) std::abort();
     if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
@@ -71,18 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostSettings settings;
     settings.until_ms = run_ms;
     settings.keys = keys_from_tail(data, size);
-    settings.capture_path = capture_path;
+    settings.capture_path = capture_path();
     settings.read_tick_count = [] { return tick_count.load(); };
     start_offline_world(settings);
     std::string name = "kavel";
-    std::string path = song_path;
+    std::string path = song_path();
     std::string serial = size > 0 && (data[size - 1] & 0x80) != 0 ? "-IRS1" : "-IMPU";
     char* argv[] = {name.data(), serial.data(), path.data(), nullptr};
     const int status = run_player(3, argv);
     machine_stop();
     machine_reset();   // gives the song's memory back
 
-    const std::vector<CapturedMessage> cap = read_capture(capture_path);
+    const std::vector<CapturedMessage> cap = read_capture(capture_path());
     if (status == 0) {
         const std::string left = notes_left_sounding(cap);
         if (!left.empty()) {
