@@ -57,15 +57,7 @@ void BM_FindFirstLine(benchmark::State& state) {
     const int lines = int(state.range(0));
     const uint16_t cursor = 44 + 4 * (19 * 5 + 15);   // the bend of the sixth measure (19 events each)
     for (auto _ : state) {
-        EventWalk w;
-        w.position = cursor;
-        w.measure = 6;
-        for (int i = 0; i < lines / 2; ++i) walk_back(w);
-        const uint16_t first = w.position;
-        walk_to_measure_start(w);
-        w.step_number = 1;
-        w.measure_step = 0;
-        while (w.position < first) walk_next(w);
+        EventWalk w = walk_to_first_line(0, cursor, 6, lines);
         benchmark::DoNotOptimize(w);
     }
     machine_stop();

@@ -231,3 +231,17 @@ void walk_to_measure_start(EventWalk& walk) {
         walk.position = uint16_t(walk.position - event_size);
     }
 }
+
+EventWalk walk_to_first_line(int16_t track, uint16_t cursor, int16_t measure, int lines) {
+    EventWalk w{track, cursor, measure, 1, 0};
+    for (int k = 0; k < lines / 2; ++k) walk_back(w);
+    const uint16_t first = w.position;
+    // The step numbers count from the measure's start.
+    walk_to_measure_start(w);
+    w.step_number = 1;
+    w.measure_step = 0;
+    // Every event between the measure start and the first line is below 0xFC,
+    // so this walk always arrives.
+    while (w.position < first) walk_next(w);
+    return w;
+}

@@ -55,3 +55,7 @@ void walk_next(EventWalk& walk);
 void walk_back(EventWalk& walk);
 // Back to the first event of the current measure; changes only position.
 void walk_to_measure_start(EventWalk& walk);
+// The walk at the first of `lines` lines shown around the event at cursor in
+// measure `measure` of track: half the lines back, its step numbers counted
+// from the start of that line's measure.
+EventWalk walk_to_first_line(int16_t track, uint16_t cursor, int16_t measure, int lines);

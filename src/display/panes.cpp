@@ -116,16 +116,7 @@ void toggle_song_stop() {
 // The lines of pane i around its cursor.
 void draw_lines(int i, const BrowserPane& p) {
     const int n = small_font ? small_font_lines : text_lines;
-    EventWalk w{p.track, p.cursor_event, p.cursor_measure, 1, 0};
-    for (int k = 0; k < n / 2; ++k) walk_back(w);
-    const uint16_t first = w.position;
-    // The step numbers count from the measure's start.
-    walk_to_measure_start(w);
-    w.step_number = 1;
-    w.measure_step = 0;
-    // Every event between the measure start and the first line is below 0xFC,
-    // so this walk always arrives.
-    while (w.position < first) walk_next(w);
+    EventWalk w = walk_to_first_line(p.track, p.cursor_event, p.cursor_measure, n);
 
     PreviousLine previous;
     for (int k = 0; k < n; ++k) {
