@@ -47,7 +47,10 @@ KavelResult run_kavel(const std::string& arguments, const KavelRun& how) {
     } else {
         timeout += std::to_string(how.timeout_s);
     }
-    const std::string command = "cd " + quoted(r.dir.string()) + " && " + how.env + " " + timeout + " " +
+    // Right before the program: timeout gives its child the default dispositions.
+    const std::string ignore =
+        how.ignored_signal != 0 ? "env --ignore-signal=" + std::to_string(how.ignored_signal) + " " : "";
+    const std::string command = "cd " + quoted(r.dir.string()) + " && " + how.env + " " + timeout + " " + ignore +
                                 quoted(KAVEL_BINARY) + " " + arguments + " >" + quoted(out.string()) + " 2>" +
                                 quoted(err.string());
     int status = std::system(command.c_str());

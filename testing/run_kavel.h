@@ -17,11 +17,14 @@ struct KavelRun {
     int timeout_s = 60;          // a run still going then is ended and counts as timed out
     int stop_signal = 0;         // when set: sent to the program after stop_after_ms, and its
     int stop_after_ms = 0;       //   status is then the one the program ends with
+    int ignored_signal = 0;      // when set: the program starts with this signal ignored, as nohup
+                                 //   or a shell's background job starts it
 
     KavelRun& in(const std::filesystem::path& folder) { dir = folder; return *this; }
     KavelRun& with_env(const std::string& words) { env = words; return *this; }
     KavelRun& with_timeout(int seconds) { timeout_s = seconds; return *this; }
     KavelRun& stopped_by(int signal, int after_ms) { stop_signal = signal; stop_after_ms = after_ms; return *this; }
+    KavelRun& ignoring(int signal) { ignored_signal = signal; return *this; }
 };
 
 struct KavelResult {

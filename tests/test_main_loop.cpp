@@ -435,6 +435,29 @@ TEST_F(Player, SignalsQuitCleanly) {
     }
 }
 
+// A signal that the player was started with ignored (nohup for SIGHUP, a
+// shell's background job for SIGINT) stays ignored: the run plays on to its end.
+TEST_F(Player, ASignalIgnoredAtStartStaysIgnored) {
+    SongBuilder s;
+    s.title = "Endless";
+    s.tempo = 10;   // a day of it takes about a second
+    s.tracks[0].add(loop_start()).add(loop_start());
+    s.tracks[0].add(note(60, 240, 250, 100)).add(note(64, 240, 250, 100));
+    s.tracks[0].add(loop_end(0)).add(loop_end(0));
+    fs::path p = song(s);
+    const int64_t day_ms = 24LL * 3600 * 1000;
+    for (int sig : {SIGHUP, SIGINT}) {
+        fs::path cap = file("capture.txt");
+        int status = run("--offline --until=" + std::to_string(day_ms) + " --capture=" + cap.string() + " " + p.string(),
+                         KavelRun().ignoring(sig).stopped_by(sig, 300));
+        EXPECT_EQ(status, 0) << "signal " << sig << ": " << err();
+        std::vector<CapturedMessage> c = read_capture(cap);
+        ASSERT_FALSE(c.empty()) << "signal " << sig;
+        EXPECT_GE(c.back().time_us, day_ms * ms) << "signal " << sig << ": the run was cut short";
+        EXPECT_EQ(notes_left_sounding(c), "") << "signal " << sig;
+    }
+}
+
 // Without a display the live world cannot open its window: one line that
 // says so and points to --offline, status 1, and nothing sent.
 TEST_F(Player, NoDisplayIsOneLineAndStatusOne) {

@@ -32,8 +32,10 @@ const HostWorld* active_world = &sim_world;
 
 // The signals a user sends from a terminal or with kill: each quits as ESC
 // with shift does, so the quit sequence runs and no note is left sounding.
-// A closed pipe is not worth dying for: the write fails and the sink that
-// made it says so in its line.
+// One that the player was started with ignored stays ignored, as whoever
+// started it asked (nohup for a hang-up, a shell's background job for the
+// terminal's interrupt). A closed pipe is not worth dying for: the write
+// fails and the sink that made it says so in its line.
 constexpr int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 constexpr int ignored_signals[] = {SIGPIPE};
 constexpr int handled_count = std::size(quit_signals) + std::size(ignored_signals);
@@ -59,7 +61,11 @@ void install_signals() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     int i = 0;
-    for (int sig : quit_signals) sigaction(sig, &quit, &previous_actions[i++]);
+    for (int sig : quit_signals) {
+        struct sigaction& previous = previous_actions[i++];
+        sigaction(sig, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN) sigaction(sig, &quit, nullptr);
+    }
     for (int sig : ignored_signals) sigaction(sig, &ignore, &previous_actions[i++]);
     signals_installed = true;
 }
