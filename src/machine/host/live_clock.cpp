@@ -41,7 +41,7 @@ namespace {
 constexpr int64_t max_late_irq0 = 16;
 // Above every ordinary thread, below the audio servers and the kernel's own.
 constexpr int timer_thread_priority = 10;
-constexpr auto key_wait_time = std::chrono::milliseconds(8);
+constexpr auto key_wait_time = std::chrono::milliseconds(16);
 constexpr auto window_poll_interval = std::chrono::milliseconds(8);
 constexpr auto yield_time = std::chrono::milliseconds(1);
 

@@ -260,22 +260,44 @@ void row_pixels(int y, int b0, int b1, uint8_t* out) {
     }
 }
 
+// Bytes b0..b1 of row y through the palette, each pixel S window pixels wide.
+template <int S>
+void widen_row(int y, int b0, int b1, const uint32_t* colours, uint32_t* out) {
+    for (int b = b0; b <= b1; ++b) {
+        uint64_t pixels = spread[vga_planes[0][y][b]] | spread[vga_planes[1][y][b]] << 1 |
+                          spread[vga_planes[2][y][b]] << 2 | spread[vga_planes[3][y][b]] << 3;
+        for (int x = 0; x < 8; ++x, pixels >>= 8) {
+            const uint32_t c = colours[pixels & 0x0F];
+            for (int k = 0; k < S; ++k) *out++ = c;
+        }
+    }
+}
+
+void widen_row(int s, int y, int b0, int b1, const uint32_t* colours, uint32_t* out) {
+    switch (s) {
+    case 1: widen_row<1>(y, b0, b1, colours, out); return;
+    case 2: widen_row<2>(y, b0, b1, colours, out); return;
+    case 3: widen_row<3>(y, b0, b1, colours, out); return;
+    case 4: widen_row<4>(y, b0, b1, colours, out); return;
+    }
+    uint8_t pixels[screen_width];
+    row_pixels(y, b0, b1, pixels);
+    for (int x = 0; x < (b1 - b0 + 1) * 8; ++x)
+        for (int k = 0; k < s; ++k) *out++ = colours[pixels[x]];
+}
+
 // Draws rows y0..y1, bytes b0..b1, at a whole-number scale into a 32-bit
 // surface; each pixel becomes a square of scale x scale.
 void draw_scaled(SDL_Surface* surface, const Layout& l, const uint32_t* colours, int y0, int y1,
                  int b0, int b1) {
     const int s = l.scale;
-    const int width = (b1 - b0 + 1) * 8 * s;
-    uint8_t pixels[screen_width];
+    const size_t bytes = size_t(b1 - b0 + 1) * 8 * s * 4;
     for (int y = y0; y <= y1; ++y) {
-        row_pixels(y, b0, b1, pixels);
-        auto* line = reinterpret_cast<uint8_t*>(surface->pixels) + (l.dst.y + y * s) * surface->pitch;
+        auto* line = static_cast<uint8_t*>(surface->pixels) + (l.dst.y + y * s) * surface->pitch;
         uint32_t* out = reinterpret_cast<uint32_t*>(line) + l.dst.x + b0 * 8 * s;
-        uint32_t* p = out;
-        for (int x = 0; x < (b1 - b0 + 1) * 8; ++x)
-            for (int k = 0; k < s; ++k) *p++ = colours[pixels[x]];
+        widen_row(s, y, b0, b1, colours, out);
         for (int k = 1; k < s; ++k)
-            std::memcpy(line + k * surface->pitch + (l.dst.x + b0 * 8 * s) * 4, out, size_t(width) * 4);
+            std::memcpy(reinterpret_cast<uint8_t*>(out) + k * surface->pitch, out, bytes);
     }
 }
 
@@ -297,6 +319,25 @@ bool same_row_bytes(int y, int b) {
     for (int p = 0; p < plane_count; ++p)
         if (shown_planes[p][y][b] != vga_planes[p][y][b]) return false;
     return true;
+}
+
+// Whether row y differs from what was shown, and then its first and last
+// changed byte.
+bool row_changed(int y, int& first, int& last) {
+    int p = 0;
+    while (p < plane_count && std::memcmp(shown_planes[p][y], vga_planes[p][y], plane_row_bytes) == 0) ++p;
+    if (p == plane_count) return false;
+    first = 0;
+    while (same_row_bytes(y, first)) ++first;
+    last = plane_row_bytes - 1;
+    while (same_row_bytes(y, last)) --last;
+    return true;
+}
+
+// Rows y0..y1-1 are shown as the planes hold them now.
+void keep_shown(int y0, int y1) {
+    for (int p = 0; p < plane_count; ++p)
+        std::memcpy(shown_planes[p][y0], vga_planes[p][y0], size_t(y1 - y0) * plane_row_bytes);
 }
 
 void present() {
@@ -323,7 +364,10 @@ void present() {
     SDL_Rect rects[max_rects];
     int count = 0;
     const bool locked = SDL_MUSTLOCK(surface);
-    if (locked && sdl->SDL_LockSurface(surface) != 0) return;
+    if (locked && sdl->SDL_LockSurface(surface) != 0) {
+        host.dirty = true;   // drawn whole next time
+        return;
+    }
     if (all) {
         sdl->SDL_FillRect(surface, nullptr, sdl->SDL_MapRGB(surface->format, 0, 0, 0));
         if (l.scale == 0) draw_shrunk(surface, l, colours);
@@ -332,12 +376,7 @@ void present() {
         int y = 0;
         while (y < screen_height) {
             int b0 = plane_row_bytes, b1 = -1, y1 = y;
-            for (; y1 < screen_height; ++y1) {
-                int first = 0;
-                while (first < plane_row_bytes && same_row_bytes(y1, first)) ++first;
-                if (first == plane_row_bytes) break;
-                int last = plane_row_bytes - 1;
-                while (same_row_bytes(y1, last)) --last;
+            for (int first, last; y1 < screen_height && row_changed(y1, first, last); ++y1) {
                 b0 = std::min(b0, first);
                 b1 = std::max(b1, last);
             }
@@ -346,6 +385,7 @@ void present() {
                 continue;
             }
             draw_scaled(surface, l, colours, y, y1 - 1, b0, b1);
+            keep_shown(y, y1);
             SDL_Rect r{l.dst.x + b0 * 8 * l.scale, l.dst.y + y * l.scale, (b1 - b0 + 1) * 8 * l.scale,
                        (y1 - y) * l.scale};
             if (count < max_rects) rects[count++] = r;
@@ -359,7 +399,7 @@ void present() {
         }
     }
     if (locked) sdl->SDL_UnlockSurface(surface);
-    std::memcpy(shown_planes, vga_planes, sizeof shown_planes);
+    if (all) keep_shown(0, screen_height);
     if (all) sdl->SDL_UpdateWindowSurface(host.window);
     else if (count > 0) sdl->SDL_UpdateWindowSurfaceRects(host.window, rects, count);
 }
