@@ -1,5 +1,6 @@
 // --export and --render that cannot be written: one line naming the file,
-// status 1, and nothing left behind, whatever the reason.
+// status 1, and nothing left behind, whatever the reason. A capture named as
+// the song is refused the same way, and the song is kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,8 @@ TEST_F(OutputErrors, OneLineStatusOneNothingLeft) {
         {"the song itself", "--export=song.rcp song.rcp", "song.rcp"},
         {"the song by another name", "--export=./song.rcp song", "./song.rcp"},
         {"the song, render", sf + " --render=song.rcp song.rcp", "song.rcp"},
+        {"the song as the capture", "--offline --capture=song.rcp song.rcp", "song.rcp"},
+        {"the song as the capture, by another name", "--offline --capture=./song.rcp song", "./song.rcp"},
         {"no song", "--export=out.mid missing.rcp", ""},
         {"not a song", "--export=out.mid not_a_song.rcp", ""},
         {"not a song, render", sf + " --render=out.wav not_a_song.rcp", ""},
@@ -83,6 +86,19 @@ TEST_F(OutputErrors, OneLineStatusOneNothingLeft) {
         }
         EXPECT_EQ(folder_names(dir), before) << c.what;
         EXPECT_EQ(read_file(dir / "song.rcp"), song_bytes) << c.what;
+    }
+}
+
+// A capture over a file of its name replaces it whole, also when the song
+// does not load.
+TEST_F(OutputErrors, ACaptureReplacesAnOldFileWhole) {
+    for (const char* song : {"song.rcp", "missing.rcp"}) {
+        std::ofstream(dir / "c.txt") << std::string(200000, 'x');
+        KavelResult r = run_kavel(std::string("--offline --until=2000 --capture=c.txt ") + song, KavelRun().in(dir));
+        const std::string capture = read_file(dir / "c.txt");
+        EXPECT_EQ(capture.find('x'), std::string::npos) << song;
+        if (r.status == 0) EXPECT_FALSE(read_capture(dir / "c.txt").empty()) << song;
+        else EXPECT_EQ(capture, "") << song;
     }
 }
 

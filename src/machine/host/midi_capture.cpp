@@ -1,6 +1,15 @@
 // The capture file: every MIDI message the interfaces sent, one a line, as
 // `<time_us> <tick_count> <bytes>`. Written through stdio's buffer so that a
 // line costs the tick a memory copy; flushed when the sinks stop.
+//
+// A file of the capture's name is not emptied when it is opened, at the
+// start, but once the song has been opened and is another file (or at the
+// first line, or at the close): a capture named as the song must leave it as
+// it is.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -16,9 +25,22 @@ struct Capture {
     std::FILE* file = nullptr;
     bool is_stdout = false;
     bool failed = false;          // a write failed: said once, nothing more written
+    bool emptied = false;         // what the file held before is gone
     std::string path;
 };
 Capture capture;
+
+void empty_capture_file() {
+    if (capture.emptied) return;
+    capture.emptied = true;
+    struct stat st {};
+    const int fd = ::fileno(capture.file);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0 && !capture.failed) {
+        capture.failed = true;
+        host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(), std::strerror(errno));
+        machine_output_failed();
+    }
+}
 
 // Writes one capture line for bytes[0..length) to file; false on a write error.
 bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count,
@@ -42,6 +64,8 @@ bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count,
 
 void write_line(int64_t time_us, uint32_t tick_count, const uint8_t* bytes, size_t length) {
     if (capture.file == nullptr || capture.failed) return;
+    empty_capture_file();
+    if (capture.failed) return;
     if (!capture_write_line(capture.file, time_us, tick_count, bytes, length)) {
         capture.failed = true;
         host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(),
@@ -59,11 +83,14 @@ bool capture_open(const std::string& path) {
     if (path == "-") {
         capture.file = stdout;
         capture.is_stdout = true;
+        capture.emptied = true;
         return true;
     }
-    capture.file = std::fopen(path.c_str(), "w");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    capture.file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     if (capture.file == nullptr) {
         host_midi_warn("cannot make the capture file %s: %s", path.c_str(), std::strerror(errno));
+        if (fd >= 0) ::close(fd);
         machine_output_failed();
         return false;
     }
@@ -72,6 +99,20 @@ bool capture_open(const std::string& path) {
 }
 
 bool capture_is_open() { return capture.file != nullptr; }
+
+bool capture_is_the_song(int song_fd) {
+    if (capture.file == nullptr || capture.emptied) return false;
+    struct stat song {}, out {};
+    if (::fstat(song_fd, &song) != 0 || ::fstat(::fileno(capture.file), &out) != 0 || song.st_dev != out.st_dev ||
+        song.st_ino != out.st_ino) {
+        empty_capture_file();
+        return false;
+    }
+    host_midi_warn("%s is the song itself; it is not overwritten", capture.path.c_str());
+    std::fclose(capture.file);   // nothing has been written to it
+    capture.file = nullptr;
+    return true;
+}
 
 void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, bool message_open) {
     const MidiMessage& m = event.message;
@@ -94,6 +135,7 @@ void capture_release_held(CaptureHold& hold) {
 
 void capture_close() {
     if (capture.file == nullptr) return;
+    empty_capture_file();
     bool ok = std::fflush(capture.file) == 0;
     if (!capture.is_stdout) ok = std::fclose(capture.file) == 0 && ok;
     if (!ok && !capture.failed) {

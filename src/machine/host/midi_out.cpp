@@ -45,7 +45,7 @@ struct Sinks {
     // Offline: the MIDI file and the WAV file the run makes (null = none).
     std::unique_ptr<FileSink> files[2];
     HostSettings settings;            // for the song's texts, tempo and length
-    bool refused = false;             // a file to be made was the song itself
+    bool refused = false;             // a file to be made, or the capture, was the song itself
     bool silencing = false;           // host_midi_silence is feeding the wires
 };
 
@@ -306,6 +306,10 @@ void host_timer_loaded() {
 
 void host_song_opened(int fd) {
     BusHold hold;
+    if (capture_is_the_song(fd)) {
+        sinks.refused = true;
+        keyboard_request_quit();
+    }
     for (std::unique_ptr<FileSink>& file : sinks.files) {
         if (!file || !output_file_is(file->file(), fd)) continue;
         host_midi_warn("%s is the song itself; it is not overwritten", file->file().path.c_str());

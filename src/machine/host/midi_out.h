@@ -53,8 +53,8 @@ bool host_midi_stop(bool write_files = false);
 
 // PIT channel 0 was given a new count: the program has set a tempo.
 void host_timer_loaded();
-// The program opened its song file (fd): a file to be made that is the song
-// itself is refused, and the run is ended.
+// The program opened its song file (fd): a file to be made (or the capture)
+// that is the song itself is refused, and the run is ended.
 void host_song_opened(int fd);
 // The main loop reads the keyboard (offline): the moment to redraw the
 // progress of an export or a render.

@@ -62,6 +62,9 @@ struct CaptureHold {
 // "-" is standard output. False (after its line) when the file cannot be made.
 bool capture_open(const std::string& path);
 bool capture_is_open();
+// The program opened its song (song_fd): true, after its line, when the
+// capture file is that very file, which is then closed untouched.
+bool capture_is_the_song(int song_fd);
 // A piece of one interface's stream; message_open: that stream has a message
 // in progress after this piece.
 void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, bool message_open);
