@@ -1,6 +1,7 @@
 // Runs that meet trouble, through the binary: outputs that cannot be
 // written, a capture into a pipe whose reader has gone, a song that would
-// play for days, and a song whose every tick outlasts its period, live.
+// play for days, a song whose every tick outlasts its period, live, and a
+// serial device that takes nothing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testing/capture.h"
 #include "testing/files.h"
@@ -209,6 +211,39 @@ TEST_F(RunFaults, QuitAnswersWhileEveryTickOverruns) {
     EXPECT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_LT(took, std::chrono::milliseconds(2000 + 3000));
+}
+
+// Live, a serial device that stopped taking bytes (a pipe nobody reads, a
+// stuck adapter) never holds the way out: what is still queued gets a moment
+// to go, then the run ends.
+TEST_F(RunFaults, QuitDoesNotWaitForASerialDeviceThatTakesNothing) {
+    std::string prefix;
+    if (!live_prefix(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
+    // Every track sends a long exclusive on every tick: the pipe's buffer is
+    // full within the first second.
+    SongBuilder dense;
+    dense.title = "Dense";
+    std::vector<uint8_t> body(100, 0x11);
+    body[0] = 0x7D;
+    for (int t = 0; t < 18; ++t) {
+        dense.tracks[t].channel = uint8_t(t % 16);
+        dense.tracks[t].add(loop_start()).add(track_exclusive_message(0, body));
+        dense.tracks[t].add(note(uint8_t(40 + t), 1, 1, 100)).add(loop_end(0));
+    }
+    const fs::path s = song(dense);
+    const fs::path device = dir / "device";
+    ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+    // Both ends held open, nothing ever read.
+    const fs::path holder = dir / "holder.pid";
+    std::system(("sleep 30 <>'" + device.string() + "' & echo $! >'" + holder.string() + "'").c_str());
+    const auto start = std::chrono::steady_clock::now();
+    KavelResult r = run_kavel("-IRS1 --serial=" + device.string() + " " + s.string(),
+                              KavelRun().in(dir).with_env(prefix).stopped_by(SIGTERM, 2000).with_timeout(10));
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::system(("kill $(cat '" + holder.string() + "')").c_str());
+    EXPECT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(took, std::chrono::milliseconds(2000 + 2000 + 3000)) << "two seconds of drain at most";
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ struct SerialTty {
     void open_device();
     void set_speed(uint32_t bits_per_second);
     bool write_all(const uint8_t* bytes, size_t length,
-                   std::chrono::steady_clock::time_point give_up);
+                   std::chrono::steady_clock::time_point& give_up);
 };
 
 void SerialTty::open_device() {
@@ -123,8 +123,10 @@ void SerialTty::set_speed(uint32_t bits_per_second) {
                        std::strerror(errno));
 }
 
+// give_up: when a stop gives up on the bytes still queued; set here when the
+// stop comes while the device takes nothing.
 bool SerialTty::write_all(const uint8_t* bytes, size_t length,
-                          std::chrono::steady_clock::time_point give_up) {
+                          std::chrono::steady_clock::time_point& give_up) {
     while (length > 0) {
         ssize_t n = ::write(fd, bytes, length);
         if (n > 0) {
@@ -138,7 +140,11 @@ bool SerialTty::write_all(const uint8_t* bytes, size_t length,
                            std::strerror(errno));
             return false;
         }
-        if (stopping.load() && std::chrono::steady_clock::now() >= give_up) return false;
+        if (stopping.load()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (give_up == std::chrono::steady_clock::time_point::max()) give_up = now + drain_limit;
+            if (now >= give_up) return false;
+        }
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, poll_ms);
     }
