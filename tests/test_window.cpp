@@ -100,4 +100,42 @@ TEST(Window, ShowsThePlanesPixelForPixelAtEveryScaleAndAfterEachChange) {
     machine_reset();
 }
 
+// F11 takes the window to the whole screen and back, the picture laid out
+// again each time.
+TEST(Window, F11SwitchesToTheWholeScreenAndBack) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    machine_reset();
+    scribble(5, 0, screen_height - 1, 0, plane_row_bytes - 1);
+    HostSettings settings;
+    settings.scale = 1;
+    std::string why;
+    ASSERT_TRUE(window_open(settings, why)) << why;
+    poll_a_while();
+    std::vector<uint32_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(window_pixels(shown, w, h));
+    EXPECT_EQ(w, screen_width);
+    EXPECT_EQ(h, screen_height);
+
+    ASSERT_TRUE(window_press_key("F11"));
+    poll_a_while();
+    ASSERT_TRUE(window_pixels(shown, w, h));
+    EXPECT_GT(w * h, screen_width * screen_height) << w << "x" << h;
+    expect_shows_the_planes("after F11");
+    // A change while the whole screen is shown.
+    scribble(6, 300, 310, 10, 20);
+    poll_a_while();
+    expect_shows_the_planes("after F11, after a change");
+
+    // Back in a window (whose size the desktop gives back: SDL's dummy
+    // driver keeps the whole screen's), the picture is drawn for it again.
+    ASSERT_TRUE(window_press_key("F11"));
+    scribble(7, 0, 5, 0, plane_row_bytes - 1);
+    poll_a_while();
+    expect_shows_the_planes("after F11 twice");
+    window_close();
+    unsetenv("SDL_VIDEODRIVER");
+    machine_reset();
+}
+
 }  // namespace

@@ -20,7 +20,8 @@
     X(SDL_FillRect) X(SDL_MapRGB) X(SDL_LockSurface) X(SDL_UnlockSurface)                    \
     X(SDL_StartTextInput) X(SDL_StopTextInput) X(SDL_PollEvent) X(SDL_GetModState)          \
     X(SDL_GetTicks64) X(SDL_GetWindowSize) X(SDL_GetMouseState) X(SDL_OpenAudioDevice)       \
-    X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice)
+    X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice) X(SDL_PushEvent)                         \
+    X(SDL_GetScancodeFromName) X(SDL_GetKeyFromScancode)
 
 #define KAVEL_FLUID_FUNCTIONS(X)                                                             \
     X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setstr)                  \

@@ -588,3 +588,18 @@ bool window_pixels(std::vector<uint32_t>& rgb, int& width, int& height) {
     }
     return true;
 }
+
+bool window_press_key(const char* name) {
+    if (!host.window) return false;
+    const SDL_Scancode sc = sdl->SDL_GetScancodeFromName(name);
+    if (sc == SDL_SCANCODE_UNKNOWN) return false;
+    SDL_Event e{};
+    e.key.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = sdl->SDL_GetKeyFromScancode(sc);
+    if (sdl->SDL_PushEvent(&e) < 0) return false;
+    e.key.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    return sdl->SDL_PushEvent(&e) >= 0;
+}
