@@ -138,4 +138,34 @@ TEST(Window, F11SwitchesToTheWholeScreenAndBack) {
     machine_reset();
 }
 
+// Keys without a character reach the program as the BIOS words of a PC/AT
+// keyboard, whatever the desktop's layout; F11 is the window's own.
+TEST(Window, KeysWithoutACharacterBecomeBiosWords) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    machine_reset();
+    HostSettings settings;
+    settings.scale = 1;
+    std::string why;
+    ASSERT_TRUE(window_open(settings, why)) << why;
+    struct Case {
+        const char* name;
+        uint16_t word;
+    };
+    const Case cases[] = {
+        {"Escape", 0x011B}, {"Tab", 0x0F09},      {"Return", 0x1C0D},   {"Backspace", 0x0E08},
+        {"Up", 0x48E0},     {"Down", 0x50E0},     {"PageUp", 0x49E0},   {"PageDown", 0x51E0},
+        {"Home", 0x47E0},   {"End", 0x4FE0},      {"Delete", 0x53E0},   {"Keypad Enter", 0xE00D},
+        {"F1", 0x3B00},     {"F10", 0x4400},      {"Keypad 8", 0x4800}, {"F11", 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(window_press_key(c.name)) << c.name;
+        window_poll();
+        EXPECT_EQ(read_key(), c.word) << c.name;
+        EXPECT_EQ(read_key(), 0) << c.name << ": one word a press";
+    }
+    window_close();
+    unsetenv("SDL_VIDEODRIVER");
+    machine_reset();
+}
+
 }  // namespace
