@@ -52,7 +52,7 @@ KavelResult run_kavel(const std::string& arguments, const KavelRun& how) {
         how.ignored_signal != 0 ? "env --ignore-signal=" + std::to_string(how.ignored_signal) + " " : "";
     const std::string command = "cd " + quoted(r.dir.string()) + " && " + how.env + " " + timeout + " " + ignore +
                                 quoted(KAVEL_BINARY) + " " + arguments + " >" + quoted(out.string()) + " 2>" +
-                                quoted(err.string());
+                                quoted(err.string()) + " " + how.redirections;
     int status = std::system(command.c_str());
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     // 124: the timeout's own signal ended the run; 137: the KILL after it.

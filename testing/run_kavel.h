@@ -19,12 +19,15 @@ struct KavelRun {
     int stop_after_ms = 0;       //   status is then the one the program ends with
     int ignored_signal = 0;      // when set: the program starts with this signal ignored, as nohup
                                  //   or a shell's background job starts it
+    std::string redirections;    // shell redirections after the run's own ("2>&-": started without
+                                 //   standard error, which then reads back empty)
 
     KavelRun& in(const std::filesystem::path& folder) { dir = folder; return *this; }
     KavelRun& with_env(const std::string& words) { env = words; return *this; }
     KavelRun& with_timeout(int seconds) { timeout_s = seconds; return *this; }
     KavelRun& stopped_by(int signal, int after_ms) { stop_signal = signal; stop_after_ms = after_ms; return *this; }
     KavelRun& ignoring(int signal) { ignored_signal = signal; return *this; }
+    KavelRun& redirected(const std::string& words) { redirections = words; return *this; }
 };
 
 struct KavelResult {

@@ -1,16 +1,19 @@
 // Runs that meet trouble, through the binary: outputs that cannot be
 // written, a capture into a pipe whose reader has gone, a song that would
-// play for days, a song whose every tick outlasts its period, live, and a
-// serial device that takes nothing.
+// play for days, a song whose every tick outlasts its period, live, a serial
+// device that takes nothing, and a run started without standard output or
+// error.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -244,6 +247,28 @@ TEST_F(RunFaults, QuitDoesNotWaitForASerialDeviceThatTakesNothing) {
     EXPECT_FALSE(r.timed_out) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_LT(took, std::chrono::milliseconds(2000 + 2000 + 3000)) << "two seconds of drain at most";
+}
+
+// A run started without standard output or error (>&-, 2>&-): the lines
+// meant for them never land in a file the run writes.
+TEST_F(RunFaults, LinesForAClosedStreamNeverReachAFileOfTheRun) {
+    const fs::path s = song(short_song());
+    struct Case {
+        const char* closed;
+        std::string arguments;   // each says one line on the stream it closed
+    } cases[] = {
+        {"2>&-", "--screenshot=500:no/such/x.png " + s.string()},
+        {">&-", "bad.rcp"},
+    };
+    std::ofstream(dir / "bad.rcp") << "no RCP file";
+    for (const Case& c : cases) {
+        fs::remove(dir / "c.txt");
+        KavelResult r = run_kavel("--offline --capture=c.txt " + c.arguments, KavelRun().in(dir).redirected(c.closed));
+        EXPECT_EQ(r.status, 1) << c.closed << " " << c.arguments;
+        for (const std::string& line : read_lines(dir / "c.txt"))
+            EXPECT_TRUE(!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+                << c.closed << " " << c.arguments << ": " << line;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Bringing the machine up and down: the host settings, the choice of world,
 // the signals that quit as ESC with shift does.
+#include <fcntl.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -78,6 +80,18 @@ void restore_signals() {
     signals_installed = false;
 }
 
+// A standard descriptor (0, 1, 2) that the player was started without is
+// opened on /dev/null, before the run opens anything: a file it opens would
+// otherwise take that number, and the lines meant for standard output or
+// error would be written into it.
+void keep_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null_fd > 2) ::close(null_fd);
+    }
+}
+
 // Between machine_start and machine_stop. The process can end under the
 // program (the X server went away and Xlib ended it): the timer thread is
 // stopped before anything is torn down, and the sound module is silenced.
@@ -102,6 +116,7 @@ void choose_world(const HostWorld& world) {
 const HostWorld& host_world() { return *active_world; }
 
 bool machine_start(const HostSettings& settings) {
+    keep_standard_descriptors();
     settings_ = settings;
     output_failed = false;
     quit_signal_seen = 0;
