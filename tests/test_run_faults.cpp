@@ -269,6 +269,10 @@ TEST_F(RunFaults, LinesForAClosedStreamNeverReachAFileOfTheRun) {
             EXPECT_TRUE(!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
                 << c.closed << " " << c.arguments << ": " << line;
     }
+    // A capture to the closed standard output is still an output that failed.
+    KavelResult r = run_kavel("--offline --until=1000 --capture=- " + s.string(), KavelRun().in(dir).redirected(">&-"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write the capture file -: Bad file descriptor"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -81,13 +81,14 @@ void restore_signals() {
 }
 
 // A standard descriptor (0, 1, 2) that the player was started without is
-// opened on /dev/null, before the run opens anything: a file it opens would
-// otherwise take that number, and the lines meant for standard output or
-// error would be written into it.
+// taken by /dev/null, before the run opens anything: a file it opens would
+// otherwise get that number, and the lines meant for standard output or
+// error would be written into it. Read-only, so that a write there still
+// fails as on the closed descriptor (--capture=- says so).
 void keep_standard_descriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        const int null_fd = ::open("/dev/null", O_RDONLY);
         if (null_fd > 2) ::close(null_fd);
     }
 }
