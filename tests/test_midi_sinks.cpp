@@ -188,6 +188,69 @@ TEST(SynthSink, PlaysThroughSdlAudio) {
     EXPECT_GT(loudest, 0.01f) << bytes << " bytes written";
 }
 
+// Thousands of messages at one moment, a note's end last among them: the
+// note still ends (FluidSynth would drop what overflows its own queue of
+// voice changes if they all came before it rendered).
+TEST(SynthSink, AFloodAtOneMomentStillEndsItsNote) {
+    if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    auto synth = SynthSink::create({test_soundfont, "none"});
+    ASSERT_NE(synth, nullptr);
+    send_at(*synth, 0, {0xC0, 19});   // an organ: it sounds for as long as it is held
+    send_at(*synth, 0, {0x90, 0x3C, 0x64});
+    for (int i = 0; i < 12000; ++i) send_at(*synth, 0, {0xE0, uint8_t(i & 0x7F), 0x40});
+    send_at(*synth, 0, {0x80, 0x3C, 0x00});
+    peak(*synth, 44100);   // the release and the reverb die away
+    EXPECT_LT(peak(*synth, 4096), 50) << "the note is still sounding";
+}
+
+// The loudest sample of the last frames of a raw file of 32-bit float stereo.
+float loudest_at_the_end(const std::string& raw, size_t frames) {
+    std::ifstream in(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t from = bytes.size() > frames * 8 ? bytes.size() - frames * 8 : 0;
+    float loudest = 0;
+    for (size_t i = from; i + 4 <= bytes.size(); i += 4) {
+        float f;
+        std::memcpy(&f, &bytes[i], 4);
+        loudest = std::max(loudest, std::abs(f));
+    }
+    return loudest;
+}
+
+// Live, more messages at once than the queue holds (the output stalled, or a
+// song that floods it): the rest are dropped rather than hold the tick, the
+// note whose note-off may have gone with them is ended once the output has
+// caught up.
+TEST(SynthSink, AFloodedLiveOutputDropsTheRestAndEndsEveryNote) {
+    if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    std::string raw = (std::filesystem::temp_directory_path() /
+                       ("kavel_flood_" + std::to_string(::getpid()) + ".raw"))
+                          .string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    {
+        SynthOptions options{test_soundfont, "sdl"};
+        options.in_background = true;
+        options.now_us = [] {
+            return int64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
+        };
+        auto synth = SynthSink::create(options);
+        ASSERT_NE(synth, nullptr);
+        // An organ note that sounds for as long as it is held.
+        send_at(*synth, options.now_us(), {0xC0, 19});
+        send_at(*synth, options.now_us(), {0x90, 0x3C, 0x64});
+        for (int i = 0; i < 40000; ++i) send_at(*synth, options.now_us(), {0xE0, 0x00, 0x40});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    const float tail = loudest_at_the_end(raw, 44100 / 4);
+    std::filesystem::remove(raw);
+    EXPECT_LT(tail, 0.002f) << "a note left sounding";
+}
+
 TEST(SynthSink, MissingSoundFontIsOneLine) {
     testing::internal::CaptureStderr();
     auto synth = SynthSink::create({"/nonexistent/none.sf2", "none"});

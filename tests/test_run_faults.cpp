@@ -216,6 +216,30 @@ TEST_F(RunFaults, QuitAnswersWhileEveryTickOverruns) {
     EXPECT_LT(took, std::chrono::milliseconds(2000 + 3000));
 }
 
+// The same with the built-in synthesizer (SDL's disk output, no sound card
+// needed): a song that sends more in a tick than any module could play does
+// not hold the tick in FluidSynth's calls; what the synthesizer could not
+// take is dropped, and the run says so in one line.
+TEST_F(RunFaults, QuitAnswersWhileTheSynthesizerIsFlooded) {
+    std::string prefix;
+    if (!live_prefix(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
+    const char* soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!fs::exists(soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    const fs::path s = song(runaway_song());
+    const auto start = std::chrono::steady_clock::now();
+    KavelResult r = run_kavel(std::string("--soundfont=") + soundfont + " " + s.string(),
+                              KavelRun()
+                                  .in(dir)
+                                  .with_env(prefix + " env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null")
+                                  .stopped_by(SIGTERM, 2000)
+                                  .with_timeout(10));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.timed_out) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(took, std::chrono::milliseconds(2000 + 3000));
+    EXPECT_NE(r.err.find("kavel: the synthesizer fell behind and dropped "), std::string::npos) << r.err;
+}
+
 // Live, a serial device that stopped taking bytes (a pipe nobody reads, a
 // stuck adapter) never holds the way out: what is still queued gets a moment
 // to go, then the run ends.

@@ -52,6 +52,8 @@ RtMidiLibrary rtmidi_table;
 Loaded rtmidi_loaded;
 constexpr const char* rtmidi_names[] = {"librtmidi.so.6", "librtmidi.so.7", "librtmidi.so", nullptr};
 
+std::mutex sdl_init_lock;
+
 }  // namespace
 
 const SdlLibrary* sdl_library(const char** why) {
@@ -61,12 +63,26 @@ const SdlLibrary* sdl_library(const char** why) {
     }, why);
 }
 
-const FluidSynthLibrary* fluidsynth_library(const char** why) {
+int sdl_init_subsystem(Uint32 subsystem) {
+    std::lock_guard<std::mutex> lock(sdl_init_lock);
+    return sdl_table.SDL_InitSubSystem(subsystem);
+}
+
+void sdl_quit_subsystem(Uint32 subsystem) {
+    std::lock_guard<std::mutex> lock(sdl_init_lock);
+    sdl_table.SDL_QuitSubSystem(subsystem);
+    if (sdl_table.SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl_table.SDL_Quit();
+}
+
+void fluidsynth_prepare() {
     // FluidSynth loads SoundFont samples with OpenMP, by default a thread for
     // every processor, each spinning a while after the load: one is enough.
     // The runtime reads this when it is loaded, with FluidSynth; a setting of
     // the user's own is kept.
     setenv("OMP_NUM_THREADS", "1", 0);
+}
+
+const FluidSynthLibrary* fluidsynth_library(const char** why) {
     return load(fluid_table, fluid_loaded, fluid_names, [](FluidSynthLibrary& table, void* handle) -> const char* {
         KAVEL_FLUID_FUNCTIONS(KAVEL_RESOLVE)
         return nullptr;

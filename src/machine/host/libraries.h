@@ -58,4 +58,14 @@ struct RtMidiLibrary {
 // lacks a function, with the reason in why (for the caller's one line).
 const SdlLibrary* sdl_library(const char** why = nullptr);
 const FluidSynthLibrary* fluidsynth_library(const char** why = nullptr);
+// Sets the environment FluidSynth is to load in. Changes the environment:
+// on the main thread, before any other thread might read it.
+void fluidsynth_prepare();
 const RtMidiLibrary* rtmidi_library(const char** why = nullptr);
+
+// SDL counts the users of each of its subsystems in plain integers: the
+// window (on the main thread) and the synthesizer's audio output (on its
+// starting thread) take theirs and give them back through these, one at a
+// time. The last one given back ends SDL. sdl_library() must have loaded.
+int sdl_init_subsystem(Uint32 subsystem);
+void sdl_quit_subsystem(Uint32 subsystem);

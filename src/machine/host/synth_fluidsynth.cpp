@@ -44,6 +44,12 @@ constexpr int64_t render_latency_us = 20000;
 // fallen this far behind (the output stalled), it is set again.
 constexpr int64_t render_behind_max_us = 60000;
 constexpr size_t ring_bytes = 1 << 18;   // a power of two
+constexpr uint64_t no_loss = UINT64_MAX;
+// FluidSynth queues the voice changes of each message until it next renders
+// (a 64-frame block), in a queue of its own that drops what overflows, a
+// note's end among them: a flood of messages at one moment is given to it a
+// block's worth at a time.
+constexpr int max_messages_between_renders = 256;
 constexpr int sdl_audio_frames = 512;
 
 const FluidSynthLibrary* fl = nullptr;
@@ -166,6 +172,11 @@ struct SynthParts {
     SDL_AudioDeviceID sdl_device = 0;
     std::atomic<bool> loaded{false};   // the SoundFont is in: render and drain
     std::atomic<bool> failed{false};   // it never will be: drop the messages
+    // Messages that found the ring full, live: the output was far behind.
+    // The audio side ends every note once it has taken out all that came
+    // before the last of them (a note-off may have been among the lost).
+    std::atomic<uint64_t> dropped{0};
+    std::atomic<uint64_t> lost_at{no_loss};   // ring position of the last loss
     std::thread starter;               // brings it up, in the background
     bool live = false;                 // rendered by an audio output, on the clock below
     int64_t (*now_us)() = machine_time_us;
@@ -183,10 +194,7 @@ struct SynthParts {
         if (starter.joinable()) starter.join();
         if (driver) fl->delete_fluid_audio_driver(driver);
         if (sdl_device) sdl->SDL_CloseAudioDevice(sdl_device);
-        if (sdl) {
-            sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            if (sdl->SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl->SDL_Quit();
-        }
+        if (sdl) sdl_quit_subsystem(SDL_INIT_AUDIO);
         if (synth) fl->delete_fluid_synth(synth);
         if (settings) fl->delete_fluid_settings(settings);
     }
@@ -210,20 +218,38 @@ struct SynthParts {
         }
         int done = 0;
         if (loaded.load(std::memory_order_acquire)) {
+            end_notes_after_a_loss();
             MessageRing::Header header;
+            int given = 0;   // messages since FluidSynth last rendered
             while (ring.peek(header)) {
-                const int64_t offset = frame_of(header.time_us) - rendered;
+                int64_t offset = frame_of(header.time_us) - rendered;
+                if (given == max_messages_between_renders) offset = std::max<int64_t>(offset, done + 64);
                 if (offset >= frames) break;
                 if (offset > done) {
                     write(done, int(offset - done));
                     done = int(offset);
+                    given = 0;
                 }
                 ring.pop(header, message);
                 apply_message(synth, message, header.length);
+                ++given;
             }
         }
         if (done < frames) write(done, frames - done);
         rendered += frames;
+    }
+
+    // Ends every note (as the module is silenced at the end) once the ring
+    // has given out everything that came before the last loss.
+    void end_notes_after_a_loss() {
+        const uint64_t at = lost_at.load(std::memory_order_acquire);
+        if (at == no_loss || ring.tail.load(std::memory_order_relaxed) < at) return;
+        for (int channel = 0; channel < 16; ++channel) {
+            fl->fluid_synth_cc(synth, channel, 123, 0);
+            fl->fluid_synth_cc(synth, channel, 120, 0);
+        }
+        uint64_t expected = at;   // a later loss keeps its own
+        lost_at.compare_exchange_strong(expected, no_loss, std::memory_order_relaxed);
     }
 
     void render_float(float* left, float* right, int stride, int frames) {
@@ -262,9 +288,9 @@ bool open_fluid_output(SynthParts& parts, const char* name) {
 bool open_sdl_output(SynthParts& parts) {
     parts.sdl = sdl_library();
     if (!parts.sdl) return false;
-    if (parts.sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (sdl_init_subsystem(SDL_INIT_AUDIO) != 0) {
         std::snprintf(last_error, sizeof last_error, "%s", parts.sdl->SDL_GetError());
-        parts.sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_quit_subsystem(SDL_INIT_AUDIO);
         parts.sdl = nullptr;
         return false;
     }
@@ -359,6 +385,7 @@ std::unique_ptr<SynthSink> SynthSink::create(const SynthOptions& options) {
         host_midi_warn("cannot load the SoundFont %s: no such file; playing silently", soundfont.c_str());
         return nullptr;
     }
+    fluidsynth_prepare();
     auto parts = std::make_unique<SynthParts>();
     parts->live = options.audio_driver != "none";
     if (options.now_us) parts->now_us = options.now_us;
@@ -374,14 +401,28 @@ std::unique_ptr<SynthSink> SynthSink::create(const SynthOptions& options) {
 }
 
 SynthSink::SynthSink(std::unique_ptr<SynthParts> parts) : parts_(std::move(parts)) {}
-SynthSink::~SynthSink() = default;
+SynthSink::~SynthSink() {
+    if (const uint64_t n = parts_->dropped.load())
+        host_midi_warn("the synthesizer fell behind and dropped %llu messages", (unsigned long long)n);
+}
 
 void SynthSink::message(const MidiMessage& m) {
     if (m.length == 0) return;
     if (m.bytes[0] >= 0xF8) return;   // clock and the other real-time bytes: nothing to play
-    if (parts_->failed.load(std::memory_order_relaxed)) return;
-    if (!parts_->ring.push(m.time_us, m.bytes, m.length) && parts_->loaded.load(std::memory_order_acquire))
-        apply_message(parts_->synth, m.bytes, m.length);   // FluidSynth's calls take its own lock
+    SynthParts& p = *parts_;
+    if (p.failed.load(std::memory_order_relaxed)) return;
+    if (p.ring.push(m.time_us, m.bytes, m.length)) return;
+    // Rendered on this thread: the message is played at once.
+    if (!p.live && p.loaded.load(std::memory_order_acquire)) {
+        apply_message(p.synth, m.bytes, m.length);
+        return;
+    }
+    // Live, a full ring means the output is far behind: stalled, still
+    // loading, or fed more in a moment than any module could play. Waiting
+    // would hold the tick, and a call into FluidSynth beside its audio thread
+    // takes turns with it message by message; the message is dropped.
+    p.dropped.fetch_add(1, std::memory_order_relaxed);
+    p.lost_at.store(p.ring.head.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
 void SynthSink::render(int16_t* stereo, int frames) {

@@ -406,8 +406,7 @@ void present() {
 
 // Gives the video subsystem back; SDL itself only when nothing else of it is in use.
 void quit_video() {
-    sdl->SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (sdl->SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl->SDL_Quit();
+    sdl_quit_subsystem(SDL_INIT_VIDEO);
 }
 
 void close_all() {
@@ -443,7 +442,7 @@ bool window_open(const HostSettings& settings, std::string& why) {
     // Only the window systems named by the environment are tried, so that a
     // missing one says so in one line.
     if (!driver_asked) sdl->SDL_SetHint(SDL_HINT_VIDEODRIVER, set("WAYLAND_DISPLAY") ? "x11,wayland" : "x11");
-    if (sdl->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (sdl_init_subsystem(SDL_INIT_VIDEO) != 0) {
         if (!driver_asked && !set("WAYLAND_DISPLAY"))
             why = std::string("no display available (cannot reach X display ") + std::getenv("DISPLAY") +
                   "); --offline runs without one";
