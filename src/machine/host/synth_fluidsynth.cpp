@@ -194,7 +194,13 @@ struct SynthParts {
         if (starter.joinable()) starter.join();
         if (driver) fl->delete_fluid_audio_driver(driver);
         if (sdl_device) sdl->SDL_CloseAudioDevice(sdl_device);
-        if (sdl) sdl_quit_subsystem(SDL_INIT_AUDIO);
+        // The starting thread has ended: SDL is the main thread's alone now
+        // (and at an exit from inside Xlib, which holds a lock of its own
+        // there, the one the two threads shared is not taken).
+        if (sdl) {
+            sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            if (sdl->SDL_WasInit(SDL_INIT_EVERYTHING) == 0) sdl->SDL_Quit();
+        }
         if (synth) fl->delete_fluid_synth(synth);
         if (settings) fl->delete_fluid_settings(settings);
     }
