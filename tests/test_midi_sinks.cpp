@@ -140,17 +140,50 @@ TEST(SynthSink, AFullQueueLosesNoMessage) {
     EXPECT_GT(peak(*synth, 8192), 500);
 }
 
-// The loudest sample of a raw file of 32-bit float samples.
-float loudest_sample(const std::string& raw) {
+// The loudest sample of a raw file of 32-bit float stereo; of its last
+// frames only, when they are given.
+float loudest_sample(const std::string& raw, size_t last_frames = 0) {
     std::ifstream in(raw, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t from = last_frames && bytes.size() > last_frames * 8 ? bytes.size() - last_frames * 8 : 0;
     float loudest = 0;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    for (size_t i = from; i + 4 <= bytes.size(); i += 4) {
         float f;
         std::memcpy(&f, &bytes[i], 4);
         loudest = std::max(loudest, std::abs(f));
     }
     return loudest;
+}
+
+// SDL's disk output, which writes what it plays to a file of this process
+// in real time from its own audio thread: no sound card needed. For as long
+// as it lives.
+struct DiskAudio {
+    std::string raw;
+    explicit DiskAudio(const char* name)
+        : raw((std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()) + ".raw")).string()) {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    }
+    ~DiskAudio() {
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        std::filesystem::remove(raw);
+    }
+};
+
+int64_t steady_now_us() {
+    return int64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count());
+}
+
+// The synthesizer as in play: SDL's output, brought up in the background.
+SynthOptions live_options() {
+    SynthOptions options{test_soundfont, "sdl"};
+    options.in_background = true;
+    options.now_us = steady_now_us;
+    return options;
 }
 
 // No sound card needed: SDL's disk output writes what it plays to a file, in
@@ -159,33 +192,18 @@ float loudest_sample(const std::string& raw) {
 // waits in the queue meanwhile.
 TEST(SynthSink, PlaysThroughSdlAudio) {
     if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
-    std::string raw = (std::filesystem::temp_directory_path() /
-                       ("kavel_synth_" + std::to_string(::getpid()) + ".raw"))
-                          .string();
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    DiskAudio audio("kavel_synth_");
     {
-        SynthOptions options{test_soundfont, "sdl"};
-        options.in_background = true;
-        options.now_us = [] {
-            return int64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count());
-        };
-        auto synth = SynthSink::create(options);
+        auto synth = SynthSink::create(live_options());
         ASSERT_NE(synth, nullptr);
-        send_at(*synth, options.now_us(), {0x90, 0x3C, 0x64});
+        send_at(*synth, steady_now_us(), {0x90, 0x3C, 0x64});
         // The SoundFont loads in the background, slowly on a busy machine or
         // under a sanitizer: the sound may take a while to reach the file.
-        for (int i = 0; i < 50 && loudest_sample(raw) <= 0.01f; ++i)
+        for (int i = 0; i < 50 && loudest_sample(audio.raw) <= 0.01f; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    const float loudest = loudest_sample(raw);
-    const auto bytes = std::filesystem::file_size(raw);
-    std::filesystem::remove(raw);
-    EXPECT_GT(loudest, 0.01f) << bytes << " bytes written";
+    const float loudest = loudest_sample(audio.raw);
+    EXPECT_GT(loudest, 0.01f) << std::filesystem::file_size(audio.raw) << " bytes written";
 }
 
 // Thousands of messages at one moment, a note's end last among them: the
@@ -203,52 +221,23 @@ TEST(SynthSink, AFloodAtOneMomentStillEndsItsNote) {
     EXPECT_LT(peak(*synth, 4096), 50) << "the note is still sounding";
 }
 
-// The loudest sample of the last frames of a raw file of 32-bit float stereo.
-float loudest_at_the_end(const std::string& raw, size_t frames) {
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t from = bytes.size() > frames * 8 ? bytes.size() - frames * 8 : 0;
-    float loudest = 0;
-    for (size_t i = from; i + 4 <= bytes.size(); i += 4) {
-        float f;
-        std::memcpy(&f, &bytes[i], 4);
-        loudest = std::max(loudest, std::abs(f));
-    }
-    return loudest;
-}
-
 // Live, more messages at once than the queue holds (the output stalled, or a
 // song that floods it): the rest are dropped rather than hold the tick, the
 // note whose note-off may have gone with them is ended once the output has
 // caught up.
 TEST(SynthSink, AFloodedLiveOutputDropsTheRestAndEndsEveryNote) {
     if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
-    std::string raw = (std::filesystem::temp_directory_path() /
-                       ("kavel_flood_" + std::to_string(::getpid()) + ".raw"))
-                          .string();
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    DiskAudio audio("kavel_flood_");
     {
-        SynthOptions options{test_soundfont, "sdl"};
-        options.in_background = true;
-        options.now_us = [] {
-            return int64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count());
-        };
-        auto synth = SynthSink::create(options);
+        auto synth = SynthSink::create(live_options());
         ASSERT_NE(synth, nullptr);
         // An organ note that sounds for as long as it is held.
-        send_at(*synth, options.now_us(), {0xC0, 19});
-        send_at(*synth, options.now_us(), {0x90, 0x3C, 0x64});
-        for (int i = 0; i < 40000; ++i) send_at(*synth, options.now_us(), {0xE0, 0x00, 0x40});
+        send_at(*synth, steady_now_us(), {0xC0, 19});
+        send_at(*synth, steady_now_us(), {0x90, 0x3C, 0x64});
+        for (int i = 0; i < 40000; ++i) send_at(*synth, steady_now_us(), {0xE0, 0x00, 0x40});
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
-    unsetenv("SDL_AUDIODRIVER");
-    unsetenv("SDL_DISKAUDIOFILE");
-    const float tail = loudest_at_the_end(raw, 44100 / 4);
-    std::filesystem::remove(raw);
-    EXPECT_LT(tail, 0.002f) << "a note left sounding";
+    EXPECT_LT(loudest_sample(audio.raw, 44100 / 4), 0.002f) << "a note left sounding";
 }
 
 TEST(SynthSink, MissingSoundFontIsOneLine) {

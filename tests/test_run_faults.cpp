@@ -66,6 +66,20 @@ SongBuilder runaway_song() {
     return s;
 }
 
+// Every track sends a 100-byte exclusive and a note on every tick, for ever.
+SongBuilder exclusive_flood_song() {
+    SongBuilder s;
+    s.title = "Dense";
+    std::vector<uint8_t> body(100, 0x11);
+    body[0] = 0x7D;
+    for (int t = 0; t < 18; ++t) {
+        s.tracks[t].channel = uint8_t(t % 16);
+        s.tracks[t].add(loop_start()).add(track_exclusive_message(0, body));
+        s.tracks[t].add(note(uint8_t(40 + t), 1, 1, 100)).add(loop_end(0));
+    }
+    return s;
+}
+
 int line_count(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
 // A live run needs a display: the one there is, or a virtual one.
@@ -131,16 +145,7 @@ TEST_F(RunFaults, ACaptureIntoAClosedPipeIsASinkFailure) {
     // buffer fills within the first ticks however slowly the run starts (a
     // sanitized build, a busy machine) and the writes meet the closed pipe
     // while the song plays.
-    SongBuilder dense;
-    dense.title = "Dense";
-    std::vector<uint8_t> body(100, 0x11);
-    body[0] = 0x7D;
-    for (int t = 0; t < 18; ++t) {
-        dense.tracks[t].channel = uint8_t(t % 16);
-        dense.tracks[t].add(loop_start()).add(track_exclusive_message(0, body));
-        dense.tracks[t].add(note(uint8_t(40 + t), 1, 1, 100)).add(loop_end(0));
-    }
-    const fs::path s = song(dense);
+    const fs::path s = song(exclusive_flood_song());
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     auto reader = [&] {
         std::system(("(head -1 '" + (dir / "pipe").string() + "' >'" + (dir / "first.txt").string() + "') &").c_str());
@@ -248,16 +253,7 @@ TEST_F(RunFaults, QuitDoesNotWaitForASerialDeviceThatTakesNothing) {
     if (!live_prefix(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     // Every track sends a long exclusive on every tick: the pipe's buffer is
     // full within the first second.
-    SongBuilder dense;
-    dense.title = "Dense";
-    std::vector<uint8_t> body(100, 0x11);
-    body[0] = 0x7D;
-    for (int t = 0; t < 18; ++t) {
-        dense.tracks[t].channel = uint8_t(t % 16);
-        dense.tracks[t].add(loop_start()).add(track_exclusive_message(0, body));
-        dense.tracks[t].add(note(uint8_t(40 + t), 1, 1, 100)).add(loop_end(0));
-    }
-    const fs::path s = song(dense);
+    const fs::path s = song(exclusive_flood_song());
     const fs::path device = dir / "device";
     ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
     // Both ends held open, nothing ever read.

@@ -30,16 +30,20 @@ struct Capture {
 };
 Capture capture;
 
+// A write to the capture failed (errno says why): said once, nothing more written.
+void capture_failed() {
+    if (capture.failed) return;
+    capture.failed = true;
+    host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(), std::strerror(errno));
+    machine_output_failed();
+}
+
 void empty_capture_file() {
     if (capture.emptied) return;
     capture.emptied = true;
     struct stat st {};
     const int fd = ::fileno(capture.file);
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0 && !capture.failed) {
-        capture.failed = true;
-        host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(), std::strerror(errno));
-        machine_output_failed();
-    }
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) capture_failed();
 }
 
 // Writes one capture line for bytes[0..length) to file; false on a write error.
@@ -66,12 +70,7 @@ void write_line(int64_t time_us, uint32_t tick_count, const uint8_t* bytes, size
     if (capture.file == nullptr || capture.failed) return;
     empty_capture_file();
     if (capture.failed) return;
-    if (!capture_write_line(capture.file, time_us, tick_count, bytes, length)) {
-        capture.failed = true;
-        host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(),
-                       std::strerror(errno));
-        machine_output_failed();
-    }
+    if (!capture_write_line(capture.file, time_us, tick_count, bytes, length)) capture_failed();
 }
 
 }  // namespace
@@ -138,10 +137,6 @@ void capture_close() {
     empty_capture_file();
     bool ok = std::fflush(capture.file) == 0;
     if (!capture.is_stdout) ok = std::fclose(capture.file) == 0 && ok;
-    if (!ok && !capture.failed) {
-        host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(),
-                       std::strerror(errno));
-        machine_output_failed();
-    }
+    if (!ok) capture_failed();
     capture.file = nullptr;
 }

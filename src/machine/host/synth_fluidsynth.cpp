@@ -45,10 +45,11 @@ constexpr int64_t render_latency_us = 20000;
 constexpr int64_t render_behind_max_us = 60000;
 constexpr size_t ring_bytes = 1 << 18;   // a power of two
 constexpr uint64_t no_loss = UINT64_MAX;
-// FluidSynth queues the voice changes of each message until it next renders
-// (a 64-frame block), in a queue of its own that drops what overflows, a
-// note's end among them: a flood of messages at one moment is given to it a
-// block's worth at a time.
+// FluidSynth renders in blocks of 64 frames and queues the voice changes of
+// each message until its next block, in a queue of its own that drops what
+// overflows, a note's end among them: a flood of messages at one moment is
+// given to it a block's worth at a time.
+constexpr int fluid_block_frames = 64;
 constexpr int max_messages_between_renders = 256;
 constexpr int sdl_audio_frames = 512;
 
@@ -229,7 +230,7 @@ struct SynthParts {
             int given = 0;   // messages since FluidSynth last rendered
             while (ring.peek(header)) {
                 int64_t offset = frame_of(header.time_us) - rendered;
-                if (given == max_messages_between_renders) offset = std::max<int64_t>(offset, done + 64);
+                if (given == max_messages_between_renders) offset = std::max<int64_t>(offset, done + fluid_block_frames);
                 if (offset >= frames) break;
                 if (offset > done) {
                     write(done, int(offset - done));

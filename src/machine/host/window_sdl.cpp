@@ -251,39 +251,43 @@ Layout layout_for(int w, int h) {
     return l;
 }
 
+// The eight 4-bit pixels of byte b of row y of the planes, one a byte, the
+// leftmost in the lowest.
+uint64_t byte_pixels(int y, int b) {
+    return spread[vga_planes[0][y][b]] | spread[vga_planes[1][y][b]] << 1 | spread[vga_planes[2][y][b]] << 2 |
+           spread[vga_planes[3][y][b]] << 3;
+}
+
 // The 4-bit pixels of row y, bytes b0..b1 of the planes (8 pixels each).
 void row_pixels(int y, int b0, int b1, uint8_t* out) {
     for (int b = b0; b <= b1; ++b) {
-        uint64_t pixels = spread[vga_planes[0][y][b]] | spread[vga_planes[1][y][b]] << 1 |
-                          spread[vga_planes[2][y][b]] << 2 | spread[vga_planes[3][y][b]] << 3;
+        const uint64_t pixels = byte_pixels(y, b);
         std::memcpy(out + 8 * (b - b0), &pixels, 8);
     }
 }
 
-// Bytes b0..b1 of row y through the palette, each pixel S window pixels wide.
+// Bytes b0..b1 of row y through the palette, each pixel s window pixels wide
+// (S: the same scale known when compiled, 0 when it is not).
 template <int S>
-void widen_row(int y, int b0, int b1, const uint32_t* colours, uint32_t* out) {
+void widen_row(int s, int y, int b0, int b1, const uint32_t* colours, uint32_t* out) {
+    const int width = S ? S : s;
     for (int b = b0; b <= b1; ++b) {
-        uint64_t pixels = spread[vga_planes[0][y][b]] | spread[vga_planes[1][y][b]] << 1 |
-                          spread[vga_planes[2][y][b]] << 2 | spread[vga_planes[3][y][b]] << 3;
+        uint64_t pixels = byte_pixels(y, b);
         for (int x = 0; x < 8; ++x, pixels >>= 8) {
             const uint32_t c = colours[pixels & 0x0F];
-            for (int k = 0; k < S; ++k) *out++ = c;
+            for (int k = 0; k < width; ++k) *out++ = c;
         }
     }
 }
 
 void widen_row(int s, int y, int b0, int b1, const uint32_t* colours, uint32_t* out) {
     switch (s) {
-    case 1: widen_row<1>(y, b0, b1, colours, out); return;
-    case 2: widen_row<2>(y, b0, b1, colours, out); return;
-    case 3: widen_row<3>(y, b0, b1, colours, out); return;
-    case 4: widen_row<4>(y, b0, b1, colours, out); return;
+    case 1: return widen_row<1>(s, y, b0, b1, colours, out);
+    case 2: return widen_row<2>(s, y, b0, b1, colours, out);
+    case 3: return widen_row<3>(s, y, b0, b1, colours, out);
+    case 4: return widen_row<4>(s, y, b0, b1, colours, out);
+    default: return widen_row<0>(s, y, b0, b1, colours, out);
     }
-    uint8_t pixels[screen_width];
-    row_pixels(y, b0, b1, pixels);
-    for (int x = 0; x < (b1 - b0 + 1) * 8; ++x)
-        for (int k = 0; k < s; ++k) *out++ = colours[pixels[x]];
 }
 
 // Draws rows y0..y1, bytes b0..b1, at a whole-number scale into a 32-bit
@@ -399,9 +403,12 @@ void present() {
         }
     }
     if (locked) sdl->SDL_UnlockSurface(surface);
-    if (all) keep_shown(0, screen_height);
-    if (all) sdl->SDL_UpdateWindowSurface(host.window);
-    else if (count > 0) sdl->SDL_UpdateWindowSurfaceRects(host.window, rects, count);
+    if (all) {
+        keep_shown(0, screen_height);
+        sdl->SDL_UpdateWindowSurface(host.window);
+    } else if (count > 0) {
+        sdl->SDL_UpdateWindowSurfaceRects(host.window, rects, count);
+    }
 }
 
 // Gives the video subsystem back; SDL itself only when nothing else of it is in use.
