@@ -3,6 +3,8 @@
 // the program's usual rate.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 #include "machine/board.h"
 #include "machine/services.h"
 #include "machine/settings.h"

@@ -3,6 +3,8 @@
 // font, the interrupt side of a key change, and drawing a full queue.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 #include "display/keyboard_display.h"
 #include "display/panes.h"
 #include "display/screen.h"

@@ -3,6 +3,8 @@
 // the first line from the cursor.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 #include "display/event_line.h"
 #include "machine/services.h"
 #include "sequencer/play_state.h"

@@ -2,6 +2,7 @@
 // parser and a capture line, and a whole message handed to the synthesizer.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "machine/host/midi_out.h"

@@ -3,6 +3,8 @@
 // measure pictures are wiped and drawn again.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 #include "display/keyboard_display.h"
 #include "display/measure_view.h"
 #include "display/panes.h"

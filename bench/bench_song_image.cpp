@@ -4,6 +4,7 @@
 // tracks; the copy is part of what is measured.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 

@@ -6,6 +6,8 @@
 // silenced (mode bit 0), which leaves the sequencer's own work and the clock.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 #include "display/keyboard_display.h"
 #include "display/screen.h"
 #include "machine/board.h"

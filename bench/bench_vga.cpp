@@ -3,6 +3,7 @@
 // pattern layer, and the whole text layer cleared.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "machine/services.h"

@@ -2,6 +2,7 @@
 //   make_bench_song FILE
 // "dense": 18 tracks of sixteenth notes, the tracks a tick apart, and a tempo
 // event on every beat (between 110 and 130), about a minute long.
+#include <cstdint>
 #include <cstdio>
 
 #include "testing/song_builder.h"

@@ -4,6 +4,7 @@
 // tempo and key, channels, texts), each with a tail of browser keys in the
 // form the fuzzer reads: the key choices, then their count (bit 7: the
 // serial interface).
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>

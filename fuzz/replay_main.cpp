@@ -1,6 +1,7 @@
 // The fuzzer's target without libFuzzer: runs it once on every file named,
 // or on every file in a folder named, so that the suite checks the seed
 // corpus (and any finding kept beside it) in every build.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

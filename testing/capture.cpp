@@ -1,5 +1,6 @@
 #include "testing/capture.h"
 
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <sstream>

@@ -8,6 +8,8 @@
 // name, so that the player names it after its instruments.
 #include "testing/demo_song.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 

@@ -9,6 +9,7 @@
 // not well formed leaves `error` set, with what was read up to there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -2,6 +2,8 @@
 // PIT, the 8259 and the vector table, the MPU-401, the 8250 UARTs.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 

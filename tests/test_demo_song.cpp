@@ -2,6 +2,7 @@
 // piece is well formed (every measure a whole 4/4 bar on every track).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>

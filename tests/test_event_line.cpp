@@ -2,6 +2,7 @@
 // and STEP columns.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 // the filter that keeps the song's own GS resets from the module.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "sequencer/exclusive.h"
 #include "testing/seq_support.h"
 

@@ -3,6 +3,7 @@
 // all-notes-off.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "display/keyboard_display.h"

@@ -3,7 +3,9 @@
 // wait, and the release.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "testing/seq_support.h"
 

@@ -1,6 +1,7 @@
 // The MIDI stream parser: bytes in wire order in, pieces out.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -3,7 +3,9 @@
 // cursor, the cursor keys, the small font and the memo pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>

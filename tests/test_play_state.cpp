@@ -2,6 +2,7 @@
 // the song's headers, and the title line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "testing/seq_support.h"

@@ -3,6 +3,9 @@
 // that the song asked for while its own was kept from the module.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "sequencer/exclusive.h"
 #include "sequencer/point_play.h"
 #include "sequencer/repeats.h"

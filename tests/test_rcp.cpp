@@ -2,6 +2,8 @@
 // the command labels and the repair of a Shift-JIS text cut in two.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -2,8 +2,13 @@
 // note and sound where the notes are, the tail, and the cut of --until.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "testing/capture.h"
 #include "testing/files.h"

@@ -2,7 +2,10 @@
 // as the notes a track plays and the measure number it shows meanwhile.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "testing/seq_support.h"
 

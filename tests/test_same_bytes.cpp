@@ -3,8 +3,10 @@
 // kind of event: what the sequencer's tests show holds for the program.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testing/capture.h"
 #include "testing/files.h"

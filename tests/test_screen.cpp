@@ -2,6 +2,8 @@
 // keyboards, the glyph patterns, the title texts, and the restore.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "display/screen.h"

@@ -2,6 +2,7 @@
 // relies on, and text written into bit plane 2 only.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -2,6 +2,9 @@
 // channel messages, channel change and the bound on one tick's work.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "testing/seq_support.h"
 
 namespace {

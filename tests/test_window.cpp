@@ -3,7 +3,9 @@
 // is drawn and sent). SDL's dummy video driver keeps the picture in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>

@@ -1,6 +1,9 @@
 // The track memo page and the song memo page with the key function list.
 // Each is drawn once, when the browser switches it on; nothing on it changes
 // while it is shown.
+#include <cstddef>
+#include <cstdint>
+
 #include "display/memo_pages.h"
 
 #include "display/small_font.h"

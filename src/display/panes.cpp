@@ -5,6 +5,8 @@
 // or stands still, and then the cursor keys walk its cursor through the
 // track. Each drawing lays out 11 text lines (19 in the small font) around
 // the cursor, which stands on line 5 (9) once enough events precede it.
+#include <atomic>
+
 #include "display/panes.h"
 
 #include "display/event_line.h"

@@ -2,6 +2,7 @@
 // first and go to the machine as settings; the rest is the program's own
 // command line, argv[0] included.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>

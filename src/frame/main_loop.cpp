@@ -7,6 +7,8 @@
 // off: it stores song_stopped or point_play_target and waits until no tick
 // that began before the store is still running, so that its messages never
 // interleave with the tick's (the single clock byte may, as MIDI allows).
+#include <cstdint>
+
 #include "frame/main_loop.h"
 
 #include "display/keyboard_display.h"

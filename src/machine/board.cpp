@@ -4,6 +4,7 @@
 // The lock is never held while a handler runs: an interrupt is delivered only
 // after the access that let it in has left the bus.
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 
 #include "machine/board.h"

@@ -2,11 +2,14 @@
 // the signals that quit as ESC with shift does.
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 
 #include "machine/board.h"
 #include "machine/bus.h"

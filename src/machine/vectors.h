@@ -4,6 +4,8 @@
 // word at 0040:006C) and sends the end of interrupt, as the PC/AT's does.
 #pragma once
 
+#include <cstdint>
+
 #include "machine/services.h"
 
 constexpr int vector_count = 256;

@@ -4,6 +4,8 @@
 // the song's own GS resets (and system mode sets, which reset a module as
 // well) would cut notes and settings in the middle of play, so the filter
 // keeps them from the module and remembers that one went by.
+#include <cstddef>
+
 #include "sequencer/exclusive.h"
 
 #include "midi/midi_port.h"

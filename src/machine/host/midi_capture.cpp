@@ -12,7 +12,10 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "machine/host/midi_sinks.h"
 #include "machine/settings.h"

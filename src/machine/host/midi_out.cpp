@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "machine/board.h"
 #include "machine/bus.h"

@@ -8,8 +8,10 @@
 // byte every time.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "machine/host/midi_out.h"

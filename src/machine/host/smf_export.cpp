@@ -26,7 +26,13 @@
 // the end in one go.
 #include <algorithm>
 #include <bitset>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "machine/host/midi_sinks.h"
 

@@ -17,11 +17,18 @@
 // FluidSynth's own log would fill the terminal (and the screen under it); its
 // messages are kept quiet, and the last error is folded into our one line.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "machine/host/libraries.h"
 #include "machine/host/midi_sinks.h"

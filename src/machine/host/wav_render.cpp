@@ -12,7 +12,12 @@
 //  12  "fmt " 16, PCM 1, channels 2, rate 44100, bytes/s, block 4, bits 16
 //  36  "data" size, then the frames, little-endian left/right pairs
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "machine/host/midi_sinks.h"
 #include "machine/keyboard.h"
