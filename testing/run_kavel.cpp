@@ -55,6 +55,7 @@ KavelResult run_kavel(const std::string& arguments, const KavelRun& how) {
                                 quoted(err.string()) + " " + how.redirections;
     int status = std::system(command.c_str());
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);   // as a shell gives it
     // 124: the timeout's own signal ended the run; 137: the KILL after it.
     r.timed_out = (how.stop_signal == 0 && r.status == 124) || r.status == 137;
     r.out = read_file(out);

@@ -31,7 +31,7 @@ struct KavelRun {
 };
 
 struct KavelResult {
-    int status = -1;          // the exit status; -1 when the shell did not exit
+    int status = -1;          // the exit status, 128 + N after signal N, as $? has it
     bool timed_out = false;   // ended by the timeout, not by itself
     std::string out;          // standard output
     std::string err;          // standard error

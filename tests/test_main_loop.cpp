@@ -405,8 +405,10 @@ TEST_F(Player, RunsAreDeterministic) {
 }
 
 // Every signal a user sends from a terminal or with kill ends the program as
-// ESC with shift does: the quit sequence, then the silencing. The song runs
-// for hours of virtual time, so the signal always finds it playing.
+// ESC with shift does: the quit sequence, then the silencing; then the
+// process ends by that signal, so that $? is 128 + N and a shell loop over
+// songs stops at Ctrl-C. The song runs for hours of virtual time, so the
+// signal always finds it playing.
 TEST_F(Player, SignalsQuitCleanly) {
     SongBuilder s;
     s.title = "Endless";
@@ -428,7 +430,7 @@ TEST_F(Player, SignalsQuitCleanly) {
         int status = run("--offline --capture=" + cap.string() + keys + " " + p.string(),
                          KavelRun().stopped_by(sig, 300));
         ASSERT_NE(status, -1) << "signal " << sig << " " << sc.keys;
-        EXPECT_EQ(status, 0) << "signal " << sig << " " << sc.keys;
+        EXPECT_EQ(status, 128 + sig) << "signal " << sig << " " << sc.keys;
         std::vector<CapturedMessage> c = read_capture(cap);
         EXPECT_FALSE(note_ons(c).empty()) << "signal " << sig << " " << sc.keys;
         EXPECT_EQ(notes_left_sounding(c), "") << "signal " << sig << " " << sc.keys;
@@ -484,7 +486,7 @@ TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
     int status = run("--capture=" + file("capture.txt").string() + " " + s.string(),
                      KavelRun().with_env(prefix).stopped_by(SIGTERM, 5000));
     ASSERT_NE(status, -1);
-    EXPECT_EQ(status, 0) << err();
+    EXPECT_EQ(status, 128 + SIGTERM) << err();
     std::vector<CapturedMessage> cap = read_capture(file("capture.txt"));
     EXPECT_FALSE(note_ons(cap).empty()) << err();
     EXPECT_EQ(notes_left_sounding(cap), "");

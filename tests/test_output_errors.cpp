@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -49,6 +50,7 @@ TEST_F(OutputErrors, OneLineStatusOneNothingLeft) {
         std::string arguments;
         std::string named;            // what the line on standard error names ("" = no line)
         std::string shell = "";       // limits set before the run
+        int status = 1;
     };
     const std::string sf = std::string(" --soundfont=") + soundfont;
     const Case cases[] = {
@@ -71,12 +73,12 @@ TEST_F(OutputErrors, OneLineStatusOneNothingLeft) {
         {"no SoundFont", "--soundfont=/nonexistent/none.sf2 --render=out.wav song.rcp", "out.wav"},
         // Interrupted half way (the demo takes seconds to render).
         {"interrupted", sf + " --render=out.wav " + std::string(KAVEL_SOURCE_DIR) + "/examples/demo.rcp", "out.wav",
-         "timeout --preserve-status -s INT 0.5"},
+         "timeout --preserve-status -s INT 0.5", 128 + SIGINT},
     };
     const std::set<std::string> before = folder_names(dir);
     for (const Case& c : cases) {
         KavelResult r = run_kavel(c.arguments, KavelRun().in(dir).with_env(c.shell));
-        EXPECT_EQ(r.status, 1) << c.what << ": " << r.out << r.err;
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.out << r.err;
         if (!c.named.empty()) {
             EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
             // The synthesizer says first why it could not start.

@@ -168,7 +168,7 @@ TEST_F(RunFaults, ACaptureIntoAClosedPipeIsASinkFailure) {
         run_kavel("--capture=pipe " + s.string(), KavelRun().in(dir).with_env(prefix).stopped_by(SIGTERM, 3000));
     const auto took = std::chrono::steady_clock::now() - start;
     // The synthesizer's line (no audio device here, say) may come too.
-    EXPECT_EQ(live.status, 0) << live.err;
+    EXPECT_EQ(live.status, 128 + SIGTERM) << live.err;
     EXPECT_NE(live.err.find("cannot write the capture file pipe: Broken pipe"), std::string::npos) << live.err;
     EXPECT_GE(took, std::chrono::milliseconds(2900)) << "played on until the signal";
 }
@@ -218,7 +218,7 @@ TEST_F(RunFaults, QuitAnswersWhileEveryTickOverruns) {
     KavelResult r = run_kavel(s.string(), KavelRun().in(dir).with_env(prefix).stopped_by(SIGINT, 2000).with_timeout(3));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(r.timed_out) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     EXPECT_LT(took, std::chrono::milliseconds(2000 + 3000));
 }
 
@@ -241,7 +241,7 @@ TEST_F(RunFaults, QuitAnswersWhileTheSynthesizerIsFlooded) {
                                   .with_timeout(10));
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(r.timed_out) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_LT(took, std::chrono::milliseconds(2000 + 3000));
     EXPECT_NE(r.err.find("kavel: the synthesizer fell behind and dropped "), std::string::npos) << r.err;
 }
@@ -266,7 +266,7 @@ TEST_F(RunFaults, QuitDoesNotWaitForASerialDeviceThatTakesNothing) {
     const auto took = std::chrono::steady_clock::now() - start;
     std::system(("kill $(cat '" + holder.string() + "')").c_str());
     EXPECT_FALSE(r.timed_out) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_LT(took, std::chrono::milliseconds(2000 + 2000 + 3000)) << "two seconds of drain at most";
 }
 

@@ -111,5 +111,7 @@ int main(int argc, char** argv) {
     // Offline the files are the run's purpose: one that could not be written
     // (its line is out already) fails the run.
     if (status == 0 && options.settings.offline && machine_outputs_failed()) status = 1;
+    // A signal quit the run as ESC with shift does; the process ends by it.
+    if (int sig = machine_quit_signal()) machine_end_by_signal(sig);
     return status;
 }

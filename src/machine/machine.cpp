@@ -2,6 +2,7 @@
 // the signals that quit as ESC with shift does.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,11 +49,12 @@ struct sigaction previous_actions[handled_count];
 bool signals_installed = false;
 bool output_failed = false;
 
-// A run that a signal cut short made no file worth keeping.
+// The signal that cut the run short (0: none). Such a run made no file worth
+// keeping, and once it has quit it ends by the same signal.
 volatile sig_atomic_t quit_signal_seen = 0;
 
-void on_quit_signal(int) {
-    quit_signal_seen = 1;
+void on_quit_signal(int sig) {
+    quit_signal_seen = sig;
     keyboard_signal_quit();
 }
 
@@ -171,6 +173,21 @@ void machine_set_title(const char* text) {
     while (end > start && utf8[end - 1] == ' ') --end;
     utf8[end] = 0;
     window_set_title(utf8 + start);
+}
+
+int machine_quit_signal() { return quit_signal_seen; }
+
+void machine_end_by_signal(int sig) {
+    std::fflush(nullptr);
+    // The player has quit cleanly; a core file of it would tell nothing.
+    if (sig == SIGQUIT) ::prctl(PR_SET_DUMPABLE, 0);
+    ::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
 }
 
 void machine_output_failed() { output_failed = true; }

@@ -74,6 +74,12 @@ const HostSettings& machine_settings();
 // (the program ended normally, no signal cut it); false when one of them
 // could not be written, and then none of it is left behind.
 bool machine_stop(bool run_completed = true);
+// The signal (SIGINT, SIGTERM ...) that quit the run since machine_start, or 0.
+int machine_quit_signal();
+// Ends the process by that signal with its default action, as a shell expects
+// of a program it interrupted ($? is 128 + sig, a loop stops at Ctrl-C).
+// Called after machine_stop, when the program has quit and silenced the module.
+[[noreturn]] void machine_end_by_signal(int sig);
 // An output the run was asked for (the capture, a screen dump) could not be
 // written; its line has said why. Live this changes nothing (the player goes
 // on); offline, where the files are the run's purpose, the run fails.
