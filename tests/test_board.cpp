@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "machine/board.h"
+#include "machine/host/output.h"
 #include "machine/services.h"
 #include "machine/settings.h"
+#include "testing/recording_output.h"
 
 namespace {
 
@@ -357,6 +359,40 @@ TEST(Bus, UnknownPortsFloatAndTheLogSeesEveryAccessWhenAsked) {
     EXPECT_TRUE(log[2].port == 0x1234 && log[2].write);
     board_clear_port_log();
     EXPECT_TRUE(board_port_log().empty());
+}
+
+// ---- What the host is told ---------------------------------------------------------
+
+TEST(HostOutput, EveryByteNamesItsInterfaceAndEveryOpenIsTold) {
+    start_offline();
+    RecordingOutput output;
+    const MidiInterface mpu{MidiInterfaceKind::mpu401, 0, 0x330};
+    const MidiInterface com2{MidiInterfaceKind::uart, 1, 0x2F8};
+    port_out(0x331, 0x3F);   // UART mode
+    port_out(0x330, 0x90);
+    port_out(0x2F8 + 3, 0x80);   // COM2 at 38400 bit/s, 8N1
+    port_out(0x2F8 + 0, 0x03);
+    port_out(0x2F8 + 1, 0x00);
+    port_out(0x2F8 + 3, 0x03);
+    port_out(0x2F8 + 0, 0xC1);
+    port_out(0x330, 0x3C);
+    port_out(0x43, 0x34);    // a new tempo
+    port_out(0x40, 0x00);
+    port_out(0x40, 0x10);
+    machine_set_title("  Song  ");
+
+    const RecordedOutput& r = output.recorded();
+    ASSERT_GE(r.opened.size(), 2u);
+    EXPECT_EQ(r.opened.front(), mpu);
+    EXPECT_EQ(r.opened.back(), com2);
+    EXPECT_EQ(output.bytes_from(mpu), (std::vector<uint8_t>{0x90, 0x3C}));
+    EXPECT_EQ(output.bytes_from(com2), (std::vector<uint8_t>{0xC1}));
+    ASSERT_EQ(r.bytes.size(), 3u);
+    EXPECT_EQ(r.bytes[0].bits_per_second, 31250u);
+    EXPECT_EQ(r.bytes[1].bits_per_second, 38400u);
+    EXPECT_EQ(r.bytes[1].due, time_unstamped);
+    EXPECT_EQ(r.timer_loads, 1);
+    EXPECT_EQ(r.titles, (std::vector<std::string>{"Song"}));
 }
 
 }  // namespace

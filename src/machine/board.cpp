@@ -11,7 +11,7 @@
 #include "machine/bus.h"
 #include "machine/pi_mutex.h"
 #include "machine/host/world.h"
-#include "machine/host/midi_out.h"
+#include "machine/host/output.h"
 #include "machine/interrupts.h"
 #include "machine/mpu401.h"
 #include "machine/pit.h"
@@ -83,11 +83,20 @@ void log_access(uint16_t port, uint8_t value, bool write) {
     if (board.log_ports) board.port_log.push_back(PortAccess{port, value, write});
 }
 
+// The interface that uart names (-1: the MPU-401).
+MidiInterface interface_of(int uart) {
+    if (uart < 0) return MidiInterface{MidiInterfaceKind::mpu401, 0, mpu401_data_port};
+    return MidiInterface{MidiInterfaceKind::uart, uint8_t(uart), uart_bases[uart]};
+}
+
 // Under the bus lock: the bytes reach the host in wire order.
 void send_out(uint8_t byte, int uart) {
     if (board.record_midi) board.midi_bytes.push_back(byte);
-    if (uart < 0) host_mpu_byte(byte);
-    else host_serial_byte(uart_bases[uart], byte, uart_bits_per_second(board.uart[uart]));
+    MidiByteOut out;
+    out.from = interface_of(uart);
+    out.byte = byte;
+    if (uart >= 0) out.bits_per_second = uart_bits_per_second(board.uart[uart]);
+    host_output().midi_byte(out);
 }
 
 }  // namespace
@@ -199,13 +208,13 @@ void port_out(uint16_t port, uint8_t value) {
     port_interrupt_point(world);
     const bool wire_model = wire_model_on.load(std::memory_order_relaxed);
     const BoardTime now = wire_model ? world.now() : 0;
-    bool prepare = false;
+    bool opened = false;
+    int uart = -1;
     bool unblocks = port == pic_command_port || port == pic_mask_port;
     {
         std::lock_guard<PiMutex> lock(bus);
         log_access(port, value, true);
         int offset = 0;
-        int uart = -1;
         DeviceEffect effect;
         if (port == mpu401_data_port || port == mpu401_status_port) {
             effect = mpu401_port_out(board.mpu, port, value, now, wire_model);
@@ -219,7 +228,7 @@ void port_out(uint16_t port, uint8_t value) {
         } else if (port == pit_mode_port || port == pit_channel0_port) {
             if (pit_port_out(board.pit, port, value)) {
                 world.pit_loaded(board.pit.counting ? board.pit.count : 0);
-                if (board.pit.counting) host_timer_loaded();
+                if (board.pit.counting) host_output().timer_loaded();
             }
         } else if (port == pic_command_port) {
             if (value == pic_eoi) board.pic.irq0_in_service = false;
@@ -228,9 +237,9 @@ void port_out(uint16_t port, uint8_t value) {
         } else if (vga_port(port)) {
             vga_port_out(port, value);
         }
-        prepare = effect.prepare;
+        opened = effect.prepare;
     }
-    if (prepare) host_midi_prepare();
+    if (opened) host_output().interface_opened(interface_of(uart));
     // An end of interrupt or a new mask may let a waiting IRQ0 in right after
     // the instruction.
     if (unblocks) world.interrupt_point();

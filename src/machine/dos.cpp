@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "machine/dos.h"
-#include "machine/host/midi_out.h"
+#include "machine/host/output.h"
 #include "machine/services.h"
 
 namespace {
@@ -146,7 +146,7 @@ int open_song_file(const char* name) {
     close_song_file();
     song_fd = open_plain(name);
     if (song_fd < 0 && errno == ENOENT) song_fd = open_blind_to_case(name);
-    if (song_fd >= 0) host_song_opened(song_fd);
+    if (song_fd >= 0) host_output().song_opened(song_fd);
     return song_fd >= 0 ? 1 : 0;
 }
 

@@ -16,8 +16,7 @@
 #include "machine/bus.h"
 #include "machine/dos.h"
 #include "machine/host/world.h"
-#include "machine/host/midi_out.h"
-#include "machine/host/window.h"
+#include "machine/host/output.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
 #include "machine/settings.h"
@@ -35,6 +34,7 @@ HostSettings power_on_settings() {
 
 HostSettings settings_ = power_on_settings();
 const HostWorld* active_world = &sim_world;
+const HostOutput* active_output = &platform_output;
 
 // The signals a user sends from a terminal or with kill: each quits as ESC
 // with shift does, so the quit sequence runs and no note is left sounding.
@@ -107,8 +107,8 @@ void stop_at_exit() {
     if (!machine_running) return;
     machine_running = false;
     active_world->stop();
-    host_midi_silence();
-    host_midi_stop();
+    active_output->silence();
+    active_output->stop(false);
 }
 
 void choose_world(const HostWorld& world) {
@@ -120,6 +120,8 @@ void choose_world(const HostWorld& world) {
 }  // namespace
 
 const HostWorld& host_world() { return *active_world; }
+const HostOutput& host_output() { return *active_output; }
+void install_host_output(const HostOutput* output) { active_output = output ? output : &platform_output; }
 
 bool machine_start(const HostSettings& settings) {
     keep_standard_descriptors();
@@ -130,7 +132,7 @@ bool machine_start(const HostSettings& settings) {
     active_world->stop();
     choose_world(settings_.offline ? sim_world : live_world);
     install_signals();
-    const bool outputs_ready = host_midi_start(settings_);
+    const bool outputs_ready = active_output->start(settings_);
     static const bool exit_hook = std::atexit(stop_at_exit) == 0;
     (void)exit_hook;
     machine_running = true;
@@ -143,16 +145,16 @@ const HostSettings& machine_settings() { return settings_; }
 bool machine_stop(bool run_completed) {
     machine_running = false;
     active_world->stop();
-    host_midi_silence();
+    active_output->silence();
     const bool interrupted = quit_signal_seen != 0;
-    bool written = host_midi_stop(run_completed && !interrupted);
+    bool written = active_output->stop(run_completed && !interrupted);
     // A file cut short by a signal is not the song: it is not made.
     for (const std::string* path : {&settings_.export_path, &settings_.render_path}) {
         if (!interrupted || !run_completed || path->empty()) continue;
         std::fprintf(stderr, "kavel: interrupted; %s not written\n", path->c_str());
         written = false;
     }
-    window_close();
+    active_output->window_close();
     restore_signals();
     return written;
 }
@@ -172,7 +174,7 @@ void machine_set_title(const char* text) {
     while (start < end && utf8[start] == ' ') ++start;
     while (end > start && utf8[end - 1] == ' ') --end;
     utf8[end] = 0;
-    window_set_title(utf8 + start);
+    active_output->window_set_title(utf8 + start);
 }
 
 int machine_quit_signal() { return quit_signal_seen; }
@@ -202,7 +204,7 @@ void machine_reset() {
     board_power_on();
     dos_reset();
     vga_reset();
-    window_set_title("");
+    active_output->window_set_title("");
     keyboard_reset();
     mouse_reset();
     settings_ = power_on_settings();

@@ -45,7 +45,7 @@ struct Mpu401 {
 struct DeviceEffect {
     bool send = false;        // byte goes out on the MIDI wire
     uint8_t byte = 0;
-    bool prepare = false;     // the interface was just opened (host_midi_prepare)
+    bool prepare = false;     // the interface was just opened (the host is told)
 };
 
 // ready_at is set when the read found the card unable to take a byte.

@@ -36,7 +36,7 @@
 #include <utility>
 
 #include "machine/bus.h"
-#include "machine/host/window.h"
+#include "machine/host/output.h"
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
@@ -260,13 +260,13 @@ void graphics_start(int, int, int) {
     clear_text();
     vga.graphics_on = true;
     std::string why;
-    if (!machine_settings().offline && !window_open(machine_settings(), why)) machine_fail(why.c_str());
+    if (!machine_settings().offline && !host_output().window_open(machine_settings(), why)) machine_fail(why.c_str());
 }
 
 void graphics_end() {
     if (!vga.graphics_on) return;
     vga.graphics_on = false;
-    window_close();
+    host_output().window_close();
 }
 
 // The text layer is drawn into the planes and is always part of the picture,

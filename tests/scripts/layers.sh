@@ -24,7 +24,7 @@ for folder in frame song sequencer midi display; do
     grep -rn "$platform" "$folder" | report "the program includes no platform library"
 done
 grep -n '#include *"machine/host/' machine/*.cpp \
-    | grep -v '#include *"machine/host/\(world\|output\|midi_out\|window\)\.h"' \
+    | grep -v '#include *"machine/host/\(world\|output\)\.h"' \
     | report "the machine reaches the host only through its tables, world.h and output.h"
 grep -n '#include *"machine/host/' machine/*.h | report "a machine header includes nothing of the host"
 grep -n "$platform" machine/*.cpp machine/*.h | report "the machine includes no platform library"

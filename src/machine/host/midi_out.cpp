@@ -16,7 +16,6 @@
 #include <cstring>
 #include <utility>
 
-#include "machine/board.h"
 #include "machine/bus.h"
 #include "machine/host/midi_sinks.h"
 #include "machine/keyboard.h"
@@ -211,9 +210,8 @@ bool host_midi_start(const HostSettings& settings) {
     return true;
 }
 
-void host_midi_prepare() {
-    // Asked of the board before the bus lock is taken here.
-    const bool mpu = mpu401_in_uart_mode();
+void host_midi_prepare(MidiInterface which) {
+    const bool mpu = which.kind == MidiInterfaceKind::mpu401;
     bool start_output = false;
     bool start_serial = false;
     std::string port_name, soundfont, serial_device;
@@ -325,6 +323,11 @@ void host_song_opened(int fd) {
 void host_mpu_byte(uint8_t byte) {
     if (!sinks.started) return;
     feed_byte(mpu_wire, sinks.output.get(), byte);
+}
+
+void host_midi_byte(const MidiByteOut& out) {
+    if (out.from.kind == MidiInterfaceKind::mpu401) host_mpu_byte(out.byte);
+    else host_serial_byte(out.from.base, out.byte, out.bits_per_second);
 }
 
 void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "machine/host/output.h"
+
 struct HostSettings;
 
 // A whole MIDI message as the interface sent it.
@@ -30,6 +32,9 @@ public:
     virtual void message(const MidiMessage& m) = 0;
 };
 
+// The Linux host's output (output_linux.cpp puts these in its table; the
+// host's tests call them directly).
+//
 // Chooses the sinks once, at machine_start: capture file if asked for; in the
 // live world the built-in synthesizer, or the external port (--port);
 // offline the MIDI file (--export) and the WAV file (--render). False, after
@@ -38,9 +43,9 @@ bool host_midi_start(const HostSettings& settings);
 // The program has opened a MIDI interface (the MPU-401 went into UART mode,
 // or a UART was programmed): the moment to start the output sink (load the
 // SoundFont, open the audio or the port), on the main thread, before the timer
-// runs. Called again on later opens; only the first of each interface (the
+// runs. Called again on later opens; only the first of each kind (the
 // MPU-401, the UARTs) does anything. Offline it does nothing.
-void host_midi_prepare();
+void host_midi_prepare(MidiInterface which);
 // The run is over (the program's quit sequence has run, or the process is
 // ending under it): all notes off and all sound off on every channel of each
 // interface that sent anything, through its stream as the program's bytes
@@ -60,6 +65,8 @@ void host_song_opened(int fd);
 // progress of an export or a render.
 void host_progress_point();
 
+// A byte that an interface sent, to the routing of its kind (below).
+void host_midi_byte(const MidiByteOut& out);
 // A byte that the MPU-401 sent on its MIDI out (UART mode).
 void host_mpu_byte(uint8_t byte);
 // A byte that the 8250 UART at base sent; bits_per_second as programmed.
