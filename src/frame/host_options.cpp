@@ -253,8 +253,6 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
     // A run that makes a file is a run of the simulated world.
     HostSettings& s = options.settings;
     if (!s.export_path.empty() || !s.render_path.empty()) s.offline = true;
-    if (!s.export_path.empty() && s.export_path == s.render_path)
-        return "--export and --render name the same file: " + s.export_path;
     return "";
 }
 

@@ -41,9 +41,10 @@ const HostOutput* active_output = &platform_output;
 // One that the player was started with ignored stays ignored, as whoever
 // started it asked (nohup for a hang-up, a shell's background job for the
 // terminal's interrupt). A closed pipe is not worth dying for: the write
-// fails and the sink that made it says so in its line.
+// fails and the sink that made it says so in its line; nor is a file-size
+// limit: the write fails with "File too large" and nothing is left.
 constexpr int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
-constexpr int ignored_signals[] = {SIGPIPE};
+constexpr int ignored_signals[] = {SIGPIPE, SIGXFSZ};
 constexpr int handled_count = std::size(quit_signals) + std::size(ignored_signals);
 struct sigaction previous_actions[handled_count];
 bool signals_installed = false;
@@ -194,6 +195,7 @@ void machine_end_by_signal(int sig) {
 
 void machine_output_failed() { output_failed = true; }
 bool machine_outputs_failed() { return output_failed; }
+bool machine_quit_requested() { return quit_signal_seen != 0; }
 
 int64_t machine_time_us() { return active_world->now() / time_per_us; }
 

@@ -86,6 +86,8 @@ int machine_quit_signal();
 void machine_output_failed();
 // Whether machine_output_failed was called since machine_start.
 bool machine_outputs_failed();
+// A signal that quits the run has come since machine_start.
+bool machine_quit_requested();
 // Offline: virtual microseconds since start; live: monotonic microseconds.
 int64_t machine_time_us();
 // Resets the whole board to power-on, for tests: the devices, the VGA with

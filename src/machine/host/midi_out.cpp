@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "machine/bus.h"
 #include "machine/host/midi_sinks.h"
@@ -180,8 +181,41 @@ QuietStderr::~QuietStderr() {
 
 void host_midi_set_clock(int64_t (*now_us)()) { clock_now = now_us ? now_us : machine_time_us; }
 
+namespace {
+
+// Two outputs of the run that are one file would each spoil the other: the
+// run is refused before it makes either, in one line naming both.
+bool outputs_distinct(const HostSettings& settings) {
+    struct Output {
+        const char* option;
+        const std::string* path;
+    };
+    std::vector<Output> outputs;
+    if (settings.offline && !settings.export_path.empty()) outputs.push_back({"--export", &settings.export_path});
+    if (settings.offline && !settings.render_path.empty()) outputs.push_back({"--render", &settings.render_path});
+    if (!settings.capture_path.empty()) outputs.push_back({"--capture", &settings.capture_path});
+    for (const ScreenDump& d : settings.screenshots) outputs.push_back({"--screenshot", &d.path});
+    for (const ScreenDump& d : settings.screen_texts) outputs.push_back({"--screen-text", &d.path});
+    for (size_t i = 0; i < outputs.size(); ++i)
+        for (size_t j = i + 1; j < outputs.size(); ++j) {
+            if (!output_names_one_file(*outputs[i].path, *outputs[j].path)) continue;
+            if (*outputs[i].path == *outputs[j].path)
+                host_midi_warn("%s and %s name the same file: %s", outputs[i].option, outputs[j].option,
+                               outputs[i].path->c_str());
+            else
+                host_midi_warn("%s and %s name the same file: %s and %s", outputs[i].option, outputs[j].option,
+                               outputs[i].path->c_str(), outputs[j].path->c_str());
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
 bool host_midi_start(const HostSettings& settings) {
     host_midi_stop();
+    if (!outputs_distinct(settings)) return false;
+    if (!settings.serial_device.empty() && !serial_device_usable(settings.serial_device)) return false;
     std::unique_ptr<FileSink> files[2];
     if (settings.offline && !settings.export_path.empty()) {
         files[0] = make_smf_export(settings.export_path, settings);
@@ -190,10 +224,6 @@ bool host_midi_start(const HostSettings& settings) {
     if (settings.offline && !settings.render_path.empty()) {
         files[1] = make_wav_render(settings.render_path, settings.soundfont);
         if (!files[1]) return false;
-    }
-    if (files[0] && files[1] && output_file_same_name(files[0]->file(), files[1]->file())) {
-        host_midi_warn("--export and --render name the same file: %s", settings.export_path.c_str());
-        return false;
     }
     BusHold hold;
     sinks.started = true;

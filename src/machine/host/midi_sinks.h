@@ -129,6 +129,9 @@ void port_list(std::FILE* out);
 // the speed the UART was programmed for, and set again when that changes.
 
 struct SerialTty;
+// A device named for the UARTs is a character device, a FIFO or a socket;
+// false after its line for anything else (a file is never written into).
+bool serial_device_usable(const std::string& device);
 // Starts the writer thread; device "" = by the UART's base.
 SerialTty* serial_tty_start(const std::string& device);
 void serial_tty_byte(SerialTty* tty, uint16_t base, uint8_t byte, uint32_t bits_per_second);
@@ -142,6 +145,9 @@ void serial_tty_stop(SerialTty* tty);
 // asked for, which takes that name only when it is whole (a rename, so a
 // reader never sees half of it, and an old file of that name stays until
 // then). What fails says so in one line naming the file; nothing is left.
+// A name that is not a regular file (a device, a FIFO, /dev/stdout) is
+// written into in place instead. A file replaced keeps its mode and owner;
+// one the user may not write is refused.
 
 struct OutputFile {
     std::string path;        // as asked for
@@ -150,6 +156,8 @@ struct OutputFile {
     int fd = -1;
     uint64_t end = 0;        // bytes appended so far
     bool failed = false;     // said once; nothing more is written
+    bool in_place = false;   // a device, a FIFO or a descriptor, written into
+                             // as it is, in order, never renamed or removed
 };
 
 // Makes the temporary file; false after its line.
@@ -164,8 +172,9 @@ bool output_file_commit(OutputFile& file);
 void output_file_discard(OutputFile& file);
 // The file of the name asked for is the one that fd has open (the song).
 bool output_file_is(const OutputFile& file, int fd);
-// The two files are to take one name (by different ways of writing it).
-bool output_file_same_name(const OutputFile& a, const OutputFile& b);
+// The two output names ("-": standard output) are one file, by different
+// ways of writing it, or by a link; a character device is never one file.
+bool output_names_one_file(const std::string& a, const std::string& b);
 
 // A sink that makes a file from the run. It sees every piece of the
 // interface's stream (also cut and stray ones, which a file keeps).

@@ -8,6 +8,9 @@
 // hold the program at its end.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -90,6 +93,55 @@ struct SerialTty {
                    std::chrono::steady_clock::time_point& give_up);
 };
 
+namespace {
+
+// A device for MIDI bytes is a character device (a serial port, a pseudo
+// terminal), a FIFO or a socket; never a file, which the bytes would spoil.
+bool serial_kind(mode_t mode) { return S_ISCHR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
+
+// Opens the device for writing, non-blocking; a socket is connected to.
+// -1 with errno set.
+int open_serial(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+            errno != EINPROGRESS) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !serial_kind(st.st_mode))) {
+        ::close(fd);
+        errno = ENOTTY;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool serial_device_usable(const std::string& device) {
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) {
+        host_midi_warn("--serial=%s: %s", device.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (serial_kind(st.st_mode)) return true;
+    host_midi_warn("--serial=%s: not a serial device (a character device, a FIFO or a socket); it is left as it is",
+                   device.c_str());
+    return false;
+}
+
 void SerialTty::open_device() {
     const char* by_base = serial_device_for_base(base.load());
     path = !device.empty() ? device : by_base ? by_base : "";
@@ -98,7 +150,7 @@ void SerialTty::open_device() {
         host_midi_warn("no host device for the UART at %#x; its bytes are dropped", base.load());
         return;
     }
-    fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = open_serial(path);
     if (fd < 0) {
         failed = true;
         host_midi_warn("cannot open %s: %s; its MIDI bytes are dropped", path.c_str(),

@@ -75,7 +75,10 @@ public:
         render_to(frame_at(end_us) + tail_frames);
         uint8_t header[header_bytes];
         wav_header(header, uint64_t(frames_) * frame_bytes);
-        return output_file_write_at(file_, 0, header, header_bytes) && output_file_commit(file_);
+        // Into a pipe or a device the header went first with the sizes of a
+        // stream of unknown length, and stays so.
+        if (!file_.in_place && !output_file_write_at(file_, 0, header, header_bytes)) return false;
+        return output_file_commit(file_);
     }
 
     const OutputFile& file() const override { return file_; }
@@ -120,7 +123,7 @@ std::unique_ptr<FileSink> make_wav_render(const std::string& path, const std::st
     if (!output_file_open(file, path)) return nullptr;
     std::unique_ptr<SynthSink> synth = SynthSink::create(SynthOptions{soundfont, "none"});
     uint8_t header[header_bytes];
-    wav_header(header, 0);
+    wav_header(header, file.in_place ? data_bytes_max : 0);
     if (!synth || !output_file_write(file, header, header_bytes)) {
         if (!synth) host_midi_warn("cannot render %s without the synthesizer", path.c_str());
         output_file_discard(file);
