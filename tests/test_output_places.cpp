@@ -205,7 +205,7 @@ TEST_F(OutputPlaces, TwoOutputsThatAreOneFileAreRefused) {
     // A pipe is one file too; a device that stores nothing may take both.
     KavelResult r = run_kavel("--export=/dev/stdout --capture=- song.rcp", KavelRun().in(dir));
     EXPECT_EQ(r.status, 1) << r.err;
-    r = run_kavel("--export=/dev/null --capture=/dev/null song.rcp", KavelRun().in(dir));
+    r = run_kavel("--offline --capture=/dev/null --screen-text=100:/dev/null song.rcp", KavelRun().in(dir));
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
