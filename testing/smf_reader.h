@@ -5,8 +5,14 @@
 //     EXPECT_EQ(smf.tracks[1].name, "Piano");
 //     for (const SmfEvent& e : smf.tracks[1].events) if (e.is_channel()) ...
 //
-// Running status is understood (another writer may use it); a file that is
-// not well formed leaves `error` set, with what was read up to there.
+// Running status is understood (another writer may use it). The reader is
+// strict, as the strictest players are: a file that is not well formed leaves
+// `error` set, with what was read up to there. Not well formed: a header that
+// is not 6 bytes, of a format other than 0..2 or a division of 0; a chunk or
+// an event cut short; a status byte where a data byte belongs (in a channel
+// message, or inside an exclusive's bytes other than its closing F7); a system
+// message other than F0, F7 and meta as an event; a track that does not end
+// with its end-of-track event.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +75,10 @@ inline SmfFile read_smf(const std::string& bytes) {
     smf.format = int(be(2));
     smf.track_count = int(be(2));
     smf.division = int(be(2));
+    if (header_length != 6 || smf.format > 2 || smf.division == 0) {
+        smf.error = "a header that is not 6 bytes of format 0..2 and a division";
+        return smf;
+    }
     at = 8 + header_length;
 
     while (left(8)) {
@@ -122,13 +132,29 @@ inline SmfFile read_smf(const std::string& bytes) {
                     smf.error = "an exclusive is cut short";
                     return smf;
                 }
+                for (uint32_t i = 0; i < n; ++i) {
+                    const uint8_t b = uint8_t(bytes[at + i]);
+                    if (b >= 0x80 && !(b == 0xF7 && i + 1 == n)) {
+                        smf.error = "a status byte inside an exclusive";
+                        return smf;
+                    }
+                }
                 if (first == 0xF0) e.data.push_back(0xF0);
                 running = 0;
+            } else if (first > 0xF0) {
+                smf.error = "a system message as an event";
+                return smf;
             } else {
                 n = (first & 0xE0) == 0xC0 ? 1 : 2;
                 if (at + n > end) {
                     smf.error = "a channel message is cut short";
                     return smf;
+                }
+                for (uint32_t i = 0; i < n; ++i) {
+                    if (uint8_t(bytes[at + i]) >= 0x80) {
+                        smf.error = "a status byte inside a channel message";
+                        return smf;
+                    }
                 }
                 e.data.push_back(first);
                 running = first;
@@ -139,6 +165,7 @@ inline SmfFile read_smf(const std::string& bytes) {
             track.events.push_back(e);
         }
         if (!ended) smf.error = "a track without its end";
+        else if (at != end) smf.error = "bytes after a track's end";
         at = end;
         smf.tracks.push_back(track);
     }

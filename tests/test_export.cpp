@@ -240,10 +240,10 @@ TEST_F(Export, UntilCutsWithEveryNoteEnded) {
     EXPECT_GT(last, 60u);
 }
 
-// An exclusive that a status byte inside its body cut short: the wire's
-// pieces go in as they were sent, the cut exclusive as an F7 event of its
-// bytes, so that no F0 event is left open for the later F7 events to be read
-// into; a note that the body started is ended at the end of the file.
+// An exclusive that a status byte inside its body cut short: the exclusive
+// as a receiver hears it, ended with an F7 of its own, then the message the
+// status byte began; the lone F7 after it is nothing to a receiver. The note
+// that the body started is ended at the end of the file, in its track.
 TEST_F(Export, AnExclusiveCutByAStatusByte) {
     SongBuilder song;
     song.tracks[0].add(track_exclusive_message(0, {0x41, 0x10, 0x42, 0x12, 0x91, 0x40, 0x64}));
@@ -257,20 +257,15 @@ TEST_F(Export, AnExclusiveCutByAStatusByte) {
     std::vector<std::tuple<uint32_t, uint8_t, Bytes>> events;
     for (const SmfEvent& e : smf.tracks[1].events)
         if (e.status != 0xFF) events.push_back({e.tick, e.status, e.data});
+    const uint32_t end = smf.tracks[1].events.back().tick;
     EXPECT_EQ(events, (std::vector<std::tuple<uint32_t, uint8_t, Bytes>>{
-                          {10, 0xF7, {0xF0, 0x41, 0x10, 0x42, 0x12}},
+                          {10, 0xF0, {0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7}},
                           {10, 0x91, {0x91, 0x40, 0x64}},
-                          {10, 0xF7, {0xF7}},
                           {10, 0x90, {0x90, 60, 100}},
-                          {50, 0x90, {0x90, 60, 0}}}));
-    // The note on channel 2 that the sequencer knows nothing of is ended with
-    // the machine's all-notes-off on its channel, at the end; no other
-    // channel gets one.
-    const std::vector<std::pair<uint32_t, Bytes>> main_loop = messages_of(smf.tracks[0]);
-    ASSERT_FALSE(main_loop.empty());
-    EXPECT_EQ(main_loop.back(), (std::pair<uint32_t, Bytes>{smf.tracks[0].events.back().tick, {0xB1, 0x7B, 0x00}}));
-    EXPECT_EQ(std::count_if(main_loop.begin(), main_loop.end(), [](const auto& m) { return m.second[0] >> 4 == 0xB; }),
-              1);
+                          {50, 0x90, {0x90, 60, 0}},
+                          {end, 0xB1, {0xB1, 0x7B, 0x00}}}));
+    // The main loop's track holds the GS reset alone.
+    EXPECT_EQ(messages_of(smf.tracks[0]).size(), 1u);
 }
 
 // The names as a reader of Shift-JIS can take them: a two-byte character

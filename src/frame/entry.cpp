@@ -30,6 +30,7 @@ void print_host_line(const std::string& line) {
 }
 
 uint32_t current_tick_count() { return tick_count.load(); }
+uint32_t current_run_ticks() { return run_ticks.load(); }
 
 // A message belongs to the track whose event the tick (or a search) is
 // playing when it goes out; what the main loop sends itself (the GS reset,
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     }
     HostSettings& settings = options.settings;
     settings.read_tick_count = current_tick_count;
+    settings.read_run_ticks = current_run_ticks;
     settings.read_sending_track = sending_track;
     settings.read_tick_length = tick_length;
     settings.read_song_end = song_end_time;

@@ -53,6 +53,7 @@ struct HostSettings {
     // the files made offline. Set by the program; machine/ knows nothing else
     // of it.
     uint32_t (*read_tick_count)() = nullptr;    // the sequencer's song time
+    uint32_t (*read_run_ticks)() = nullptr;     // ticks the song has run, never going back
     int (*read_sending_track)() = nullptr;      // whose event sends now: 0..17, -1 the main loop
     uint32_t (*read_tick_length)() = nullptr;   // PIT input clocks a tick lasts
     uint32_t (*read_song_end)() = nullptr;      // the song time the song will end at

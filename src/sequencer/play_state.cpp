@@ -14,6 +14,7 @@
 
 TrackPlayState play_state[track_count];
 std::atomic<uint32_t> tick_count{0};
+std::atomic<uint32_t> run_ticks{0};
 std::atomic<uint16_t> base_tempo{0};
 int8_t play_bias = 0;
 std::atomic<uint16_t> key_shift{0};
@@ -122,6 +123,7 @@ void reset_sequencer() {
         for (LoopFrame& f : ts.loops) f = LoopFrame{};
     }
     tick_count.store(0);
+    run_ticks.store(0);
     base_tempo.store(0);
     play_bias = 0;
     key_shift.store(0);

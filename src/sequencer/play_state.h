@@ -53,6 +53,12 @@ extern TrackPlayState play_state[track_count];
 // ---- Global play variables ----------------------------------------------
 
 extern std::atomic<uint32_t> tick_count;      // song time of the current tick
+// The run's own time, for the host's files: from the song's first tick on,
+// every tick counts, stopped, searching or playing, so it never goes back as
+// tick_count does at a search; the settling ticks of the way out (the tick
+// counting delay_ticks down) do not. Equal to tick_count until the first
+// stop or search. Never reset by init_play_state.
+extern std::atomic<uint32_t> run_ticks;
 extern std::atomic<uint16_t> base_tempo;      // quarter notes per minute
 extern int8_t play_bias;                      // semitones, header byte 0x1C5
 extern std::atomic<uint16_t> key_shift;       // 0..11: brings the song's tonic to C

@@ -190,9 +190,22 @@ bool dispatch_event() {
     return false;
 }
 
+namespace {
+
+// A tick in which the song stands still: counted in the run's time once the
+// song has begun.
+void count_still_tick() {
+    if (run_ticks.load() != 0) run_ticks.fetch_add(1);
+}
+
+}  // namespace
+
 void run_tick() {
     // A search owns the whole play state: not even the clock goes out.
-    if (point_play_target.load() != 0) return;
+    if (point_play_target.load() != 0) {
+        count_still_tick();
+        return;
+    }
 
     // The MIDI clock runs at 24 per quarter note, half the tick rate, and
     // keeps running while the song is stopped.
@@ -202,10 +215,12 @@ void run_tick() {
     if (song_stopped.load() != 0) {
         uint16_t d = delay_ticks.load();
         if (d > 0) delay_ticks.compare_exchange_strong(d, uint16_t(d - 1));
+        else count_still_tick();
         return;
     }
 
     tick_count.fetch_add(1);
+    run_ticks.fetch_add(1);
     for (int t = 0; t < track_count; ++t) {
         TrackPlayState& ts = play_state[t];
         dispatch.current_track = uint16_t(t);

@@ -2,25 +2,36 @@
 //
 //   MThd  format 1, one track per song track that sent anything plus the
 //         tempo track first, 48 ticks a quarter note: one MIDI file tick is
-//         one tick of the sequencer, and a message sent at tick_count k
-//         stands at tick k.
+//         one tick of the run. The file's clock is the run's (run_ticks): it
+//         starts at the song's first tick and counts every tick after it,
+//         while the song plays, stands stopped or a search runs, and never
+//         goes back; so a restart, a point play or a stop is written as it
+//         sounded, and until the first of them a message sent at tick_count
+//         k stands at tick k.
 //   MTrk  the tempo track: the song title as its name, the memo lines as
 //         text events, a tempo event wherever the program set a tempo (the
 //         tick's real length, PIT count x divider / 1,193,182 s, times 48),
-//         and what the main loop sent itself (the GS reset, the note-offs
-//         of a stop).
+//         and what the main loop sent itself (the GS reset).
 //   MTrk  per song track: its comment as the name (the song's Shift-JIS
 //         bytes), then every message its events sent, whole, with its own
 //         status (no running status): channel messages, exclusives as F0
-//         events. The clock is left out. A piece the wire cut short (an
-//         exclusive too: an F0 event without its F7 would be read as the
-//         first part of one continued by the F7 events after it) or a stray
-//         byte goes in as an F7 event of the bytes as they were sent.
+//         events. A note-off goes into the track whose note it ends, after
+//         that track's events of the same tick, whoever sent it (the stop's
+//         and the search's note-offs come from the main loop).
+//
+// The file holds what a receiver hears of the wire. An exclusive runs up to
+// the byte that ends it there: its F7, or any other status byte, after which
+// it is written with an F7 of its own; what that byte starts (a channel
+// message under its running status) is written as those messages. Real-time
+// bytes (the clock above all) are left out, so an exclusive that had one
+// inside goes on around it. What a receiver ignores, and a file has no event
+// for, is left out too: system common messages, a lone F7, a message that a
+// status byte cut short, data bytes with no status.
 //
 // A note that is still sounding when the run ends (one that a status byte
 // inside an exclusive started, which the sequencer knows nothing of) is ended
-// by the machine's all-notes-off on its channel, at the end, in the tempo
-// track; a channel without such a note gets none.
+// by the machine's all-notes-off on its channel, at the end, in the track
+// that started it; a channel without such a note gets none.
 //
 // The events are kept in memory, ready encoded, and the file is written at
 // the end in one go.
@@ -42,7 +53,6 @@ constexpr int song_tracks = 18;
 constexpr int smf_tracks = song_tracks + 1;   // the tempo track first
 constexpr uint16_t division = 48;
 constexpr uint64_t pit_hz = 1193182;
-constexpr uint8_t midi_clock = 0xF8;
 constexpr uint8_t meta = 0xFF;
 constexpr uint8_t meta_text = 0x01;
 constexpr uint8_t meta_track_name = 0x03;
@@ -72,8 +82,8 @@ struct Track {
     uint32_t last_tick = 0;
     bool used = false;
 
-    // The delta to tick; a song time that went back (a search, start
-    // again) is taken as no time.
+    // The delta to tick (the run's time never goes back; a tick before the
+    // last is taken as no time all the same).
     void at(uint32_t tick) {
         put_varlen(events, tick > last_tick ? tick - last_tick : 0);
         if (tick > last_tick) last_tick = tick;
@@ -92,53 +102,42 @@ class SmfExport final : public FileSink {
 public:
     SmfExport(OutputFile file, const HostSettings& settings)
         : file_(std::move(file)), read_sending_track_(settings.read_sending_track),
-          read_song_texts_(settings.read_song_texts) {}
+          read_run_ticks_(settings.read_run_ticks), read_song_texts_(settings.read_song_texts) {
+        std::memset(last_played_, none_played, sizeof last_played_);
+    }
     ~SmfExport() override { output_file_discard(file_); }
 
     void piece(const MidiStreamEvent& event) override {
         const MidiMessage& m = event.message;
-        if (m.length == 0) return;
-        if (event.piece == MidiPiece::realtime && m.bytes[0] == midi_clock) return;
+        if (m.length == 0 || event.piece == MidiPiece::realtime || event.piece == MidiPiece::stray) return;
+        const uint8_t status = m.bytes[0];
+        const bool exclusive = status == 0xF0;
+        // Only an exclusive outlives a cut: the byte that cut it ended it.
+        if (event.piece == MidiPiece::cut && !exclusive) return;
+        if (!exclusive && status >= 0xF0) return;
         const int sender = read_sending_track_ ? read_sending_track_() : -1;
-        put(tracks_[sender >= 0 && sender < song_tracks ? sender + 1 : 0], event);
+        const int track = sender >= 0 && sender < song_tracks ? sender + 1 : 0;
+        const uint32_t tick = now(m);
+        if (exclusive) put_exclusive(tracks_[track], tick, m);
+        else put_channel(track, tick, m);
     }
 
     void all_notes_off(const MidiStreamEvent& event) override {
         const MidiMessage& m = event.message;
-        if (m.length == 3 && sounding_[m.bytes[0] & 0x0F].any()) put(tracks_[0], event);
-    }
-
-    void put(Track& track, const MidiStreamEvent& event) {
-        const MidiMessage& m = event.message;
-        flush_tempo_before(m.tick_count);
-        track.used = true;
-        track.at(m.tick_count);
-        const uint8_t status = m.bytes[0];
-        if (status == 0xF0 && event.piece == MidiPiece::message) {
-            // The F0 event holds what follows the F0, its F7 included.
-            track.events.push_back(0xF0);
-            put_varlen(track.events, uint32_t(m.length - 1));
-            track.events.insert(track.events.end(), m.bytes + 1, m.bytes + m.length);
-        } else if (event.piece == MidiPiece::message && status >= 0x80 && status < 0xF0) {
-            track.events.insert(track.events.end(), m.bytes, m.bytes + m.length);
-            note_state(m);
-        } else {
-            // The bytes as they went out, whatever they are.
-            const uint8_t* bytes = m.bytes + event.restored;
-            const size_t length = m.length - event.restored;
-            track.events.push_back(0xF7);
-            put_varlen(track.events, uint32_t(length));
-            track.events.insert(track.events.end(), bytes, bytes + length);
-        }
-        last_message_tick_ = std::max(last_message_tick_, m.tick_count);
+        if (m.length != 3) return;
+        const uint8_t channel = m.bytes[0] & 0x0F;
+        const uint32_t tick = now(m);
+        for (int t = 0; t < smf_tracks; ++t)
+            if (sounding_[t][channel].any()) put_channel(t, tick, m);
     }
 
     void tempo(uint32_t tick_count, uint32_t tick_length) override {
         if (tick_length == 0) return;
-        flush_tempo_before(tick_count);
-        // Several tempos at one song time: only the last one lasts.
+        const uint32_t tick = read_run_ticks_ ? read_run_ticks_() : tick_count;
+        flush_tempo_before(tick);
+        // Several tempos at one tick: only the last one lasts.
         pending_ = true;
-        pending_tick_ = tick_count;
+        pending_tick_ = tick;
         pending_us_ = smf_tempo_us(tick_length);
     }
 
@@ -149,6 +148,7 @@ public:
         }
         // A tempo set when the song has ended (the way out sets 120 again)
         // lasts no time; the first one stays, so the file has a tempo.
+        if (read_run_ticks_) end_tick = read_run_ticks_();
         if (pending_ && (pending_tick_ < end_tick || !tempo_written_)) flush_tempo_before(pending_tick_ + 1);
         end_tick_ = std::max(end_tick, last_message_tick_);
         seconds_ += double(end_tick_ - std::min(end_tick_, seconds_tick_)) * us_per_tick_ / 1e6;
@@ -201,13 +201,55 @@ public:
     }
 
 private:
-    // Which keys of each channel a note-on has left sounding.
-    void note_state(const MidiMessage& m) {
+    // The run's tick now: the file's time.
+    uint32_t now(const MidiMessage& m) const { return read_run_ticks_ ? read_run_ticks_() : m.tick_count; }
+
+    void begin_event(Track& track, uint32_t tick) {
+        flush_tempo_before(tick);
+        track.used = true;
+        track.at(tick);
+        last_message_tick_ = std::max(last_message_tick_, tick);
+    }
+
+    // The F0 event holds what follows the F0, its F7 included; an exclusive
+    // that another status byte ended (or the run did) gets its F7 here. The
+    // parser keeps no real-time byte inside, so every byte is a data byte.
+    void put_exclusive(Track& track, uint32_t tick, const MidiMessage& m) {
+        const bool ended = m.length > 1 && m.bytes[m.length - 1] == 0xF7;
+        const size_t body = m.length - 1 - (ended ? 1 : 0);
+        begin_event(track, tick);
+        track.events.push_back(0xF0);
+        put_varlen(track.events, uint32_t(body + 1));
+        track.events.insert(track.events.end(), m.bytes + 1, m.bytes + 1 + body);
+        track.events.push_back(0xF7);
+    }
+
+    // A channel message, with its status; a note-off goes where its note
+    // sounds.
+    void put_channel(int track, uint32_t tick, const MidiMessage& m) {
         const uint8_t kind = m.bytes[0] & 0xF0;
-        std::bitset<128>& keys = sounding_[m.bytes[0] & 0x0F];
-        if (kind == 0x90 || kind == 0x80) keys.set(m.bytes[1], kind == 0x90 && m.bytes[2] != 0);
-        // All sound off, all notes off and the mode changes that end the notes.
-        if (kind == 0xB0 && (m.bytes[1] == 120 || m.bytes[1] >= 123)) keys.reset();
+        const uint8_t channel = m.bytes[0] & 0x0F;
+        const bool note_off = m.length == 3 && (kind == 0x80 || (kind == 0x90 && m.bytes[2] == 0));
+        if (note_off && !sounding_[track][channel][m.bytes[1]]) {
+            // The track where it sounds, else the one that played it last (a
+            // stop may end a note twice).
+            if (last_played_[channel][m.bytes[1]] != none_played) track = last_played_[channel][m.bytes[1]];
+            for (int t = 1; t < smf_tracks; ++t) {
+                if (!sounding_[t][channel][m.bytes[1]]) continue;
+                track = t;
+                break;
+            }
+        }
+        Track& out = tracks_[track];
+        begin_event(out, tick);
+        out.events.insert(out.events.end(), m.bytes, m.bytes + m.length);
+        std::bitset<128>& keys = sounding_[track][channel];
+        if (m.length == 3 && (kind == 0x90 || kind == 0x80)) keys.set(m.bytes[1], !note_off);
+        if (m.length == 3 && kind == 0x90 && !note_off) last_played_[channel][m.bytes[1]] = uint8_t(track);
+        // All sound off, all notes off and the mode changes end every note
+        // of the channel, whichever track started it.
+        if (m.length == 3 && kind == 0xB0 && (m.bytes[1] == 120 || m.bytes[1] >= 123))
+            for (auto& track_keys : sounding_) track_keys[channel].reset();
     }
 
     // The tempo waiting to be written goes into the tempo track once song
@@ -227,9 +269,13 @@ private:
 
     OutputFile file_;
     int (*read_sending_track_)();
+    uint32_t (*read_run_ticks_)();
     void (*read_song_texts_)(SongTexts&);
     Track tracks_[smf_tracks];
-    std::bitset<128> sounding_[16];
+    // Which keys of each channel a note-on in each track has left sounding.
+    std::bitset<128> sounding_[smf_tracks][16];
+    static constexpr uint8_t none_played = 0xFF;
+    uint8_t last_played_[16][128];   // the track of each key's last note-on, or none_played
     bool pending_ = false;
     uint32_t pending_tick_ = 0;
     uint32_t pending_us_ = 0;
