@@ -7,7 +7,6 @@
 // when the terminal speaks UTF-8.
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/cp932.h"
 #include "machine/dos.h"
 #include "machine/host/output.h"
 #include "machine/services.h"
@@ -37,17 +37,14 @@ std::vector<uint8_t*> memory_blocks;
 // The console's encoding is settled once, at the first line printed.
 enum class Console { unknown, shift_jis, utf8 };
 Console console = Console::unknown;
-iconv_t to_utf8 = iconv_t(-1);
 
 void settle_console() {
     if (console != Console::unknown) return;
     console = Console::shift_jis;
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    if (codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) {
-        to_utf8 = iconv_open("UTF-8", "CP932");
-        if (to_utf8 != iconv_t(-1)) console = Console::utf8;
-    }
+    if (codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0))
+        console = Console::utf8;
 }
 
 void write_all(const char* bytes, size_t length) {
@@ -64,20 +61,25 @@ void write_all(const char* bytes, size_t length) {
 // on as it is, so that nothing of the message is lost.
 void write_utf8(const char* text, size_t length) {
     char out[512];
-    char* in = const_cast<char*>(text);
-    size_t in_left = length;
-    iconv(to_utf8, nullptr, nullptr, nullptr, nullptr);
-    while (in_left > 0) {
-        char* o = out;
-        size_t o_left = sizeof out;
-        size_t r = iconv(to_utf8, &in, &in_left, &o, &o_left);
-        write_all(out, sizeof out - o_left);
-        if (r == size_t(-1) && errno != E2BIG) {
-            write_all(in, 1);   // EILSEQ or EINVAL: not a character of code page 932
-            ++in;
-            --in_left;
+    size_t n = 0;
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+    while (length > 0) {
+        char32_t code = 0;
+        size_t used = cp932_decode(in, length, code);
+        if (used == 0) {
+            out[n++] = char(*in);   // not a character of code page 932
+            used = 1;
+        } else {
+            n += utf8_put(code, out + n);
+        }
+        in += used;
+        length -= used;
+        if (n + 3 > sizeof out) {
+            write_all(out, n);
+            n = 0;
         }
     }
+    write_all(out, n);
 }
 
 // Opens name for reading if it is a plain file. The open does not block, so

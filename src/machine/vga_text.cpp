@@ -12,13 +12,13 @@
 // four planes. A two-byte Shift-JIS character is one 16 x 16 glyph over two
 // cells. A shadow of every cell (bytes and attribute) is kept for the screen
 // text dump and the window title.
-#include <iconv.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "machine/cp932.h"
 #include "machine/font_table.h"
 #include "machine/services.h"
 #include "machine/vga.h"
@@ -99,18 +99,6 @@ void put_double(int column, int row, uint8_t lead, uint8_t trail, uint8_t attrib
     const uint8_t* glyph = full_width_glyph(lead, trail);
     paint_cell(column, row, glyph, 2, attribute);
     paint_cell(column + 1, row, glyph + 1, 2, attribute);
-}
-
-// Shift-JIS (code page 932) to UTF-8. Opened once, on the first dump.
-size_t cp932_to_utf8(const uint8_t* bytes, size_t count, char* out, size_t out_size) {
-    static iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter == iconv_t(-1)) return 0;
-    iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
-    size_t in_left = count, out_left = out_size;
-    char* o = out;
-    if (iconv(converter, &in, &in_left, &o, &out_left) == size_t(-1) || in_left != 0) return 0;
-    return out_size - out_left;
 }
 
 }  // namespace
