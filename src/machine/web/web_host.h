@@ -1,0 +1,19 @@
+// The page behind the board: what the web host asks of the page's script
+// (web/kavel.js), which fills Module.kavelHost. Under node, offline, none of
+// it is called but the clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The page's audio clock as virtual microseconds: how far the sound the page
+// plays has come in the run's own time. Offline (no page): -1.
+int64_t web_audio_now_us();
+// How far virtual time may run ahead of the audio clock, microseconds (more
+// while the tab is hidden, where the page's timers come a second late).
+int64_t web_lead_us();
+// A whole MIDI message for the page's synthesizer or its Web MIDI port, with
+// the virtual time it is due at.
+void web_midi_message(const uint8_t* bytes, size_t length, int64_t time_us);
+// The run has ended (status as the program's).
+void web_run_ended(int status);

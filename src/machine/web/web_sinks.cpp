@@ -1,0 +1,74 @@
+// The MIDI sinks of the page. Whatever the interface sends goes to the page's
+// script whole, with its due time: the page's synthesizer (FluidSynth in an
+// AudioWorklet) takes it at its own sample, a Web MIDI port with its own
+// timestamp. A page has neither serial devices nor FluidSynth in the program,
+// so a render is the page's synthesizer's job (web/kavel.js).
+#include <emscripten.h>
+
+#include "machine/host/midi_sinks.h"
+#include "machine/web/web_host.h"
+
+struct SynthParts {};
+
+namespace {
+
+class PageSink final : public MidiSink {
+public:
+    void message(const MidiMessage& m) override { web_midi_message(m.bytes, m.length, m.time_us); }
+};
+
+}  // namespace
+
+std::unique_ptr<SynthSink> SynthSink::create(const SynthOptions&) {
+    return std::unique_ptr<SynthSink>(new SynthSink(std::make_unique<SynthParts>()));
+}
+SynthSink::SynthSink(std::unique_ptr<SynthParts> parts) : parts_(std::move(parts)) {}
+SynthSink::~SynthSink() = default;
+void SynthSink::message(const MidiMessage& m) { web_midi_message(m.bytes, m.length, m.time_us); }
+void SynthSink::render(int16_t* stereo, int frames) {
+    for (int i = 0; i < 2 * frames; ++i) stereo[i] = 0;
+}
+int SynthSink::sample_rate() const { return 44100; }
+
+// The page chose its output before the run (its synthesizer or a Web MIDI
+// port): both take the same messages.
+std::unique_ptr<MidiSink> make_port_sink(const std::string&) { return std::make_unique<PageSink>(); }
+
+void port_list(std::FILE* out) { std::fprintf(out, "The page lists its Web MIDI ports itself.\n"); }
+
+SerialTty* serial_tty_start(const std::string&) {
+    host_midi_warn("a page has no serial devices; the serial interface's bytes are dropped");
+    return nullptr;
+}
+void serial_tty_byte(SerialTty*, uint16_t, uint8_t, uint32_t) {}
+void serial_tty_stop(SerialTty*) {}
+
+std::unique_ptr<FileSink> make_wav_render(const std::string& path, const std::string&) {
+    host_midi_warn("cannot make %s: this build has no synthesizer of its own (the page renders with its own)",
+                   path.c_str());
+    return nullptr;
+}
+
+EM_JS(double, kavel_js_audio_now_us, (), {
+    const host = Module.kavelHost;
+    return host && host.audioNowUs ? host.audioNowUs() : -1;
+});
+EM_JS(double, kavel_js_lead_us, (), {
+    const host = Module.kavelHost;
+    return host && host.leadUs ? host.leadUs() : 50000;
+});
+EM_JS(void, kavel_js_midi, (const uint8_t* bytes, int length, double time_us), {
+    const host = Module.kavelHost;
+    if (host && host.midi) host.midi(HEAPU8.slice(bytes, bytes + length), time_us);
+});
+EM_JS(void, kavel_js_ended, (int status), {
+    const host = Module.kavelHost;
+    if (host && host.ended) host.ended(status);
+});
+
+int64_t web_audio_now_us() { return int64_t(kavel_js_audio_now_us()); }
+int64_t web_lead_us() { return int64_t(kavel_js_lead_us()); }
+void web_midi_message(const uint8_t* bytes, size_t length, int64_t time_us) {
+    kavel_js_midi(bytes, int(length), double(time_us));
+}
+void web_run_ended(int status) { kavel_js_ended(status); }
