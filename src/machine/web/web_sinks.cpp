@@ -1,8 +1,7 @@
 // The MIDI sinks of the page. Whatever the interface sends goes to the page's
 // script whole, with its due time: the page's synthesizer (FluidSynth in an
 // AudioWorklet) takes it at its own sample, a Web MIDI port with its own
-// timestamp. A page has neither serial devices nor FluidSynth in the program,
-// so a render is the page's synthesizer's job (web/kavel.js).
+// timestamp. A page has no serial devices.
 #include <emscripten.h>
 
 #include "machine/host/midi_sinks.h"
@@ -42,12 +41,6 @@ SerialTty* serial_tty_start(const std::string&) {
 }
 void serial_tty_byte(SerialTty*, uint16_t, uint8_t, uint32_t) {}
 void serial_tty_stop(SerialTty*) {}
-
-std::unique_ptr<FileSink> make_wav_render(const std::string& path, const std::string&) {
-    host_midi_warn("cannot make %s: this build has no synthesizer of its own (the page renders with its own)",
-                   path.c_str());
-    return nullptr;
-}
 
 EM_JS(double, kavel_js_audio_now_us, (), {
     const host = Module.kavelHost;
