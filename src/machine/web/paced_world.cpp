@@ -48,7 +48,10 @@ void paced_yield() {
     sim_world.yield();
 }
 
-void paced_key_read_begin() { sim_world.key_read_begin(); }
+void paced_key_read_begin() {
+    sim_world.key_read_begin();
+    web_key_read(virtual_now_us() / 1000);
+}
 
 void paced_key_wait() {
     pace();

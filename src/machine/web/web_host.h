@@ -15,5 +15,6 @@ int64_t web_lead_us();
 // A whole MIDI message for the page's synthesizer or its Web MIDI port, with
 // the virtual time it is due at.
 void web_midi_message(const uint8_t* bytes, size_t length, int64_t time_us);
-// The run has ended (status as the program's).
-void web_run_ended(int status);
+// The main loop reads the keyboard at virtual_ms (the moment the offline
+// world writes its screen dumps).
+void web_key_read(int64_t virtual_ms);

@@ -54,9 +54,9 @@ EM_JS(void, kavel_js_midi, (const uint8_t* bytes, int length, double time_us), {
     const host = Module.kavelHost;
     if (host && host.midi) host.midi(HEAPU8.slice(bytes, bytes + length), time_us);
 });
-EM_JS(void, kavel_js_ended, (int status), {
+EM_JS(void, kavel_js_key_read, (double ms), {
     const host = Module.kavelHost;
-    if (host && host.ended) host.ended(status);
+    if (host && host.keyRead) host.keyRead(ms);
 });
 
 int64_t web_audio_now_us() { return int64_t(kavel_js_audio_now_us()); }
@@ -64,4 +64,4 @@ int64_t web_lead_us() { return int64_t(kavel_js_lead_us()); }
 void web_midi_message(const uint8_t* bytes, size_t length, int64_t time_us) {
     kavel_js_midi(bytes, int(length), double(time_us));
 }
-void web_run_ended(int status) { kavel_js_ended(status); }
+void web_key_read(int64_t virtual_ms) { kavel_js_key_read(double(virtual_ms)); }
