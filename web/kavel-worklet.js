@@ -3,7 +3,10 @@
 // MIDI message comes with the frame it is due at and is handed to the
 // synthesizer at that very frame: the audio is rendered up to it first, as
 // the desktop's synthesizer and its --render do.
-/* global JSSynth, wasmModule, addOnPostRun, sampleRate, currentFrame */
+/* global AudioWorkletGlobalScope, sampleRate, currentFrame */
+
+// What the two scripts before this one leave on the scope's interface object.
+const { JSSynth, wasmModule, addOnPostRun } = AudioWorkletGlobalScope;
 
 // FluidSynth's own default: the desktop's synthesizer leaves it as it is, and
 // js-synthesizer would start at 0.5.
