@@ -99,13 +99,12 @@ TEST_F(CommandLine, FailuresPrintTheirMessage) {
         {"/IRS5 song.rcp", "Invalid option.\n\n" + usage},
         {"-IRS1x", "Invalid option.\n\n" + usage},
         {"-irs2 /impu", "No file name.\n\n" + usage},
-        {"song.rcp other.rcp", "... too many filenames\n"},
-        {"a b -X", "... too many filenames\n"},       // nothing after the second name is looked at
+        // Several names are a list of songs: the options are wrong for all.
+        {"a b -X", "Invalid option.\n\n" + usage},
         {"-X a b", "Invalid option.\n\n" + usage},
         {"missing.rcp", not_found},
         {"missing", not_found},
         {"dir.x/tune", not_found},                    // the "." of the folder: no ".RCP" added
-        {".", not_found},                              // a folder is no song file
         {"pipe.rcp", not_found},                       // nor a pipe: no wait for a writer
         {"bad.rcp", wrong_format},
         {"song.mid", wrong_format},                   // opened as named, not as song.mid.RCP

@@ -67,9 +67,9 @@ TEST_F(OutputErrors, OneLineStatusOneNothingLeft) {
         {"the song, render", sf + " --render=song.rcp song.rcp", "song.rcp"},
         {"the song as the capture", "--offline --capture=song.rcp song.rcp", "song.rcp"},
         {"the song as the capture, by another name", "--offline --capture=./song.rcp song", "./song.rcp"},
-        {"no song", "--export=out.mid missing.rcp", ""},
-        {"not a song", "--export=out.mid not_a_song.rcp", ""},
-        {"not a song, render", sf + " --render=out.wav not_a_song.rcp", ""},
+        {"no song", "--export=out.mid missing.rcp", "missing.rcp: no such file"},
+        {"not a song", "--export=out.mid not_a_song.rcp", "not_a_song.rcp: not an RCP song file"},
+        {"not a song, render", sf + " --render=out.wav not_a_song.rcp", "not_a_song.rcp: not an RCP song file"},
         {"no SoundFont", "--soundfont=/nonexistent/none.sf2 --render=out.wav song.rcp", "out.wav"},
         // Interrupted half way (the demo takes seconds to render).
         {"interrupted", sf + " --render=out.wav " + std::string(KAVEL_SOURCE_DIR) + "/examples/demo.rcp", "out.wav",

@@ -3,15 +3,22 @@
 // loop started it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/capture.h"
 #include "testing/files.h"
 #include "testing/pty_run.h"
 #include "testing/run_kavel.h"
 #include "testing/song_builder.h"
+#include "testing/x_window.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +32,41 @@ SongBuilder endless_song() {
     s.tracks[0].add(note(60, 240, 250, 100)).add(note(64, 240, 250, 100));
     s.tracks[0].add(loop_end(0)).add(loop_end(0));
     return s;
+}
+
+// Three quarter notes of one key on channel 1 and the track's end: about 1.8
+// seconds, its key telling the songs apart in a capture.
+SongBuilder short_song(uint8_t key) {
+    SongBuilder s;
+    s.title = "Short";
+    for (int i = 0; i < 3; ++i) s.tracks[0].add(note(key, 48, 40, 100));
+    return s;
+}
+
+const std::vector<uint8_t> gs_reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+
+// The songs of a capture in the order they played: each run starts with the
+// GS reset; the notes of each, by key.
+std::vector<std::vector<int>> songs_played(const std::vector<CapturedMessage>& cap) {
+    std::vector<std::vector<int>> songs;
+    for (const CapturedMessage& m : cap) {
+        if (m.bytes == gs_reset) songs.emplace_back();
+        else if (!songs.empty() && m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0)
+            songs.back().push_back(m.bytes[1]);
+    }
+    return songs;
+}
+
+std::vector<int> keys_of(const std::vector<std::vector<int>>& songs) {
+    std::vector<int> first;
+    for (const std::vector<int>& s : songs) first.push_back(s.empty() ? -1 : s.front());
+    return first;
+}
+
+long lines_with(const std::string& text, const std::string& part) {
+    long n = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; ++at) ++n;
+    return n;
 }
 
 class SongList : public ::testing::Test {
@@ -54,6 +96,127 @@ TEST_F(SongList, CtrlCStopsAShellLoopOverSongs) {
     EXPECT_FALSE(fs::exists(dir / "c2.txt")) << "the loop went on to the next song";
     const std::vector<CapturedMessage> cap = read_capture(dir / "c1.txt");
     EXPECT_FALSE(note_ons(cap).empty());
+    EXPECT_EQ(notes_left_sounding(cap), "");
+}
+
+// Names and a folder play in turn, each a whole run (its own GS reset, every
+// note ended); a folder gives its RCP files in name order, blind to the case
+// of the extension and to nothing else; a song that does not load is its
+// program line and one line on standard error, and the list goes on; the
+// status says that one failed.
+TEST_F(SongList, NamesAndAFolderPlayInTurn) {
+    song(short_song(60), "one.rcp");
+    fs::create_directory(dir / "folder");
+    song(short_song(64), "folder/b.RCP");
+    song(short_song(62), "folder/A.rcp");
+    song(short_song(66), "folder/c.Rcp");
+    std::ofstream(dir / "folder" / "notes.txt") << "not a song";
+    std::ofstream(dir / "x.wav") << "RIFF, not a song";
+    const KavelResult r = run_kavel("--offline --capture=c.txt one.rcp x.wav folder missing.rcp", KavelRun().in(dir));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "kavel: 1/6 one.rcp\n"
+              "kavel: 2/6 x.wav\n"
+              "kavel: x.wav: not an RCP song file\n"
+              "kavel: 3/6 folder/A.rcp\n"
+              "kavel: 4/6 folder/b.RCP\n"
+              "kavel: 5/6 folder/c.Rcp\n"
+              "kavel: 6/6 missing.rcp\n"
+              "kavel: missing.rcp: no such file\n");
+    // The program's own lines, as a single run prints them.
+    EXPECT_EQ(lines_with(r.out, "\n"), 2) << r.out;
+    const std::vector<CapturedMessage> cap = read_capture(dir / "c.txt");
+    EXPECT_EQ(keys_of(songs_played(cap)), (std::vector<int>{60, 62, 64, 66}));
+    EXPECT_EQ(notes_left_sounding(cap), "");
+
+    // All of them loaded: status 0.
+    const KavelResult good = run_kavel("--offline one.rcp folder", KavelRun().in(dir));
+    EXPECT_EQ(good.status, 0) << good.err;
+    // A folder with no song in it is one line and a failure.
+    fs::create_directory(dir / "empty");
+    const KavelResult empty = run_kavel("--offline empty", KavelRun().in(dir));
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "kavel: empty: no RCP songs in this folder\n");
+}
+
+// ESC then Y ends the song and the next one plays; ESC with shift ends the
+// list; --until and the key script count from the start of each song.
+TEST_F(SongList, EscapeGoesOnShiftEscapeEndsTheList) {
+    for (uint8_t key : {60, 67}) {
+        SongBuilder long_one;
+        for (int i = 0; i < 100; ++i) long_one.tracks[0].add(note(key, 48, 40, 100));
+        song(long_one, key == 60 ? "a.rcp" : "b.rcp");
+    }
+    struct Case {
+        const char* options;
+        std::vector<int> played;
+        int last_note_ms;   // no note of a song later than this after its start
+    };
+    const Case cases[] = {
+        {"--keys=\"1000:esc 1200:y\"", {60, 67}, 1200},
+        {"--until=1500", {60, 67}, 1500},
+        {"--keys=\"1000:shift+esc\"", {60}, 1000},
+        {"--keys=\"1000:esc 1100:n 1500:shift+esc\"", {60}, 1500},
+    };
+    for (const Case& c : cases) {
+        const KavelResult r = run_kavel(std::string("--offline --capture=c.txt ") + c.options + " a.rcp b.rcp",
+                                        KavelRun().in(dir));
+        EXPECT_EQ(r.status, 0) << c.options << ": " << r.err;
+        const std::vector<CapturedMessage> cap = read_capture(dir / "c.txt");
+        EXPECT_EQ(keys_of(songs_played(cap)), c.played) << c.options;
+        for (const CapturedMessage& m : note_ons(cap))
+            EXPECT_LE(m.time_us, c.last_note_ms * 1000) << c.options;
+        EXPECT_EQ(notes_left_sounding(cap), "") << c.options;
+    }
+}
+
+// A quit signal ends the whole list, not only the song it finds playing.
+TEST_F(SongList, ASignalEndsTheList) {
+    song(endless_song(), "a.rcp");
+    song(endless_song(), "b.rcp");
+    const KavelResult r = run_kavel("--offline --capture=c.txt a.rcp b.rcp", KavelRun().in(dir).stopped_by(SIGTERM, 400));
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.err, "kavel: 1/2 a.rcp\n");
+    EXPECT_EQ(notes_left_sounding(read_capture(dir / "c.txt")), "");
+}
+
+// Live, the songs play one after the other in one window, and closing it
+// ends the list: the second song of three is playing when the window manager
+// closes the window, which was never opened anew.
+TEST_F(SongList, LiveSongsShareOneWindowAndItsCloseEndsTheList) {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    song(short_song(60), "a.rcp");
+    SongBuilder long_one;
+    for (int i = 0; i < 200; ++i) long_one.tracks[0].add(note(62, 48, 40, 100));
+    song(long_one, "b.rcp");
+    song(short_song(64), "c.rcp");
+    const std::string d = dir.string();
+    std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & echo $! >'" + d +
+                 "/xvfb'; for i in $(seq 100); do [ -s '" + d + "/display' ] && break; sleep 0.05; done")
+                    .c_str());
+    std::string display = read_file(dir / "display");
+    ASSERT_FALSE(display.empty());
+    display = ":" + display.substr(0, display.find('\n'));
+    int asked = 0;
+    std::thread closer([&] {
+        // Once the second song's notes are coming.
+        for (int i = 0; i < 400; ++i) {
+            const std::vector<std::vector<int>> played = songs_played(read_capture(dir / "c.txt"));
+            if (played.size() == 2 && played[1].size() >= 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        asked = close_x_windows(display);
+    });
+    const KavelResult r = run_kavel("--capture=c.txt a.rcp b.rcp c.rcp",
+                                    KavelRun().in(dir).with_env("DISPLAY=" + display).with_timeout(30));
+    closer.join();
+    std::system(("kill $(cat '" + d + "/xvfb')").c_str());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kavel: 2/3 b.rcp"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("kavel: 3/3"), std::string::npos) << r.err;
+    const std::vector<CapturedMessage> cap = read_capture(dir / "c.txt");
+    EXPECT_EQ(keys_of(songs_played(cap)), (std::vector<int>{60, 62}));
     EXPECT_EQ(notes_left_sounding(cap), "");
 }
 

@@ -10,6 +10,7 @@
 #include "frame/host_options.h"
 #include "frame/main_loop.h"
 #include "frame/options.h"
+#include "frame/song_list.h"
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "sequencer/play_state.h"
@@ -104,11 +105,14 @@ int main(int argc, char** argv) {
     settings.read_song_end = song_end_time;
     settings.read_song_texts = song_texts;
     endless_repeat_passes = options.max_passes;
+    bool failed = false;
+    SongList list = read_song_list(options.program_arguments, failed);
+    if (list.several && (!settings.export_path.empty() || !settings.render_path.empty())) {
+        std::fprintf(stderr, "kavel: several songs make several files: --export and --render name a folder (DIR/)\n");
+        return 1;
+    }
     if (!machine_start(settings)) return 1;
-    std::vector<char*> arguments = options.program_arguments;
-    const int count = int(arguments.size());
-    arguments.push_back(nullptr);
-    int status = run_player(count, arguments.data());
+    int status = play_song_list(list, failed);
     if (!machine_stop(status == 0)) status = 1;
     // Offline the files are the run's purpose: one that could not be written
     // (its line is out already) fails the run.

@@ -40,6 +40,9 @@ constexpr uint16_t settle_ticks = 20;
 constexpr uint16_t settle_tempo = 120;
 constexpr uint8_t normal_factor = 64;   // set_tempo's factor for the plain base_tempo
 
+// The last run ended by ESC with shift: a list of songs ends with it.
+bool shift_quit = false;
+
 void show_title(const char* text) { put_text(0, 0, text, text_attribute(title_attribute)); }
 
 // Busy wait on the countdown the tick runs while the song is stopped. In the
@@ -101,8 +104,13 @@ void quit_sequence() {
 
 }  // namespace
 
+bool quit_with_shift() { return shift_quit; }
+
 int confirm_quit() {
-    if (shift_state == 1) return 1;
+    if (shift_state == 1) {
+        shift_quit = true;
+        return 1;
+    }
     show_title(title_question);
     // Nothing is redrawn while the question waits and the song stays stopped.
     // Each empty read waits a moment for a key (live) or moves virtual time on
@@ -116,6 +124,7 @@ int confirm_quit() {
 }
 
 int run_player(int argc, char** argv) {
+    shift_quit = false;
     if (load_song_from_arguments(argc, argv) != 0) return 1;
     relocate_tracks();
     char song_title[sizeof RcpHeader::title + 1];   // the host names the run after the song

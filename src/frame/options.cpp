@@ -64,36 +64,44 @@ constexpr uint32_t paragraph_limit = 0xFFFF;
 // Any path the host can open, with ".RCP" and the terminator.
 char file_name[PATH_MAX + sizeof rcp_extension];
 
-// The options of the table, and nothing that merely begins with "/": a name
-// such as /home/song.rcp has a second "/", which no option has.
-bool is_option(const char* argument) {
-    if (argument[0] == '-') return true;
-    return argument[0] == '/' && std::strchr(argument + 1, '/') == nullptr;
-}
-
 void lower_case(char* text) {
     for (char* c = text; *c != 0; ++c) {
         if (*c >= 'A' && *c <= 'Z') *c = char(*c - 'A' + 'a');
     }
 }
 
+int fail(LoadFailure why) {
+    last_load.failure = why;
+    return 1;
+}
+
 }  // namespace
+
+LoadOutcome last_load;
+
+// The options of the table, and nothing that merely begins with "/": a name
+// such as /home/song.rcp has a second "/", which no option has.
+bool is_program_option(const char* argument) {
+    if (argument[0] == '-') return true;
+    return argument[0] == '/' && std::strchr(argument + 1, '/') == nullptr;
+}
 
 void print_usage() {
     for (const char* line : usage_lines) print_line(line);
 }
 
 int load_song_from_arguments(int argc, char** argv) {
+    last_load = LoadOutcome{};
     if (argc <= 1) {
         print_usage();
-        return 1;
+        return fail(LoadFailure::command_line);
     }
 
     bool have_name = false;
     bool name_too_long = false;
     for (int i = 1; i < argc; ++i) {
         char* argument = argv[i];
-        if (is_option(argument)) {
+        if (is_program_option(argument)) {
             lower_case(argument);
             const InterfaceOption* match = nullptr;
             for (const InterfaceOption& o : interface_options) {
@@ -102,14 +110,14 @@ int load_song_from_arguments(int argc, char** argv) {
             if (match == nullptr) {
                 print_line("Invalid option.\n");
                 print_usage();
-                return 1;
+                return fail(LoadFailure::command_line);
             }
             port_kind = match->port_kind;
             if (match->serial_base != 0) serial_base = match->serial_base;
         } else {
             if (have_name) {
                 print_line("... too many filenames");
-                return 1;
+                return fail(LoadFailure::command_line);
             }
             have_name = true;
             const size_t length = std::strlen(argument);
@@ -120,21 +128,23 @@ int load_song_from_arguments(int argc, char** argv) {
     if (!have_name) {
         print_line("No file name.\n");
         print_usage();
-        return 1;
+        return fail(LoadFailure::command_line);
     }
 
     // A name longer than any path cannot name a file.
     if (name_too_long) {
         print_line(file_not_found);
-        return 1;
+        return fail(LoadFailure::not_found);
     }
     if (std::strchr(file_name, '.') == nullptr) std::strcat(file_name, rcp_extension);
+    last_load.file_name = file_name;
     if (open_song_file(file_name) == 0) {
         print_line(file_not_found);
-        return 1;
+        return fail(LoadFailure::not_found);
     }
 
     const uint32_t file_size = song_file_size();
+    last_load.file_size = file_size;
     const uint64_t total = uint64_t(file_size) + relocation_room;
     uint64_t paragraphs = (total + 15) / 16;
     // A file shorter than its header still gets a whole header and one track
@@ -144,7 +154,7 @@ int load_song_from_arguments(int argc, char** argv) {
     if (block == nullptr) {
         close_song_file();
         print_line(no_memory);
-        return 1;
+        return fail(LoadFailure::no_memory);
     }
 
     // Reads stop at the end of the file: the whole file lands in the block.
@@ -165,7 +175,7 @@ int load_song_from_arguments(int argc, char** argv) {
 
     if (std::memcmp(block, rcp_magic, rcp_magic_size) != 0) {
         print_line(wrong_format);
-        return 1;
+        return fail(LoadFailure::wrong_format);
     }
     return 0;
 }

@@ -2,9 +2,25 @@
 // file name, and the loading of the song into its block.
 #pragma once
 
+#include <cstdint>
+
 // 0 when the settings are made and the song block holds a file that passed
 // the magic check; 1 after printing the reason.
 int load_song_from_arguments(int argc, char** argv);
+
+// What stopped the last load_song_from_arguments that returned 1: the
+// command line itself, or the song file (then named as opened, ".RCP" added).
+enum class LoadFailure { none, command_line, not_found, no_memory, wrong_format };
+struct LoadOutcome {
+    LoadFailure failure = LoadFailure::none;
+    const char* file_name = "";
+    uint32_t file_size = 0;   // bytes; for no_memory
+};
+extern LoadOutcome last_load;
+
+// Whether an argument is an option of the table's kind ("-..." or "/..."
+// without a second "/"), not a file name.
+bool is_program_option(const char* argument);
 
 // The usage text, nine lines.
 void print_usage();

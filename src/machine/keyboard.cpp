@@ -70,6 +70,11 @@ void keyboard_request_quit() {
     keyboard.quit = true;
 }
 
+bool keyboard_quit_requested() {
+    std::lock_guard<std::mutex> lock(keyboard_lock);
+    return keyboard.quit || quit_signalled.load(std::memory_order_relaxed);
+}
+
 void keyboard_signal_quit() { quit_signalled.store(true, std::memory_order_relaxed); }
 
 void keyboard_reset() {

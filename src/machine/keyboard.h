@@ -21,4 +21,6 @@ void keyboard_request_quit();
 // The same from a signal handler: only sets a flag (async-signal-safe), which
 // the next read_key turns into keyboard_request_quit().
 void keyboard_signal_quit();
+// Whether the host has asked for the quit since the last reset.
+bool keyboard_quit_requested();
 void keyboard_reset();

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <vector>
+#include <string>
 
 #include "machine/board.h"
 #include "machine/bus.h"
@@ -49,6 +51,12 @@ constexpr int handled_count = std::size(quit_signals) + std::size(ignored_signal
 struct sigaction previous_actions[handled_count];
 bool signals_installed = false;
 bool output_failed = false;
+
+// A list of songs: the window stays open between them; the window's close
+// ends the list; a song dropped on the window plays next (main thread only).
+bool keep_window = false;
+bool list_end_requested = false;
+std::vector<std::string> dropped_songs;
 
 // The signal that cut the run short (0: none). Such a run made no file worth
 // keeping, and once it has quit it ends by the same signal.
@@ -129,6 +137,7 @@ bool machine_start(const HostSettings& settings) {
     settings_ = settings;
     output_failed = false;
     quit_signal_seen = 0;
+    list_end_requested = false;
     board_configure(settings_.wire_model, settings_.offline);
     active_world->stop();
     choose_world(settings_.offline ? sim_world : live_world);
@@ -193,6 +202,41 @@ void machine_end_by_signal(int sig) {
     ::_exit(128 + sig);
 }
 
+void machine_next_song() {
+    active_world->stop();
+    host_output().silence();
+    if (host_output().next_song) host_output().next_song();
+    board_power_on();
+    board_configure(settings_.wire_model, settings_.offline);
+    dos_reset();
+    keyboard_reset();
+    mouse_reset();
+    list_end_requested = false;
+    choose_world(settings_.offline ? sim_world : live_world);
+}
+
+void machine_keep_window(bool keep) { keep_window = keep; }
+bool machine_window_kept() { return keep_window || !dropped_songs.empty(); }
+bool machine_ends_the_list() { return quit_signal_seen != 0 || list_end_requested; }
+bool machine_host_quit() { return keyboard_quit_requested(); }
+
+void machine_request_end_of_list() {
+    list_end_requested = true;
+    keyboard_request_quit();
+}
+
+void machine_song_dropped(const char* name) {
+    dropped_songs.emplace_back(name);
+    keyboard_request_quit();
+}
+
+bool machine_take_dropped_songs(std::vector<std::string>& names) {
+    if (dropped_songs.empty()) return false;
+    names = std::move(dropped_songs);
+    dropped_songs.clear();
+    return true;
+}
+
 void machine_output_failed() { output_failed = true; }
 bool machine_outputs_failed() { return output_failed; }
 bool machine_quit_requested() { return quit_signal_seen != 0; }
@@ -211,6 +255,9 @@ void machine_reset() {
     mouse_reset();
     settings_ = power_on_settings();
     output_failed = false;
+    keep_window = false;
+    list_end_requested = false;
+    dropped_songs.clear();
     choose_world(sim_world);
 }
 

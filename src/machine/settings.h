@@ -96,3 +96,39 @@ int64_t machine_time_us();
 void machine_reset();
 // Lists the external MIDI ports the host sees, one a line (--list-ports).
 void machine_list_midi_ports();
+
+// ---- Several songs, played in turn in one window on one sound output -------
+
+// Whether name is a folder (it then stands for its songs).
+bool machine_is_folder(const std::string& name);
+// The RCP files of a folder (the extension in any case), in name order, added
+// to songs. False, with why in words, for a folder that cannot be read or
+// holds no song.
+bool machine_folder_songs(const std::string& folder, std::vector<std::string>& songs, std::string& why);
+// Why the song file name could not be opened, in words: "no such file",
+// "permission denied", "a folder, not a song file" ...
+std::string machine_open_failure(const std::string& name);
+// Between two songs: the run of the last one is over (its quit sequence has
+// run); the machine silences the module and comes back to power-on for the
+// next, the world started afresh (virtual time 0 again offline), while the
+// window, the sound output and the capture stay open.
+void machine_next_song();
+// Whether the window stays open when the program gives the screen back: a
+// song follows. A song dropped on the window keeps it open too.
+void machine_keep_window(bool keep);
+// Whether machine_keep_window asked for it or a dropped song waits.
+bool machine_window_kept();
+// Whether the run that just ended asks the whole list to end: a quit signal,
+// the window's close, an output that is the song itself.
+bool machine_ends_the_list();
+// Whether the host asked the run that just ended to quit (the window's close,
+// a signal, --until, a song dropped on the window): the program then saw ESC
+// with shift that nobody typed.
+bool machine_host_quit();
+// The host asks the run to quit and the list after it to end (the window's
+// close).
+void machine_request_end_of_list();
+// A song file dropped on the window: the run quits and it plays next.
+void machine_song_dropped(const char* name);
+// The songs dropped since the last call, oldest first; false for none.
+bool machine_take_dropped_songs(std::vector<std::string>& names);

@@ -266,7 +266,7 @@ void graphics_start(int, int, int) {
 void graphics_end() {
     if (!vga.graphics_on) return;
     vga.graphics_on = false;
-    host_output().window_close();
+    if (!machine_window_kept()) host_output().window_close();
 }
 
 // The text layer is drawn into the planes and is always part of the picture,

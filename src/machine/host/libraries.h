@@ -21,7 +21,8 @@
     X(SDL_StartTextInput) X(SDL_StopTextInput) X(SDL_PollEvent) X(SDL_GetModState)          \
     X(SDL_GetTicks64) X(SDL_GetWindowSize) X(SDL_GetMouseState) X(SDL_OpenAudioDevice)       \
     X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice) X(SDL_PushEvent)                         \
-    X(SDL_GetScancodeFromName) X(SDL_GetKeyFromScancode)
+    X(SDL_GetScancodeFromName) X(SDL_GetKeyFromScancode) X(SDL_EventState) X(SDL_free)       \
+    X(SDL_strdup)
 
 #define KAVEL_FLUID_FUNCTIONS(X)                                                             \
     X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setstr)                  \

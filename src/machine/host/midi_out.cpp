@@ -267,6 +267,13 @@ void host_midi_prepare(MidiInterface which) {
     if (serial) sinks.serial = serial;
 }
 
+void host_midi_next_song() {
+    BusHold hold;
+    if (!sinks.started) return;
+    end_wire(mpu_wire);
+    end_wire(uart_wire);
+}
+
 bool host_midi_stop(bool write_files) {
     std::unique_ptr<MidiSink> output;
     SerialTty* serial = nullptr;

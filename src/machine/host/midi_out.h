@@ -51,6 +51,9 @@ void host_midi_prepare(MidiInterface which);
 // interface that sent anything, through its stream as the program's bytes
 // went, so that the capture shows them last.
 void host_midi_silence();
+// Between two songs of a list: each wire's stream ends (a message still open
+// is kept as it is) and the next song's bytes start afresh; the sinks stay.
+void host_midi_next_song();
 // Flushes and closes every sink. The MIDI and WAV files are written out only
 // with write_files (the run completed) and are otherwise left unmade; false
 // when one that was to be written could not be.

@@ -91,6 +91,12 @@ struct HostOutput {
     // "KAVEL - " and the text (UTF-8), "KAVEL" for an empty one; kept for a
     // window not open yet.
     void (*window_set_title)(const char* utf8);
+
+    // ---- Several songs ----
+    // Between two songs of one run of the player (after silence): each
+    // interface's stream ends and the next song's bytes start afresh, while
+    // the sinks, the capture and the window stay. May be null: nothing to do.
+    void (*next_song)();
 };
 
 // The host this build links.

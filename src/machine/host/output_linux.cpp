@@ -19,4 +19,5 @@ const HostOutput platform_output = {
     window_open,
     window_close,
     window_set_title,
+    host_midi_next_song,
 };

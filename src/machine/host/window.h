@@ -27,3 +27,6 @@ bool window_pixels(std::vector<uint32_t>& rgb, int& width, int& height);
 // Tests: a key without a character (SDL's name for it: "F11", "Escape")
 // pressed and let go on the desktop; the next window_poll takes it.
 bool window_press_key(const char* name);
+// Tests: a file dropped on the window from the desktop, through SDL's event
+// queue; the next window_poll takes it.
+bool window_drop_file(const char* path);

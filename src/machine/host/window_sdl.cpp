@@ -495,6 +495,7 @@ bool window_open(const HostSettings& settings, std::string& why) {
     }
     sdl->SDL_SetWindowMinimumSize(host.window, screen_width / 2, screen_height / 2);
     sdl->SDL_StartTextInput();
+    sdl->SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     host.dirty = true;
     return true;
 }
@@ -522,7 +523,12 @@ void window_poll() {
     while (sdl->SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
-            keyboard_request_quit();
+            machine_request_end_of_list();
+            break;
+        case SDL_DROPFILE:
+            // A song dropped on the window: this one ends, that one plays next.
+            if (e.drop.file) machine_song_dropped(e.drop.file);
+            sdl->SDL_free(e.drop.file);
             break;
         case SDL_KEYDOWN:
             keyboard_set_shift(e.key.keysym.mod & KMOD_SHIFT);
@@ -594,6 +600,15 @@ bool window_pixels(std::vector<uint32_t>& rgb, int& width, int& height) {
         }
     }
     return true;
+}
+
+bool window_drop_file(const char* path) {
+    if (!host.window) return false;
+    SDL_Event e{};
+    e.drop.type = SDL_DROPFILE;
+    e.drop.file = sdl->SDL_strdup(path);
+    e.drop.windowID = 0;
+    return sdl->SDL_PushEvent(&e) >= 0;
 }
 
 bool window_press_key(const char* name) {

@@ -1,0 +1,131 @@
+#include "frame/song_list.h"
+
+#include <cstdio>
+
+#include "display/keyboard_display.h"
+#include "display/measure_view.h"
+#include "display/panes.h"
+#include "display/screen.h"
+#include "frame/keys.h"
+#include "frame/main_loop.h"
+#include "frame/options.h"
+#include "machine/settings.h"
+#include "midi/midi_port.h"
+#include "sequencer/exclusive.h"
+#include "sequencer/play_state.h"
+#include "sequencer/tempo_clock.h"
+#include "sequencer/tick.h"
+
+namespace {
+
+// Every module of the program back at its start, for the next song's run.
+void reset_program() {
+    reset_sequencer();
+    reset_dispatch();
+    reset_exclusive();
+    reset_tempo_clock();
+    reset_midi_port();
+    reset_screen_state();
+    reset_browser();
+    reset_keyboard_display();
+    reset_measure_views();
+    reset_keys();
+}
+
+void add_song_or_folder(SongList& list, const std::string& name, bool& failed) {
+    if (!machine_is_folder(name)) {
+        list.songs.push_back(name);
+        return;
+    }
+    list.several = true;
+    std::string why;
+    if (!machine_folder_songs(name, list.songs, why)) {
+        std::fprintf(stderr, "kavel: %s: %s\n", name.c_str(), why.c_str());
+        failed = true;
+    }
+}
+
+// A run of the program for one song: its options, then the name.
+int run_one(const SongList& list, const std::string& song, bool with_song) {
+    std::vector<std::string> words = list.options;
+    if (with_song) words.push_back(song);
+    std::vector<char*> arguments;
+    for (std::string& w : words) arguments.push_back(w.data());
+    const int count = int(arguments.size());
+    arguments.push_back(nullptr);
+    return run_player(count, arguments.data());
+}
+
+}  // namespace
+
+SongList read_song_list(const std::vector<char*>& program_arguments, bool& failed) {
+    SongList list;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < program_arguments.size(); ++i) {
+        const char* a = program_arguments[i];
+        if (i == 0 || is_program_option(a)) list.options.emplace_back(a);
+        else names.emplace_back(a);
+    }
+    if (names.size() > 1) list.several = true;
+    for (const std::string& n : names) add_song_or_folder(list, n, failed);
+    return list;
+}
+
+void say_why_the_song_failed(const std::string& typed_name) {
+    const std::string name = *last_load.file_name ? std::string(last_load.file_name) : typed_name;
+    switch (last_load.failure) {
+    case LoadFailure::not_found:
+        std::fprintf(stderr, "kavel: %s: %s\n", name.c_str(), machine_open_failure(name).c_str());
+        break;
+    case LoadFailure::no_memory: {
+        const double mb = last_load.file_size / 1e6;
+        std::fprintf(stderr, mb < 10 ? "kavel: %s: %.1f MB does not fit in the memory of the machine\n"
+                                     : "kavel: %s: %.0f MB does not fit in the memory of the machine\n",
+                     name.c_str(), mb);
+        break;
+    }
+    case LoadFailure::wrong_format:
+        std::fprintf(stderr, "kavel: %s: not an RCP song file\n", name.c_str());
+        break;
+    case LoadFailure::none:
+    case LoadFailure::command_line:
+        break;
+    }
+    std::fflush(stderr);
+}
+
+int play_song_list(SongList& list, bool failed) {
+    // No name at all: the program's own run says what is missing.
+    if (list.songs.empty() && !list.several) return run_one(list, "", false);
+    for (size_t i = 0; i < list.songs.size(); ++i) {
+        if (i > 0) {
+            machine_next_song();
+            reset_program();
+        }
+        machine_keep_window(i + 1 < list.songs.size());
+        if (list.several) {
+            std::fprintf(stderr, "kavel: %zu/%zu %s\n", i + 1, list.songs.size(), list.songs[i].c_str());
+            std::fflush(stderr);
+        }
+        if (run_one(list, list.songs[i], true) != 0) {
+            failed = true;
+            say_why_the_song_failed(list.songs[i]);
+            // The options themselves are wrong: every song would fail alike.
+            if (last_load.failure == LoadFailure::command_line) break;
+        }
+        std::vector<std::string> dropped;
+        if (machine_take_dropped_songs(dropped)) {
+            SongList more;
+            bool more_failed = false;
+            for (const std::string& d : dropped) add_song_or_folder(more, d, more_failed);
+            list.songs.insert(list.songs.begin() + long(i) + 1, more.songs.begin(), more.songs.end());
+            list.several = true;
+            failed = failed || more_failed;
+            continue;
+        }
+        // ESC with shift that somebody typed, the window's close or a
+        // signal end the list; the host's own quit (--until) ends the song.
+        if (machine_ends_the_list() || (quit_with_shift() && !machine_host_quit())) break;
+    }
+    return failed ? 1 : 0;
+}
