@@ -170,4 +170,35 @@ TEST(Window, KeysWithoutACharacterBecomeBiosWords) {
     machine_reset();
 }
 
+// A song file dropped on the window (through SDL's event queue, as the
+// desktop's drag and drop arrives) asks the run to quit as ESC with shift,
+// with no question, and waits to play next; the window stays open for it.
+// Under Xvfb the real X11 window, else SDL's dummy one.
+TEST(Window, ADroppedSongEndsTheRunAndWaitsToPlay) {
+    const bool x11 = std::getenv("DISPLAY") != nullptr;
+    if (!x11) setenv("SDL_VIDEODRIVER", "dummy", 1);
+    machine_reset();
+    HostSettings settings;
+    settings.scale = 1;
+    std::string why;
+    ASSERT_TRUE(window_open(settings, why)) << why;
+    EXPECT_FALSE(machine_window_kept());
+    ASSERT_TRUE(window_drop_file("/songs/first.rcp"));
+    ASSERT_TRUE(window_drop_file("/songs/second one.rcp"));
+    window_poll();
+    EXPECT_EQ(read_key(), 0x011B);
+    EXPECT_TRUE(shift_held());
+    EXPECT_TRUE(machine_host_quit());
+    EXPECT_FALSE(machine_ends_the_list());
+    EXPECT_TRUE(machine_window_kept());
+    std::vector<std::string> dropped;
+    ASSERT_TRUE(machine_take_dropped_songs(dropped));
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/songs/first.rcp", "/songs/second one.rcp"}));
+    EXPECT_FALSE(machine_take_dropped_songs(dropped));
+    EXPECT_FALSE(machine_window_kept());
+    window_close();
+    if (!x11) unsetenv("SDL_VIDEODRIVER");
+    machine_reset();
+}
+
 }  // namespace
