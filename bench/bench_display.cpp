@@ -42,10 +42,10 @@ BENCHMARK(BM_UpdatePanesNothingMoved)->Unit(benchmark::kMicrosecond);
 void BM_UpdatePanesBothScroll(benchmark::State& state) {
     bring_up_screen();
     if (state.range(0) == 1) update_panes('g');
-    const uint16_t middle = uint16_t(first_event_offset + 8 * event_size);
+    const uint16_t middle = uint16_t(first_event_offset() + 8 * event_size());
     uint16_t step = 0;
     for (auto _ : state) {
-        step ^= event_size;   // back and forth between two events in the middle of the tracks
+        step ^= event_size();   // back and forth between two events in the middle of the tracks
         for (int t = 0; t < 2; ++t) play_state[t].event_pos = uint16_t(middle + step);
         update_panes(0);
     }

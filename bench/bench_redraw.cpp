@@ -55,12 +55,12 @@ void redraw() {
 // order the measures are stored.
 void play_in_measure(int measure) {
     for (int t = 0; t < 2; ++t) {
-        uint16_t pos = first_event_offset;
+        uint16_t pos = first_event_offset();
         for (int m = 1; m < measure; ++m) {
-            while (track_event(t, pos).command != MeasureEnd) pos = uint16_t(pos + event_size);
-            pos = uint16_t(pos + event_size);
+            while (track_event(t, pos).command != MeasureEnd) pos = uint16_t(pos + event_size());
+            pos = uint16_t(pos + event_size());
         }
-        play_state[t].event_pos = uint16_t(pos + 5 * event_size);
+        play_state[t].event_pos = uint16_t(pos + 5 * event_size());
         play_state[t].measure_number = uint16_t(measure);
     }
 }

@@ -1,4 +1,4 @@
-// The tick with all 18 tracks busy: every track plays a note on every tick
+// The tick with all 18 (or, in an R36 or G36 song, 36) tracks busy: every track plays a note on every tick
 // (so every tick also ends one), with a controller now and then, for as long
 // as the benchmark runs. The bytes go through the MIDI port to the simulated
 // board's MPU-401, as in play: 108 note bytes a tick, two port accesses each.
@@ -21,9 +21,9 @@
 
 namespace {
 
-// Builds the song of one benchmark: 18 tracks, every track's measure
-// repeated 256 times.
-void start_song(uint8_t mode, uint8_t note_step, bool staggered) {
+// Builds the song of one benchmark: 18 tracks (36 in the 36-track formats),
+// every track's measure repeated 256 times.
+void start_song(uint8_t mode, uint8_t note_step, bool staggered, SongFormat format = SongFormat::rcp) {
     start_offline_world();
     // Keep the board from growing its byte record while the benchmark runs.
     board_record_midi(false);
@@ -31,9 +31,10 @@ void start_song(uint8_t mode, uint8_t note_step, bool staggered) {
     midi_open();
 
     SongBuilder song;
-    for (int t = 0; t < track_count; ++t) {
+    song.format = format;
+    for (int t = 0; t < song.track_count(); ++t) {
         TrackBuilder& tr = song.tracks[t];
-        tr.channel = uint8_t(t % 16);
+        tr.channel = uint8_t(t % 32);
         tr.mode = mode;
         // Tracks that start apart by a tick each, so their notes spread over the beat.
         if (staggered) tr.step_offset = int8_t(t % note_step);
@@ -72,5 +73,13 @@ void BM_RunTickEighteenSixteenthNoteTracks(benchmark::State& state) {
     run_ticks(state);
 }
 BENCHMARK(BM_RunTickEighteenSixteenthNoteTracks);
+
+// 36 tracks, half of them on port B, every one playing a note on every tick,
+// in the 2.0 layout (R36) and the 3.0 one (G36, 6-byte events).
+void BM_RunTickThirtySixBusyTracks(benchmark::State& state) {
+    start_song(0, 1, false, state.range(0) == 0 ? SongFormat::r36 : SongFormat::g36);
+    run_ticks(state);
+}
+BENCHMARK(BM_RunTickThirtySixBusyTracks)->ArgName("g36")->Arg(0)->Arg(1);
 
 }  // namespace

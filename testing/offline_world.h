@@ -34,7 +34,7 @@ inline void start_offline_world(HostSettings settings = HostSettings{}) {
 // program's does.
 inline void load_song_image(const std::vector<uint8_t>& bytes) {
     static std::vector<uint8_t> storage;
-    uint32_t total = std::max<uint32_t>(uint32_t(bytes.size()) + 226, song_block_minimum);
+    uint32_t total = std::max<uint32_t>(uint32_t(bytes.size()) + relocation_room, song_block_minimum);
     storage.assign((total + 15) / 16 * 16, 0);
     std::memcpy(storage.data(), bytes.data(), bytes.size());
     song_image.block = storage.data();

@@ -142,7 +142,8 @@ TEST_F(CommandLine, NamesFindTheirSong) {
 // The block is counted in 16-bit paragraphs: a file too large for them fails
 // as memory does, rather than being loaded into a block that wrapped round.
 TEST_F(CommandLine, TheLargestSongThatFitsThe16BitParagraphCount) {
-    const size_t largest = 65536 * 16 - 242;   // (S + 241) / 16 is still 65535
+    // (S + relocation_room + 15) / 16 is still 65535.
+    const size_t largest = 65536 * 16 - 1 - (relocation_room + 15);
     write("largest.rcp", magic_then_zeros(largest));
     write("too_large.rcp", magic_then_zeros(largest + 1));
     EXPECT_EQ(run("--offline --until=0 largest.rcp").status, 0);
@@ -249,7 +250,7 @@ TEST_F(CommandLine, TheFileFillsItsBlock) {
         write("song.rcp", bytes);
         ASSERT_EQ(load({(dir / "song.rcp").string()}), 0) << size;
         EXPECT_EQ(song_image.loaded_size, size);
-        EXPECT_EQ(song_image.block_size, std::max<size_t>((size + 226 + 15) / 16 * 16, song_block_minimum));
+        EXPECT_EQ(song_image.block_size, std::max<size_t>((size + relocation_room + 15) / 16 * 16, song_block_minimum));
         EXPECT_EQ(0, std::memcmp(song_image.block, bytes.data(), size)) << size;
         for (size_t i = size; i < song_image.block_size; ++i) ASSERT_EQ(song_image.block[i], 0) << size;
     }

@@ -24,11 +24,11 @@ TEST(DemoSong, TheCommittedFileIsWhatTheToolWrites) {
 TEST(DemoSong, EveryMeasureIsAWholeBar) {
     load_song_image(demo_song().build());
     int commands[256] = {};
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < rcp2_track_count; ++t) {
         SCOPED_TRACE("track " + std::to_string(t + 1));
         int steps = 0, measures = 0, passes = 0;
         uint16_t loop_start_at = 0, return_to = 0;
-        for (uint16_t pos = first_event_offset;; pos += 4) {
+        for (uint16_t pos = first_event_offset();; pos += 4) {
             RcpEvent e = track_event(t, pos);
             ++commands[e.command];
             if (e.command == TrackEnd) break;

@@ -130,11 +130,11 @@ TEST_F(EventLines, EveryCommandHasItsTwentyColumns) {
     SongBuilder song;
     for (const TextCase& c : cases) song.tracks[0].add(c.event);
     load(song);
-    uint16_t position = first_event_offset;
+    uint16_t position = first_event_offset();
     for (const TextCase& c : cases) {
         ASSERT_EQ(std::strlen(c.text), 20u) << c.text;
         EXPECT_EQ(event_text(0, position), c.text) << "command " << int(c.event.command);
-        position = uint16_t(position + event_size);
+        position = uint16_t(position + event_size());
     }
 }
 
@@ -161,10 +161,10 @@ TEST_F(EventLines, ControllersHaveTheirLabels) {
     SongBuilder song;
     for (const TextCase& c : cases) song.tracks[0].add(c.event);
     load(song);
-    uint16_t position = first_event_offset;
+    uint16_t position = first_event_offset();
     for (const TextCase& c : cases) {
         EXPECT_EQ(event_text(0, position), c.text) << "controller " << int(c.event.d2);
-        position = uint16_t(position + event_size);
+        position = uint16_t(position + event_size());
     }
 }
 
@@ -179,7 +179,7 @@ TEST_F(EventLines, CommandsOutsideTheTableAreUnknown) {
     for (uint8_t c : unknown) song.tracks[0].add(raw(c, 48, 40, 100));
     load(song);
     for (size_t i = 0; i < unknown.size(); ++i) {
-        EXPECT_EQ(event_text(0, uint16_t(first_event_offset + event_size * i)), "*** UNKNOWN ******* ")
+        EXPECT_EQ(event_text(0, uint16_t(first_event_offset() + event_size() * i)), "*** UNKNOWN ******* ")
             << "command " << int(unknown[i]);
     }
 }
@@ -196,7 +196,7 @@ TEST_F(EventLines, EveryByteValueFillsThirtyColumns) {
     }
     load(song);
     EventWalk w;
-    for (; track_event(0, w.position).command != TrackEnd; w.position = uint16_t(w.position + event_size)) {
+    for (; track_event(0, w.position).command != TrackEnd; w.position = uint16_t(w.position + event_size())) {
         PreviousLine previous;
         w.measure_step = 65535;
         const EventLine line = format_event_line(w, previous);
@@ -232,16 +232,16 @@ TEST_F(EventLines, RhythmNamesAndVelocityLevels) {
     song.tracks[2].add(note(36, 48, 40, 127));
     load(song);
 
-    uint16_t position = first_event_offset;
+    uint16_t position = first_event_offset();
     for (const Case& c : cases) {
         EXPECT_EQ(event_text(1, position), c.text) << "velocity " << int(c.event.d3);
-        position = uint16_t(position + event_size);
+        position = uint16_t(position + event_size());
     }
     // The flag is the one the browser's "n" toggles in the play state.
-    EXPECT_EQ(event_text(0, first_event_offset), "C 2  36  48  40 127 ");
-    EXPECT_EQ(event_text(2, first_event_offset), "C 2  36  48  40 127 ");
+    EXPECT_EQ(event_text(0, first_event_offset()), "C 2  36  48  40 127 ");
+    EXPECT_EQ(event_text(2, first_event_offset()), "C 2  36  48  40 127 ");
     play_state[0].rhythm_flag ^= 0x80;
-    EXPECT_EQ(event_text(0, first_event_offset), "Bass Dr  48  40 ..9 ");
+    EXPECT_EQ(event_text(0, first_event_offset()), "Bass Dr  48  40 ..9 ");
 }
 
 TEST_F(EventLines, CommentsShowTwentyBytesInsideTheirTrack) {
@@ -266,13 +266,13 @@ TEST_F(EventLines, CommentsShowTwentyBytesInsideTheirTrack) {
     load(song);
 
     const std::string two_byte = sjis(u8"あ");
-    EXPECT_EQ(event_text(0, first_event_offset), "Verse               ");
-    EXPECT_EQ(event_text(1, first_event_offset), "abcdefghijklmnopqrs ");
-    EXPECT_EQ(event_text(2, first_event_offset), "abcdefghijklmnopqr" + two_byte);
-    EXPECT_EQ(event_text(3, first_event_offset), "A  B                ");
-    EXPECT_EQ(event_text(4, first_event_offset), "ABCD                ");
-    EXPECT_EQ(event_text(6, first_event_offset), "ABCD                ");
-    EXPECT_EQ(event_text(7, first_event_offset), "ABXY                ");
+    EXPECT_EQ(event_text(0, first_event_offset()), "Verse               ");
+    EXPECT_EQ(event_text(1, first_event_offset()), "abcdefghijklmnopqrs ");
+    EXPECT_EQ(event_text(2, first_event_offset()), "abcdefghijklmnopqr" + two_byte);
+    EXPECT_EQ(event_text(3, first_event_offset()), "A  B                ");
+    EXPECT_EQ(event_text(4, first_event_offset()), "ABCD                ");
+    EXPECT_EQ(event_text(6, first_event_offset()), "ABCD                ");
+    EXPECT_EQ(event_text(7, first_event_offset()), "ABXY                ");
 }
 
 // The position columns over whole passes: a measure with its length, a chord,
@@ -284,7 +284,7 @@ TEST_F(EventLines, PassesCountMeasuresAndTimePoints) {
     song.tracks[1].add(note(60, 0, 40, 100)).add(note(64, 0, 40, 100)).add(note(67, 96, 40, 100));
     song.tracks[1].add(note(72, 48, 40, 100));
     song.tracks[2].add(loop_start()).add(note(60, 48, 40, 100)).add(loop_end(2)).add(note(62, 48, 40, 100));
-    song.tracks[3].add(note(60, 48, 40, 100)).add(measure_end()).add(same_measure(0, first_event_offset));
+    song.tracks[3].add(note(60, 48, 40, 100)).add(measure_end()).add(same_measure(0, first_event_offset()));
     song.tracks[3].add(note(62, 24, 40, 100)).add(measure_end());
     song.tracks[4].add(note(60, 48, 40, 100)).add(raw(0xFF, 1, 2, 3)).add(note(62, 48, 40, 100));
     song.tracks[5].add(control_change(0, 7, 100)).add(comment("Intro")).add(note(60, 48, 40, 100));
@@ -500,13 +500,13 @@ TEST_F(EventLines, WalksStayInsideATrackWithoutItsEnd) {
     load(song);
     EventWalk w;
     walk_next(w);
-    EXPECT_EQ(w.position, first_event_offset + 2 * event_size);
+    EXPECT_EQ(w.position, first_event_offset() + 2 * event_size());
     PreviousLine previous;
     EXPECT_EQ(format_event_line(w, previous).text, blank_line);
     walk_next(w);
-    EXPECT_EQ(w.position, first_event_offset + 2 * event_size);
+    EXPECT_EQ(w.position, first_event_offset() + 2 * event_size());
     walk_back(w);
-    EXPECT_EQ(w.position, first_event_offset);
+    EXPECT_EQ(w.position, first_event_offset());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct Track1 {
 
 // Track 3 of the fixture: six measures of four quarter notes, key 60 + m in
 // measure m, each measure closed by a MeasureEnd (i = 4).
-uint16_t bar_event(int measure, int i) { return uint16_t(first_event_offset + ((measure - 1) * 5 + i) * 4); }
+uint16_t bar_event(int measure, int i) { return uint16_t(first_event_offset() + ((measure - 1) * 5 + i) * 4); }
 constexpr int bars_track = 2;
 const uint16_t bars_end = bar_event(7, 0);
 
@@ -158,7 +158,7 @@ TEST_F(Panes, FirstUpdateDrawsBothHeadingsAndStartsOnTheFirstEvents) {
     expect_heading(13, " 2 ", "Strings section A, a long name here");
     for (int p = 0; p < pane_count; ++p) {
         EXPECT_EQ(panes[p].shown_track, p);
-        EXPECT_EQ(panes[p].cursor_event, first_event_offset);
+        EXPECT_EQ(panes[p].cursor_event, first_event_offset());
         EXPECT_EQ(panes[p].cursor_measure, 1);
         EXPECT_EQ(lit_pixels(middle_c_lamp_x, keys_top[p] + 18), 0) << "pane " << p + 1;
     }
@@ -239,7 +239,7 @@ TEST_F(Panes, AFollowingPaneShowsTheEventPlayedLast) {
          uint16_t(track1.same_measure - 4)},
         {"in a same-measure excursion", track1.after_comment, track1.same_measure, false, 3, track1.same_measure},
         {"finished: stays on the end", track1.track_end, no_position, true, 2, track1.track_end},
-        {"back at the start", first_event_offset, no_position, false, 1, first_event_offset},
+        {"back at the start", first_event_offset(), no_position, false, 1, first_event_offset()},
     };
     for (const Case& c : cases) {
         TrackPlayState& s = play_state[0];
@@ -271,7 +271,7 @@ TEST_F(Panes, FlowStopHoldsTheCursorAndShowsItsMark) {
 
     play_state[0].event_pos = track1.after_comment;
     press(0);
-    EXPECT_EQ(panes[0].cursor_event, first_event_offset);
+    EXPECT_EQ(panes[0].cursor_event, first_event_offset());
 
     press(flow_stop_key);
     EXPECT_EQ(panes[0].flow_stopped, 0);
@@ -324,11 +324,11 @@ TEST_F(Panes, AKeyChangeBringsAStandingPaneToThePlayPosition) {
     press(flow_stop_key);
     play_state[0].event_pos = track1.after_comment;
     press(0);
-    ASSERT_EQ(panes[0].cursor_event, first_event_offset);
+    ASSERT_EQ(panes[0].cursor_event, first_event_offset());
 
     key_changed.store(1);
     press(',');
-    EXPECT_EQ(panes[0].cursor_event, first_event_offset);
+    EXPECT_EQ(panes[0].cursor_event, first_event_offset());
 
     put_text(44, 1, "stale", text_attribute(0x21));
     press(octave_up_key);
@@ -406,7 +406,7 @@ TEST_F(Panes, CursorKeysWalkAStoppedPane) {
     // A following pane drops the moves at once.
     press(flow_stop_key);
     press(code_up);
-    EXPECT_EQ(panes[0].cursor_event, first_event_offset);
+    EXPECT_EQ(panes[0].cursor_event, first_event_offset());
 }
 
 TEST_F(Panes, AFollowingPaneListsAroundTheEventPlayedLast) {
@@ -487,7 +487,7 @@ TEST_F(Panes, FontKeyDoesNothingWhileAPageIsShown) {
     press(font_key);
     EXPECT_EQ(small_font, 0);
     EXPECT_EQ(page, page_track_memo);
-    EXPECT_EQ(panes[0].cursor_event, first_event_offset) << "not even the usual update";
+    EXPECT_EQ(panes[0].cursor_event, first_event_offset()) << "not even the usual update";
     EXPECT_EQ(std::memcmp(planes_before, vga_planes, sizeof vga_planes), 0);
     std::vector<uint8_t> cells_after;
     for (int r = 0; r < text_rows; ++r) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "song/rcp.h"
+#include "song/song_image.h"
 
 TEST(RcpFormat, RecordsLieWhereTheFileHasThem) {
     EXPECT_EQ(offsetof(RcpHeader, title), header_title);

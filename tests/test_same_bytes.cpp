@@ -36,7 +36,7 @@ SongBuilder exclusives_and_repeats() {
     TrackBuilder& b = s.tracks[1];
     b.channel = 9;
     b.add(bank_program(0, 5, 8)).add(note(36, 24, 6, 120)).add(measure_end());
-    uint16_t target = first_event_offset;
+    uint16_t target = first_event_offset();
     b.add(same_measure(0, target)).add(note(38, 24, 6, 110)).add(measure_end()).add(rest(24));
     return s;
 }

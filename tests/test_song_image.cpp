@@ -32,13 +32,13 @@ std::string comment_of(int t) {
 // Every track inside the block on a paragraph, with its whole header inside
 // the block and its bytes ending before the next track begins.
 void expect_sound_layout() {
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < rcp2_track_count; ++t) {
         SCOPED_TRACE("track " + std::to_string(t + 1));
         const TrackTableEntry& e = track_table[t];
         EXPECT_EQ(e.block % 16, 0u);
         EXPECT_GE(e.block, first_track_block);
         EXPECT_LE(e.block + std::max<uint32_t>(e.size, 44), song_image.block_size);
-        if (t + 1 < track_count) {
+        if (t + 1 < rcp2_track_count) {
             EXPECT_LE(e.block + e.size, track_table[t + 1].block);
         }
     }
@@ -48,8 +48,8 @@ void expect_sound_layout() {
 
 TEST(SongImage, TracksMoveToParagraphsWithTheirBytesIntact) {
     SongBuilder song;
-    const size_t sizes[track_count] = {100, 60, 44, 48, 52, 64, 4000, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 200};
-    for (int t = 0; t < track_count; ++t) {
+    const size_t sizes[rcp2_track_count] = {100, 60, 44, 48, 52, 64, 4000, 48, 48, 48, 48, 48, 48, 48, 48, 48, 48, 200};
+    for (int t = 0; t < rcp2_track_count; ++t) {
         song.tracks[t] = track_of_size(sizes[t]);
         song.tracks[t].channel = uint8_t(t % 16);
         song.tracks[t].comment = "track " + std::to_string(t + 1);
@@ -65,7 +65,7 @@ TEST(SongImage, TracksMoveToParagraphsWithTheirBytesIntact) {
     EXPECT_EQ(track_table[4].block, 1696u);   // 48 takes exactly 48
     EXPECT_EQ(track_table[5].block, 1760u);   // 52 rounds up to 64
     size_t src = header_size;
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < rcp2_track_count; ++t) {
         SCOPED_TRACE("track " + std::to_string(t + 1));
         uint16_t size = uint16_t(bytes[src] | (bytes[src + 1] << 8));
         EXPECT_EQ(track_table[t].size, size);
@@ -76,8 +76,9 @@ TEST(SongImage, TracksMoveToParagraphsWithTheirBytesIntact) {
     expect_sound_layout();
 }
 
-// Files that lie about their sizes: every track stays inside the block with
-// a header of its own, and reads stop where its kept bytes end.
+// Files that lie about their sizes: a size that cannot be right gives way to
+// the track's first end event; every track stays inside the block with a
+// header of its own, and reads stop where its kept bytes end.
 TEST(SongImage, SizesThatDoNotFitAreCutToWhatIsThere) {
     struct Case {
         const char* what;
@@ -95,36 +96,40 @@ TEST(SongImage, SizesThatDoNotFitAreCutToWhatIsThere) {
     truncated.resize(header_size + 52 + 20);
     std::vector<uint8_t> tracks_of_49 = SongBuilder().build();
     tracks_of_49.resize(header_size);
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < rcp2_track_count; ++t) {
         tracks_of_49.push_back(49);
         tracks_of_49.resize(tracks_of_49.size() + 48, 0);
     }
+    const std::vector<uint16_t> all_52(rcp2_track_count, 52);
+    // A size field past the data whose track has no end event in the data:
+    // the track keeps what there is.
+    std::vector<uint8_t> endless = song_with([](SongBuilder& s) {
+        s.tracks[17].size_override = 60000;
+        s.tracks[17].end_with_track_end = false;
+    });
+    std::vector<uint16_t> endless_sizes(rcp2_track_count, 52);
+    endless_sizes[17] = 48;
     std::vector<Case> cases = {
         {"28 bytes: magic only", magic_only, {}},
         {"first track cut by the end of the file", truncated, {52, 20}},
-        {"size 0 empties every track", song_with([](SongBuilder& s) { s.tracks[0].size_override = 0; }), {}},
-        {"size beyond the file", song_with([](SongBuilder& s) { s.tracks[0].size_override = 60000; }), {936}},
-        // Track 5 then reads its size from track 4's comment (two spaces, 8224).
-        {"size below the header", song_with([](SongBuilder& s) { s.tracks[3].size_override = 10; }),
-         {52, 52, 52, 10, 770}},
-        // Track 2 reads its size from the last byte of track 1 and its own first.
-        {"size not a multiple of 4", song_with([](SongBuilder& s) { s.tracks[0].size_override = 51; }),
-         {51, 885}},
-        // 18 tracks of 49 bytes need 15 bytes each to reach a paragraph, more
-        // than the block has room for: track 17 keeps what fits in front of
-        // the header that the empty track 18 needs.
-        {"odd sizes outgrow the block", tracks_of_49, {49, 49, 49, 49, 49, 49, 49, 49, 49, 49, 49, 49, 49, 49,
-                                                        49, 49, 32, 0}},
+        {"size 0", song_with([](SongBuilder& s) { s.tracks[0].size_override = 0; }), all_52},
+        {"size beyond the file", song_with([](SongBuilder& s) { s.tracks[0].size_override = 60000; }), all_52},
+        {"size below the header", song_with([](SongBuilder& s) { s.tracks[3].size_override = 10; }), all_52},
+        {"size not a multiple of 4", song_with([](SongBuilder& s) { s.tracks[0].size_override = 51; }), all_52},
+        {"size past the data, no end event", endless, endless_sizes},
+        // Tracks of 49 bytes with no end event keep their sizes; each needs
+        // 15 bytes to reach a paragraph, and the block has room for that.
+        {"odd sizes", tracks_of_49, std::vector<uint16_t>(rcp2_track_count, 49)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         load_song_image(c.bytes);
         for (size_t t = 0; t < c.expected_sizes.size(); ++t) EXPECT_EQ(track_table[t].size, c.expected_sizes[t]);
         if (c.expected_sizes.empty()) {
-            for (int t = 0; t < track_count; ++t) EXPECT_EQ(track_table[t].size, 0);
+            for (int t = 0; t < rcp2_track_count; ++t) EXPECT_EQ(track_table[t].size, 0);
         }
         expect_sound_layout();
-        for (int t = 0; t < track_count; ++t) {
+        for (int t = 0; t < rcp2_track_count; ++t) {
             // An event read past the kept bytes is a TrackEnd.
             EXPECT_EQ(track_event(t, track_table[t].size & ~3u).command, TrackEnd);
         }

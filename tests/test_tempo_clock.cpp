@@ -160,7 +160,7 @@ TEST(TempoClockLive, TickOnTheTimerThreadBesideTheMainLoop) {
     reset_sequencer();
     SongBuilder song;
     song.tempo = 240;
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < rcp2_track_count; ++t) {
         song.tracks[t].add(loop_start()).add(note(uint8_t(40 + t), 1, 2, 100)).add(control_change(1, 7, 100));
         song.tracks[t].add(measure_end()).add(loop_end(0));
     }

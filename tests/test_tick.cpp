@@ -11,14 +11,14 @@ namespace {
 
 TEST(Tick, EveryTrackStartsInTickTenWithItsFirstEvents) {
     SongBuilder song;
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < rcp2_track_count; ++t) {
         song.tracks[t].channel = uint8_t(t % 16);
         song.tracks[t].add(note(uint8_t(40 + t), 48, 10, 100));
     }
     start_song(song);
     TickBytes ticks = play_until(10);
     Bytes expected;
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < rcp2_track_count; ++t) {
         expected.insert(expected.end(), {uint8_t(0x90 + t % 16), uint8_t(40 + t), 100});
     }
     ASSERT_EQ(ticks.size(), 1u);

@@ -21,7 +21,6 @@ namespace {
 constexpr int event_text_column = 10;
 constexpr size_t event_text_size = 20;
 constexpr size_t rhythm_name_shown = 7;
-constexpr int comment_event_count = 10;   // the Comment and the nine events after it
 
 // Two characters a pitch class, from C.
 constexpr char note_names[] = "C C#D D#E F F#G G#A BbB ";
@@ -69,17 +68,19 @@ void put_note_name(char* out, uint8_t n) {
     out[3] = octave < 0 ? '1' : ' ';
 }
 
-// The 20 text bytes of a Comment: d2 and d3 of it and of the nine events
-// after it (its Continuation events). Bytes past the track's last event show
-// as spaces.
+// The 20 text bytes of a Comment: its data bytes and those of the events
+// after it (its Continuation events), two an event (d2 and d3) in the 2.0
+// layout, five in the 3.0 one. Bytes past the track's last event, and 0
+// bytes, show as spaces.
 void put_comment(char* out, int track, uint16_t position) {
     char text[event_text_size + 1];
-    for (int i = 0; i < comment_event_count; ++i) {
-        // Past the track's bytes track_event reads a TrackEnd, whose 0 data
-        // bytes show as spaces.
-        const RcpEvent e = track_event(track, uint16_t(position + event_size * i));
-        text[2 * i] = e.gate == 0 ? ' ' : char(e.gate);
-        text[2 * i + 1] = e.velocity == 0 ? ' ' : char(e.velocity);
+    std::memset(text, ' ', event_text_size);
+    size_t at = 0;
+    for (uint16_t p = position; at < event_text_size; p = uint16_t(p + event_size())) {
+        uint8_t data[event_data_limit];
+        const int count = event_data_bytes(track, p, data);
+        if (count == 0) break;
+        for (int i = 0; i < count && at < event_text_size; ++i) text[at++] = data[i] == 0 ? ' ' : char(data[i]);
     }
     text[event_text_size] = 0;
     repair_sjis_tail(text);
@@ -88,7 +89,8 @@ void put_comment(char* out, int track, uint16_t position) {
 
 // Columns 10..29 of the event e at the walk's position.
 void put_event_text(char* out, const EventWalk& walk, const RcpEvent& e) {
-    const uint8_t c = e.command, d1 = e.step, d2 = e.gate, d3 = e.velocity;
+    const uint8_t c = e.command, d3 = e.velocity;
+    const int d1 = e.step, d2 = e.gate;   // 16 bits in a 3.0 song; a wide value keeps its lowest digits
     char s[4] = "   ";   // the step, blank when 0
     if (d1 != 0) format_text_n(s, sizeof s, "%3d", d1);
     const size_t room = event_text_size + 1;
@@ -129,7 +131,7 @@ void put_event_text(char* out, const EventWalk& walk, const RcpEvent& e) {
     case Tempo: format_text_n(out, room, "TEMPO   %3s %3d %3d ", s, d2, d3); return;
     case ChannelAftertouch: format_text_n(out, room, "AFTER C.%3s %3d     ", s, d2); return;
     case ControlChange:
-        format_text_n(out, room, "%s %3s %3d %3d ", controller_label(d2), s, d2, d3);
+        format_text_n(out, room, "%s %3s %3d %3d ", controller_label(uint8_t(d2)), s, d2, d3);
         return;
     case ProgramChange: format_text_n(out, room, "PROGRAM %3s %3d     ", s, d2); return;
     case PolyAftertouch: format_text_n(out, room, "AFTER K.%3s %3d %3d ", s, d2, d3); return;
@@ -141,8 +143,9 @@ void put_event_text(char* out, const EventWalk& walk, const RcpEvent& e) {
         return;
     }
     case MusicKey: {
-        const char* name = key_name(d1);
-        format_text_n(out, room, "Music Key %c%c%s", name[0], name[1], key_is_minor(d1) ? "minor   " : "MAJOR   ");
+        const char* name = key_name(uint8_t(d1));
+        format_text_n(out, room, "Music Key %c%c%s", name[0], name[1],
+                      key_is_minor(uint8_t(d1)) ? "minor   " : "MAJOR   ");
         return;
     }
     case Comment: put_comment(out, walk.track, walk.position); return;
@@ -180,13 +183,14 @@ EventLine format_event_line(const EventWalk& walk, PreviousLine& previous) {
 
 void walk_next(EventWalk& walk) {
     const RcpEvent e = track_event(walk.track, walk.position);
-    const uint8_t c = e.command, d = e.step;
+    const uint8_t c = e.command;
+    const uint16_t d = e.step;
     if (c >= TrackEnd) return;
     // Outside the track every read is a TrackEnd, so this stops at the
     // track's end at the latest.
-    walk.position = uint16_t(walk.position + event_size);
+    walk.position = uint16_t(walk.position + event_size());
     while (track_event(walk.track, walk.position).command == Continuation) {
-        walk.position = uint16_t(walk.position + event_size);
+        walk.position = uint16_t(walk.position + event_size());
     }
     const uint8_t n = track_event(walk.track, walk.position).command;
 
@@ -211,9 +215,9 @@ void walk_next(EventWalk& walk) {
 }
 
 void walk_back(EventWalk& walk) {
-    while (walk.position > first_event_offset) {
+    while (walk.position > first_event_offset()) {
         const uint8_t left = track_event(walk.track, walk.position).command;
-        walk.position = uint16_t(walk.position - event_size);
+        walk.position = uint16_t(walk.position - event_size());
         if (left == SameMeasure) {
             --walk.measure;
             return;
@@ -226,9 +230,9 @@ void walk_back(EventWalk& walk) {
 
 void walk_to_measure_start(EventWalk& walk) {
     if (track_event(walk.track, walk.position).command == SameMeasure) return;
-    while (walk.position > first_event_offset &&
-           track_event(walk.track, uint16_t(walk.position - event_size)).command < SameMeasure) {
-        walk.position = uint16_t(walk.position - event_size);
+    while (walk.position > first_event_offset() &&
+           track_event(walk.track, uint16_t(walk.position - event_size())).command < SameMeasure) {
+        walk.position = uint16_t(walk.position - event_size());
     }
 }
 

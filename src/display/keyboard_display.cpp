@@ -14,7 +14,7 @@ uint16_t key_queue[key_queue_size] = {};
 std::atomic<uint8_t> queue_count{0};
 std::atomic<uint8_t> queue_write{0};
 std::atomic<uint8_t> queue_read{0};
-int8_t display_transpose[track_count] = {};
+int8_t display_transpose[track_limit] = {};
 
 namespace {
 
@@ -129,7 +129,7 @@ void transpose_display(int track, TransposeDirection direction) {
 }
 
 void release_all_notes() {
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < song_track_count(); ++t) {
         const TrackPlayState& track = play_state[t];
         for (int s = 0; s < slot_count; ++s) {
             const NoteSlot& slot = track.slots[s];

@@ -25,7 +25,7 @@ extern std::atomic<uint8_t> queue_read;    // slot of the oldest entry, 0..99
 
 // Semitones by which each track's notes are shown moved on the keyboards:
 // -24, -12, 0, 12, 24 or 36. Kept over restarts and point play.
-extern int8_t display_transpose[track_count];
+extern int8_t display_transpose[track_limit];
 
 // Queues a key change of track for every keyboard whose pane shows it:
 // value = note | 0x80 for down, the plain note for up. Safe in the timer

@@ -123,13 +123,20 @@ uint16_t measure_start(int track, uint16_t q) {
     return walk.position;
 }
 
-// Ticks from the measure start to the event at q.
+// Pixels for a number of ticks: one a tick at 48 ticks a quarter note, so
+// that a song of another timebase keeps the layout.
+int tick_pixels(int32_t ticks) {
+    const int32_t timebase = song_valid_timebase();
+    return timebase == standard_timebase ? int(ticks) : int(ticks * standard_timebase / timebase);
+}
+
+// Pixels from the measure start to the event at q.
 int step_in_measure(int track, uint16_t start, uint16_t q) {
-    int step = 0;
-    for (uint16_t p = start; p < q; p = uint16_t(p + event_size)) {
+    int32_t step = 0;
+    for (uint16_t p = start; p < q; p = uint16_t(p + event_size())) {
         step += event_delay(track_event(track, p));
     }
-    return step;
+    return tick_pixels(step);
 }
 
 void add_graph_point(int b, GraphPoint& previous, Series s, int x, int value) {
@@ -152,10 +159,11 @@ void draw_note(int pane, int x, const RcpEvent& e) {
     const int b = base_of(pane);
     const int g = b + graph_base;
     const int h = e.velocity / 4;
+    const int w = tick_pixels(e.gate);
     use_colour(plane_0, note_colour);
     draw_vline(x, g - h, g);
-    draw_hline(x, x + e.gate, g - h);
-    draw_vline(x + e.gate, g - h, g);
+    draw_hline(x, x + w, g - h);
+    draw_vline(x + w, g - h, g);
     const StaffPlace place = staff_place(e.command);
     draw_pattern_layer(x - 3, b + head_base - 14 * place.octave - 2 * place.step, head_glyphs, filled_head,
                        head_spec);
@@ -234,20 +242,25 @@ void draw_measure(int pane, uint16_t start) {
     const int t = panes[pane - 1].track;
     GraphPoint graphs[series_count] = {};
     picture_colour = -1;
+    // x is the ticks walked, in pixels, plus the gaps of the bar lines.
+    int32_t ticks = 0;
+    int gaps = 0;
     int x = time_origin_x;
     // Every read past the track's bytes is a TrackEnd, so the walk ends there
     // at the latest.
-    for (uint16_t pos = start; x <= last_event_x; pos = uint16_t(pos + event_size)) {
+    for (uint16_t pos = start; x <= last_event_x; pos = uint16_t(pos + event_size())) {
         const RcpEvent e = track_event(t, pos);
-        int advance = event_delay(e);
+        ticks += event_delay(e);
+        const uint8_t controller = uint8_t(e.gate);
         switch (e.command) {
         case Tempo:
-            add_graph_point(b, graphs[tempo_series], tempo_series, x, e.gate);
+            // A 3.0 rate can pass 255; the graph stays in its band.
+            add_graph_point(b, graphs[tempo_series], tempo_series, x, e.gate > 255 ? 255 : e.gate);
             break;
         case ControlChange:
-            if (e.gate == 1) add_graph_point(b, graphs[modulation_series], modulation_series, x, e.velocity);
-            if (e.gate == 7) add_graph_point(b, graphs[volume_series], volume_series, x, e.velocity);
-            if (e.gate == 11) add_graph_point(b, graphs[expression_series], expression_series, x, e.velocity);
+            if (controller == 1) add_graph_point(b, graphs[modulation_series], modulation_series, x, e.velocity);
+            if (controller == 7) add_graph_point(b, graphs[volume_series], volume_series, x, e.velocity);
+            if (controller == 11) add_graph_point(b, graphs[expression_series], expression_series, x, e.velocity);
             break;
         case PitchBend:
             add_graph_point(b, graphs[bend_series], bend_series, x, e.velocity);   // the high 7 bits
@@ -255,7 +268,7 @@ void draw_measure(int pane, uint16_t start) {
         case SameMeasure:
         case MeasureEnd:
             draw_bar_line(b, x);
-            advance = bar_gap;
+            gaps += bar_gap;
             break;
         case TrackEnd:
             return;
@@ -263,7 +276,7 @@ void draw_measure(int pane, uint16_t start) {
             if (is_sounding_note(e)) draw_note(pane, x, e);
             break;
         }
-        x += advance;
+        x = time_origin_x + tick_pixels(ticks) + gaps;
     }
 }
 

@@ -66,7 +66,7 @@ void close_list(int top_y) {
 void show_track_memo_page() {
     blank_rows(1, 5);
     put_text(0, 6, "  -------- TRACK MEMO ------- ", text_attribute(heading_colour));
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < rcp2_track_count; ++t) {
         const int row = track_memo_first_row + t;
         char number[4];
         format_text(number, "%2d", t + 1);
@@ -74,7 +74,7 @@ void show_track_memo_page() {
         // One space, the first 26 comment bytes, one space: columns 2..29.
         char text[track_memo_bytes + 3];
         text[0] = ' ';
-        copy_shown_text(text + 1, track_header(t).comment, track_memo_bytes);
+        copy_shown_text(text + 1, track_comment(t), track_memo_bytes);
         text[track_memo_bytes + 1] = ' ';
         text[track_memo_bytes + 2] = 0;
         put_text(2, row, text, text_attribute(text_colour));
@@ -90,7 +90,7 @@ void show_song_memo_page() {
         const int row = song_memo_first_row + int(k);
         put_text(0, row, " ", text_attribute(heading_colour));   // the coloured margin
         char text[memo_line_size + 2];
-        copy_shown_text(text, song_header().memo[k], memo_line_size);
+        copy_shown_text(text, song_memo_line(k).bytes, memo_line_size);
         text[memo_line_size] = ' ';
         text[memo_line_size + 1] = 0;
         put_text(1, row, text, text_attribute(text_colour));

@@ -57,15 +57,16 @@ std::string field_text(const uint8_t* bytes, size_t size) {
 }
 
 void song_texts(SongTexts& texts) {
-    const RcpHeader& h = song_header();
-    texts.title = field_text(h.title, sizeof h.title);
+    const SongText title = song_title();
+    texts.title = field_text(title.bytes, title.size);
     texts.memo_lines.clear();
-    for (const auto& line : h.memo) {
-        std::string text = field_text(line, sizeof line);
+    for (size_t k = 0; k < memo_line_count; ++k) {
+        const SongText line = song_memo_line(k);
+        std::string text = field_text(line.bytes, line.size);
         if (!text.empty()) texts.memo_lines.push_back(text);
     }
-    for (int t = 0; t < track_count; ++t)
-        texts.track_names[size_t(t)] = field_text(track_header(t).comment, sizeof track_header(t).comment);
+    for (int t = 0; t < song_track_count(); ++t)
+        texts.track_names[size_t(t)] = field_text(track_comment(t), track_comment_size);
 }
 
 }  // namespace

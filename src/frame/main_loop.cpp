@@ -127,9 +127,10 @@ int run_player(int argc, char** argv) {
     shift_quit = false;
     if (load_song_from_arguments(argc, argv) != 0) return 1;
     relocate_tracks();
-    char song_title[sizeof RcpHeader::title + 1];   // the host names the run after the song
-    copy_shown_text(song_title, song_header().title, sizeof RcpHeader::title);
-    machine_set_title(song_title);
+    char window_title[rcp3_title_size + 1];   // the host names the run after the song
+    const SongText title = song_title();
+    copy_shown_text(window_title, title.bytes, title.size);
+    machine_set_title(window_title);
     screen_setup();
     midi_open();
 
@@ -167,7 +168,7 @@ int run_player(int argc, char** argv) {
             }
             if (key == 'a') {
                 // Start again: a search for the first event of track 1.
-                point_play_target.store(first_event_offset);
+                point_play_target.store(first_event_offset());
                 point_play_track.store(0);
                 run_search();
                 break;

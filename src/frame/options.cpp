@@ -55,9 +55,6 @@ constexpr char wrong_format[] =     // データ形式が違います
     "\x83\x66\x81\x5B\x83\x5E\x8C\x60\x8E\xAE\x82\xAA\x88\xE1\x82\xA2\x82\xDC\x82\xB7";
 
 constexpr char rcp_extension[] = ".RCP";
-// The track moves of the song image need room behind the file: 10 bytes to
-// bring the first track from 1414 to 1424 and up to 12 after each track.
-constexpr uint32_t relocation_room = 226;
 constexpr uint32_t read_piece = 32768;   // 2048 paragraphs a read
 constexpr uint32_t paragraph_limit = 0xFFFF;
 
@@ -173,7 +170,8 @@ int load_song_from_arguments(int argc, char** argv) {
     song_image.block_size = uint32_t(paragraphs * 16);
     song_image.loaded_size = loaded;
 
-    if (std::memcmp(block, rcp_magic, rcp_magic_size) != 0) {
+    // The RCP 2.0 magic, or the RCP 3.0 one; nothing else is a song.
+    if (!identify_song()) {
         print_line(wrong_format);
         return fail(LoadFailure::wrong_format);
     }

@@ -30,7 +30,7 @@ struct ScreenDump {
 struct SongTexts {
     std::string title;
     std::vector<std::string> memo_lines;        // the memo lines that are not blank
-    std::array<std::string, 18> track_names;    // each track's comment
+    std::array<std::string, 36> track_names;    // each track's comment (18 or 36 of them)
 };
 
 struct HostSettings {

@@ -31,8 +31,6 @@ constexpr uint8_t put_channel = 0x82;
 constexpr uint8_t start_sum = 0x83;
 constexpr uint8_t put_checksum = 0x84;
 
-constexpr int user_body_size = 24;
-
 // The bytes of a possible reset message, exactly as they came.
 uint8_t held[reset_pattern_size] = {};
 
@@ -120,12 +118,13 @@ void send_exclusive_byte(uint8_t b) {
 }
 
 void user_exclusive_event() {
-    const uint8_t* body = song_header().user_exclusive[dispatch.command & 7].body;
+    const SongText body = user_exclusive_body(dispatch.command & 7);
     BodySender s = body_for_current_event();
     send_exclusive_byte(sysex_start);
-    // A body without F7 ends after its 24th byte; F7 closes it either way.
-    for (int i = 0; i < user_body_size; ++i) {
-        if (!s.take(body[i])) break;
+    // A body without F7 ends after its last byte (the 24th, or a 3.0 song's
+    // 25th); F7 closes it either way.
+    for (size_t i = 0; i < body.size; ++i) {
+        if (!s.take(body.bytes[i])) break;
     }
     send_exclusive_byte(sysex_end);
 }
@@ -135,18 +134,22 @@ void track_exclusive_event() {
     // itself, not of the 0xF7 events that carry the body.
     BodySender s = body_for_current_event();
     int t = dispatch.current_track;
-    dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
+    dispatch.current_pos = uint16_t(dispatch.current_pos + event_size());
     send_exclusive_byte(sysex_start);
     // The run of 0xF7 events ends at the track's end at the latest, where
     // track_event reads a TrackEnd.
     for (;;) {
         RcpEvent e = track_event(t, dispatch.current_pos);
         if (e.command != Continuation) break;
-        dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
-        if (!s.take(e.gate) || !s.take(e.velocity)) break;
+        uint8_t data[event_data_limit];
+        const int count = event_data_bytes(t, dispatch.current_pos, data);
+        dispatch.current_pos = uint16_t(dispatch.current_pos + event_size());
+        bool more = true;
+        for (int i = 0; i < count && more; ++i) more = s.take(data[i]);
+        if (!more) break;
     }
     // Back onto the last 0xF7 event used: the tick's own step lands after it.
-    dispatch.current_pos = uint16_t(dispatch.current_pos - event_size);
+    dispatch.current_pos = uint16_t(dispatch.current_pos - event_size());
     send_exclusive_byte(sysex_end);
 }
 

@@ -2,6 +2,7 @@
 // from the song image for song time 0.
 #include "sequencer/play_state.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "machine/services.h"
@@ -12,7 +13,7 @@
 #include "sequencer/tick.h"
 #include "song/song_image.h"
 
-TrackPlayState play_state[track_count];
+TrackPlayState play_state[track_limit];
 std::atomic<uint32_t> tick_count{0};
 std::atomic<uint32_t> run_ticks{0};
 std::atomic<uint16_t> base_tempo{0};
@@ -25,6 +26,7 @@ std::atomic<uint16_t> point_play_track{0};
 std::atomic<uint16_t> song_stopped{0};
 std::atomic<uint16_t> delay_ticks{0};
 uint16_t clock_phase = 0;
+uint16_t play_timebase = standard_timebase;
 
 namespace {
 
@@ -47,11 +49,12 @@ constexpr uint8_t title_colour = 0x25;
 constexpr size_t title_size = 64;
 
 constexpr int rhythm_note_count = 128;
+constexpr uint8_t mode_channel_off = 0x08;
 
 // The per-track values the tick starts from; the repeat stack itself is
 // left as it is (only loop_depth entries of it mean anything).
 void start_track(TrackPlayState& ts) {
-    ts.event_pos = first_event_offset;
+    ts.event_pos = first_event_offset();
     ts.measure_number = 1;
     ts.finished.store(0);
     std::memcpy(ts.dt1_template, dt1_initial, dt1_size);
@@ -63,9 +66,9 @@ void start_track(TrackPlayState& ts) {
 
 void show_title() {
     char text[title_size + 3];
-    const RcpHeader& h = song_header();
     text[0] = ' ';
-    copy_shown_text(text + 1, h.title, title_size);
+    // A 3.0 title has 128 bytes; the line shows the first 64.
+    copy_shown_text(text + 1, song_title().bytes, title_size);
     text[title_size + 1] = ' ';
     text[title_size + 2] = 0;
     put_text(title_column, 0, text, text_attribute(title_colour));
@@ -78,34 +81,46 @@ uint16_t key_shift_for(uint8_t key_byte) {
 }
 
 void init_play_state() {
-    const RcpHeader& h = song_header();
-    base_tempo.store(h.tempo);
-    play_bias = int8_t(h.play_bias);
-    key_shift.store(key_shift_for(h.key));
+    base_tempo.store(song_tempo());
+    play_bias = song_play_bias();
+    key_shift.store(key_shift_for(song_key()));
+    play_timebase = song_play_timebase();
 
     // When two names give the same note the later one is shown. A note byte
     // of 128 or more names no note and is skipped.
     for (uint16_t& r : rhythm_map) r = 0;
-    for (size_t i = 0; i < rhythm_definition_count; ++i) {
-        uint8_t n = h.rhythm[i].note;
-        if (n < rhythm_note_count) rhythm_map[n] = uint16_t(header_rhythm + sizeof(RhythmDefinition) * i);
+    for (size_t i = 0; i < song_rhythm_count(); ++i) {
+        const uint16_t at = song_rhythm_offset(i);
+        const uint8_t n = song_image.block[at + offsetof(RhythmDefinition, note)];
+        if (n < rhythm_note_count) rhythm_map[n] = at;
     }
 
-    int start[track_count];
+    const int tracks = song_track_count();
+    int start[track_limit];
     int smallest = step_offset_above_all;
-    for (int t = 0; t < track_count; ++t) {
-        const TrackHeader& th = track_header(t);
+    for (int t = 0; t < track_limit; ++t) {
         TrackPlayState& ts = play_state[t];
         start_track(ts);
+        if (t >= tracks) {
+            // No such track in this song: it has ended before it began.
+            ts.finished.store(1);
+            ts.step_countdown = 0;
+            continue;
+        }
+        const TrackHeader th = track_header(t);
+        const ChannelChoice choice = channel_byte_choice(th.channel);
         ts.rhythm_flag = th.rhythm_flag;
-        ts.channel = th.channel & 0x0F;
+        ts.channel = choice.channel;
+        ts.port = choice.port;
         ts.key_offset = th.key_offset;
         ts.mode = th.mode;
+        // A track that sends nothing plays as one whose channel is off.
+        if (choice.off) ts.mode = uint8_t(ts.mode | mode_channel_off);
         start[t] = int8_t(th.step_offset) + step_offset_bias;
         if (start[t] < smallest) smallest = start[t];
     }
-    for (int t = 0; t < track_count; ++t) {
-        play_state[t].step_countdown = int16_t(start[t] - smallest + start_ticks);
+    for (int t = 0; t < tracks; ++t) {
+        play_state[t].step_countdown = start[t] - smallest + start_ticks;
     }
     tick_count.store(0);
     show_title();
@@ -117,6 +132,7 @@ void reset_sequencer() {
         ts.step_countdown = 0;
         ts.rhythm_flag = 0;
         ts.channel = 0;
+        ts.port = 0;
         ts.key_offset = 0;
         ts.mode = 0;
         std::memset(ts.dt1_template, 0, dt1_size);
@@ -134,6 +150,7 @@ void reset_sequencer() {
     song_stopped.store(0);
     delay_ticks.store(0);
     clock_phase = 0;
+    play_timebase = standard_timebase;
     reset_dispatch();
     reset_exclusive();
     endless_repeat_passes = endless_repeat_default;

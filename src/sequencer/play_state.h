@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "song/rcp.h"
+#include "song/song_image.h"
 
 constexpr int slot_count = 16;        // sounding notes per track
 constexpr int loop_depth_limit = 5;   // nested repeats per track
@@ -21,7 +22,7 @@ constexpr size_t dt1_size = 11;       // F0 41 dev model 12 addr addr addr data 
 
 struct NoteSlot {
     uint8_t note = 0;        // as sent, after transposition; kept when freed
-    uint8_t gate_left = 0;   // ticks to the note-off; 0 = free
+    uint16_t gate_left = 0;  // ticks to the note-off; 0 = free
 };
 
 struct LoopFrame {
@@ -32,12 +33,13 @@ struct LoopFrame {
 };
 
 struct TrackPlayState {
-    uint16_t event_pos = first_event_offset;  // offset of the next event in the track's block
-    int16_t step_countdown = 0;                // ticks until event_pos is dispatched
+    uint16_t event_pos = first_event_offset();  // offset of the next event in the track's block
+    int32_t step_countdown = 0;                // ticks until event_pos is dispatched
     uint16_t measure_number = 1;
     std::atomic<uint8_t> finished{0};          // reached its TrackEnd; polled by the main loop
     uint8_t rhythm_flag = 0;                   // header byte 3; toggled by the browser
     uint8_t channel = 0;                       // 0..15
+    uint8_t port = 0;                          // 0 = port A, 1 = port B
     uint8_t key_offset = 0;                    // signed; 0x80 = never transposed
     uint8_t mode = 0;                          // bit 0 muted, bit 3 channel off
     uint8_t dt1_template[dt1_size] = {};
@@ -48,7 +50,9 @@ struct TrackPlayState {
     LoopFrame loops[loop_depth_limit] = {};
 };
 
-extern TrackPlayState play_state[track_count];
+// One record per track the song can have; those beyond the song's own
+// tracks stay finished and are never ticked.
+extern TrackPlayState play_state[track_limit];
 
 // ---- Global play variables ----------------------------------------------
 
@@ -60,7 +64,7 @@ extern std::atomic<uint32_t> tick_count;      // song time of the current tick
 // stop or search. Never reset by init_play_state.
 extern std::atomic<uint32_t> run_ticks;
 extern std::atomic<uint16_t> base_tempo;      // quarter notes per minute
-extern int8_t play_bias;                      // semitones, header byte 0x1C5
+extern int8_t play_bias;                      // semitones, from the header
 extern std::atomic<uint16_t> key_shift;       // 0..11: brings the song's tonic to C
 extern std::atomic<uint16_t> key_changed;     // the display redraws keys and names
 extern uint16_t rhythm_map[128];              // header offset of the rhythm name, or 0
@@ -68,7 +72,8 @@ extern std::atomic<uint16_t> point_play_target;  // non-zero: a search runs, the
 extern std::atomic<uint16_t> point_play_track;
 extern std::atomic<uint16_t> song_stopped;    // the tick only sends the clock and counts delay_ticks
 extern std::atomic<uint16_t> delay_ticks;
-extern uint16_t clock_phase;                  // tick only
+extern uint16_t clock_phase;                  // tick only: 24ths of a tick into the next clock
+extern uint16_t play_timebase;                // ticks per quarter note the song plays at
 
 // Sets all of the above up for song time 0 from the song image and puts the
 // song title on the title line.

@@ -36,7 +36,7 @@ struct Deferred {
 // times the one met later wins.
 struct LastTempo {
     int64_t time = -1;
-    uint8_t factor = 64;
+    uint16_t factor = 64;
 };
 
 int deferred_index(uint16_t controller) {
@@ -52,7 +52,7 @@ bool catch_up_event(Deferred& d, LastTempo& last, int64_t time) {
     if (c < 0x80) return false;   // notes are never sounded, nor shown
     switch (c) {
     case ControlChange: {
-        int i = deferred_index(dispatch.gate);
+        int i = deferred_index(uint8_t(dispatch.gate));
         if (i < 0) return dispatch_event();
         d.value_set[i] = true;
         d.value[i] = uint8_t(dispatch.velocity);
@@ -66,7 +66,7 @@ bool catch_up_event(Deferred& d, LastTempo& last, int64_t time) {
     case Tempo:
         if (time >= last.time) {
             last.time = time;
-            last.factor = uint8_t(dispatch.gate);
+            last.factor = song_is_rcp3() ? dispatch.gate : uint8_t(dispatch.gate);
         }
         return false;
     default:
@@ -92,12 +92,12 @@ void send_deferred(const Deferred& d, uint8_t channel) {
 
 void find_target_time() {
     uint16_t t = point_play_track.load();
-    if (t >= track_count) t = 0;
+    if (t >= song_track_count()) t = 0;
     uint16_t target = point_play_target.load();
     TrackPlayState& ts = play_state[t];
 
     dispatch.current_track = t;
-    dispatch.current_pos = first_event_offset;
+    dispatch.current_pos = first_event_offset();
     dispatch.current_measure = ts.measure_number;
     uint32_t time = uint32_t(int32_t(ts.step_countdown));
     for (uint32_t n = 0; dispatch.current_pos < target && n < walk_limit; ++n) {
@@ -113,7 +113,7 @@ void find_target_time() {
                    dispatch.command == SameMeasure || dispatch.command == MeasureEnd) {
             dispatch_event();
         }
-        dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
+        dispatch.current_pos = uint16_t(dispatch.current_pos + event_size());
     }
     tick_count.store(time);
 }
@@ -128,7 +128,7 @@ void catch_up_tracks() {
     }
 
     LastTempo last;
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < song_track_count(); ++t) {
         TrackPlayState& ts = play_state[t];
         dispatch.current_track = uint16_t(t);
         dispatch.current_pos = ts.event_pos;
@@ -139,7 +139,7 @@ void catch_up_tracks() {
             if (time >= target_time) {
                 // The event at the target time comes in the first tick after
                 // the search; later ones keep their distance from it.
-                ts.step_countdown = int16_t(time - target_time + 1);
+                ts.step_countdown = int32_t(time - target_time + 1);
                 break;
             }
             if (n == walk_limit) {
@@ -148,7 +148,7 @@ void catch_up_tracks() {
             }
             const uint16_t delay = event_delay(read_current_event());
             if (catch_up_event(d, last, time)) break;
-            dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
+            dispatch.current_pos = uint16_t(dispatch.current_pos + event_size());
             time += delay;
         }
         send_deferred(d, ts.channel);
@@ -165,7 +165,7 @@ void catch_up_tracks() {
 uint32_t song_end_time() {
     const DispatchContext saved_dispatch = dispatch;
     uint32_t end = tick_count.load();
-    for (int t = 0; t < track_count; ++t) {
+    for (int t = 0; t < song_track_count(); ++t) {
         TrackPlayState& ts = play_state[t];
         if (ts.finished.load() != 0) continue;
         const uint16_t saved_return = ts.same_measure_return;
@@ -176,14 +176,14 @@ uint32_t song_end_time() {
         dispatch.current_track = uint16_t(t);
         dispatch.current_pos = ts.event_pos;
         dispatch.current_measure = ts.measure_number;
-        uint32_t time = tick_count.load() + uint32_t(std::max<int16_t>(ts.step_countdown, 0));
+        uint32_t time = tick_count.load() + uint32_t(std::max<int32_t>(ts.step_countdown, 0));
         for (uint32_t n = 0; n < walk_limit; ++n) {
             const uint16_t delay = event_delay(read_current_event());
             const uint16_t c = dispatch.command;
             if (c == TrackEnd && ts.same_measure_return == no_position) break;
             if (c == LoopEnd || c == LoopStart || c == SameMeasure || c == MeasureEnd || c == TrackEnd)
                 dispatch_event();
-            dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
+            dispatch.current_pos = uint16_t(dispatch.current_pos + event_size());
             time += delay;
         }
         end = std::max(end, time);

@@ -82,7 +82,7 @@ void same_measure_event() {
 
     // After a measure end, a same-measure or an end of track the count has
     // already moved on.
-    if (here != first_event_offset && track_event(t, uint16_t(here - event_size)).command < SameMeasure) {
+    if (here != first_event_offset() && track_event(t, uint16_t(here - event_size())).command < SameMeasure) {
         dispatch.current_measure = uint16_t(dispatch.current_measure + 1);
     }
     if (!arrived) {
@@ -93,7 +93,7 @@ void same_measure_event() {
     }
     ts.same_measure_return = here;
     // The event before the target, so that the target is dispatched next.
-    dispatch.current_pos = uint16_t(target - event_size);
+    dispatch.current_pos = uint16_t(target - event_size());
 }
 
 void measure_end_event() {

@@ -10,6 +10,7 @@
 
 #include "sequencer/play_state.h"
 #include "sequencer/tick.h"
+#include "song/song_image.h"
 
 std::atomic<uint8_t> tick_divider{1};
 uint8_t divider_phase = 0;
@@ -19,6 +20,7 @@ std::atomic<uint16_t> pit_divisor{0};
 uint32_t chain_accumulator = 0;
 std::atomic<InterruptHandler> old_timer_handler{nullptr};
 std::atomic<uint16_t> tick_serial{0};
+uint16_t forced_timebase = 0;
 
 namespace {
 
@@ -63,17 +65,31 @@ void reset_tempo_clock() {
     tick_serial.store(0);
 }
 
-void set_tempo(uint8_t factor) {
-    // 16-bit arithmetic as the rate was always computed; 255 * 255 + 33 fits.
-    uint16_t rate = uint16_t((uint16_t(base_tempo.load() * factor) + 33) / 64);
+uint16_t song_play_timebase() {
+    return forced_timebase != 0 ? forced_timebase : song_valid_timebase();
+}
+
+void set_tempo(uint16_t factor) {
+    // 16-bit arithmetic as the rate was always computed for 8-bit tempos and
+    // factors (255 * 255 + 33 fits); wider ones (a 3.0 song's) saturate
+    // rather than wrap, and land on the fastest rate.
+    const uint32_t product = uint32_t(base_tempo.load()) * factor;
+    uint32_t wide = product <= 0xFFFF ? (uint16_t(product) + 33u) / 64u : 0xFFFFu;
+    uint16_t rate = uint16_t(wide > 0xFFFF ? 0xFFFF : wide);
     if (rate < slowest_rate) rate = slowest_rate;
     if (rate > fastest_rate) rate = fastest_rate;
+    // A tick is 1/timebase of a quarter note: the PIT runs timebase/48 times
+    // as fast as for the 48-tick songs, the rate doubled (and the ticks
+    // divided among the interrupts) while it is too slow for 16 bits.
+    const uint32_t timebase = play_timebase;
+    uint32_t scaled = uint32_t(rate) * timebase;   // rate in 48ths of a quarter note a minute
     uint8_t divider = 1;
-    for (int i = 0; i < divider_doublings && rate < lowest_timer_rate; ++i) {
-        rate = uint16_t(rate * 2);
+    for (int i = 0; i < divider_doublings && scaled < uint32_t(lowest_timer_rate) * standard_timebase; ++i) {
+        scaled *= 2;
         divider = uint8_t(divider * 2);
     }
-    uint16_t divisor = uint16_t(divisor_per_rate / rate);
+    const uint64_t exact = uint64_t(divisor_per_rate) * standard_timebase / scaled;
+    uint16_t divisor = uint16_t(exact > 0xFFFF ? 0xFFFF : exact);
     tick_divider.store(divider);
     pit_divisor.store(divisor);
     load_pit(divisor);

@@ -20,8 +20,16 @@ extern uint32_t chain_accumulator;         // PIT counts since the system handle
 extern std::atomic<InterruptHandler> old_timer_handler;
 extern std::atomic<uint16_t> tick_serial;  // run_tick runs; the main loop redraws when it changes
 
-// Rate from base_tempo scaled by factor/64, clamped to 10..240; programs the PIT.
-void set_tempo(uint8_t factor);
+// Not 0: the timebase every song plays at, whatever its header says
+// (--timebase); 48 plays every song at the rate of the 48-tick songs.
+extern uint16_t forced_timebase;
+// The ticks per quarter note the song plays at: the forced one, else the
+// header's when it lies in 24..480, else 48.
+uint16_t song_play_timebase();
+
+// Rate from base_tempo scaled by factor/64, clamped to 10..240; programs the
+// PIT for rate quarter notes a minute of play_timebase ticks each.
+void set_tempo(uint16_t factor);
 // set_tempo(64), then timer_interrupt on vector 8 (the previous handler kept).
 void install_timer();
 // The PC/AT's standard rate back (count 65536) and the previous handler on vector 8.

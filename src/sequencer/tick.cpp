@@ -16,6 +16,7 @@ DispatchContext dispatch;
 namespace {
 
 constexpr uint8_t midi_clock = 0xF8;
+constexpr uint16_t clock_per_quarter = 24;
 constexpr uint8_t note_on = 0x90;          // velocity 0 stands for note-off
 constexpr uint8_t poly_pressure = 0xA0;
 constexpr uint8_t control = 0xB0;
@@ -53,9 +54,9 @@ void dispatch_track(TrackPlayState& ts) {
         const uint16_t delay = event_delay(read_current_event());
         // An ended track keeps its position on the end event.
         if (dispatch_event()) return;
-        dispatch.current_pos = uint16_t(dispatch.current_pos + event_size);
+        dispatch.current_pos = uint16_t(dispatch.current_pos + event_size());
         if (delay != 0) {
-            ts.step_countdown = int16_t(delay);
+            ts.step_countdown = delay;
             return;
         }
     }
@@ -89,7 +90,7 @@ void note_on_event() {
         NoteSlot& slot = ts.slots[s];
         if (slot.note == n) {
             if (slot.gate_left != 0) {
-                slot.gate_left = uint8_t(dispatch.gate);
+                slot.gate_left = dispatch.gate;
                 return;
             }
             use = s;
@@ -105,7 +106,7 @@ void note_on_event() {
     notify_key(dispatch.current_track, uint8_t(n | key_down));
     send3(uint8_t(note_on + ts.channel), n, dispatch.velocity);
     ts.sounding_count = uint8_t(ts.sounding_count + 1);
-    slot.gate_left = uint8_t(dispatch.gate);
+    slot.gate_left = dispatch.gate;
 }
 
 void run_gates() {
@@ -115,7 +116,7 @@ void run_gates() {
         NoteSlot& slot = ts.slots[s];
         if (slot.gate_left == 0) continue;
         --k;
-        slot.gate_left = uint8_t(slot.gate_left - 1);
+        slot.gate_left = uint16_t(slot.gate_left - 1);
         if (slot.gate_left == 0) {
             notify_key(dispatch.current_track, slot.note);
             send3(uint8_t(note_on + ts.channel), slot.note, 0);
@@ -126,6 +127,9 @@ void run_gates() {
 
 void channel_change_event() {
     TrackPlayState& ts = track();
+    // With two ports 1..16 name port A's channels and 17..32 port B's; a
+    // larger value names none and changes nothing.
+    if (song_has_ports() && dispatch.gate > 2 * 16) return;
     // The sounding notes end on the channel they were started on.
     for (NoteSlot& slot : ts.slots) {
         if (slot.gate_left == 0) continue;
@@ -135,8 +139,10 @@ void channel_change_event() {
     }
     ts.sounding_count = 0;
     if (dispatch.gate != 0) {
-        // 1..16 and 17..32 both name channels 1..16.
+        // 1..16 and 17..32 both name channels 1..16, of port B for 17..32
+        // where the song has two ports.
         ts.channel = uint8_t((dispatch.gate - 1) & 0x0F);
+        if (song_has_ports()) ts.port = dispatch.gate > 16 ? 1 : 0;
         ts.mode = uint8_t(ts.mode & mode_keep_on_channel);
     } else {
         // Channel off silences the notes only; the other messages still go
@@ -170,7 +176,7 @@ bool dispatch_event() {
         send2(uint8_t(program + ch), dispatch.gate);
         break;
     case MidiChannel: channel_change_event(); break;
-    case Tempo: set_tempo(uint8_t(dispatch.gate)); break;
+    case Tempo: set_tempo(song_is_rcp3() ? dispatch.gate : uint8_t(dispatch.gate)); break;
     case ChannelAftertouch: send2(uint8_t(channel_pressure + ch), dispatch.gate); break;
     case ControlChange: send3(uint8_t(control + ch), dispatch.gate, dispatch.velocity); break;
     case ProgramChange: send2(uint8_t(program + ch), dispatch.gate); break;
@@ -207,10 +213,12 @@ void run_tick() {
         return;
     }
 
-    // The MIDI clock runs at 24 per quarter note, half the tick rate, and
-    // keeps running while the song is stopped.
-    clock_phase = uint16_t(~clock_phase);
-    if (clock_phase != 0) midi_send_byte(midi_clock);
+    // The MIDI clock runs at 24 per quarter note (every other tick of a
+    // 48-tick song) and keeps running while the song is stopped: a clock
+    // goes out in the tick whose 24/timebase of a quarter note reaches the
+    // next 24th.
+    if (clock_phase < clock_per_quarter) midi_send_byte(midi_clock);
+    clock_phase = uint16_t((clock_phase + clock_per_quarter) % play_timebase);
 
     if (song_stopped.load() != 0) {
         uint16_t d = delay_ticks.load();
@@ -221,12 +229,13 @@ void run_tick() {
 
     tick_count.fetch_add(1);
     run_ticks.fetch_add(1);
-    for (int t = 0; t < track_count; ++t) {
+    const int tracks = song_track_count();
+    for (int t = 0; t < tracks; ++t) {
         TrackPlayState& ts = play_state[t];
         dispatch.current_track = uint16_t(t);
         // Finished tracks too: their last notes still need their note-offs.
         run_gates();
-        ts.step_countdown = int16_t(ts.step_countdown - 1);
+        ts.step_countdown = ts.step_countdown - 1;
         if (ts.step_countdown != 0) continue;
         dispatch.current_pos = ts.event_pos;
         dispatch.current_measure = ts.measure_number;

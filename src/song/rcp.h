@@ -1,15 +1,41 @@
-// The RCP song file as KAVEL reads it: a 1414-byte header, then 18 tracks back
-// to back, each a 44-byte track header and 4-byte events. Every record here is
-// laid over the loaded bytes and read in place; all numbers are little-endian
-// and all texts Shift-JIS, padded with spaces or NUL bytes, not terminated.
+// The RCP song files as KAVEL reads them. The family has two layouts:
+//
+// - RCP 2.0: a 1414-byte header, then 18 tracks (36 when header byte 0x1E6
+//   says so: an "R36" song) back to back, each a 44-byte track header and
+//   4-byte events, with 16-bit track sizes.
+// - RCP 3.0 (G18, G36): a 3224-byte header, then 18 or 36 tracks (the 16-bit
+//   count at 0x208), each a 46-byte track header with a 32-bit size and
+//   6-byte events whose steps and gates are 16-bit.
+//
+// The 2.0 records here are laid over the loaded bytes and read in place; the
+// 3.0 ones are read through song_image.h, which knows the song's layout. All
+// numbers are little-endian and all texts Shift-JIS, padded with spaces or
+// NUL bytes, not terminated.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr int track_count = 18;
+constexpr int track_limit = 36;        // tracks a song can have
+constexpr int rcp2_track_count = 18;   // tracks of a song that does not say otherwise
 constexpr char rcp_magic[] = "RCM-PC98V2.0(C)COME ON MUSIC";
 constexpr size_t rcp_magic_size = 28;
+constexpr char rcp3_magic[] = "COME ON MUSIC RECOMPOSER RCP3.0";
+constexpr size_t rcp3_magic_size = 31;
+
+// Ticks per quarter note of the songs that give no other, and the range of
+// those that do: anything else plays at 48.
+constexpr uint16_t standard_timebase = 48;
+constexpr uint16_t least_timebase = 24;
+constexpr uint16_t greatest_timebase = 480;
+
+// The member of the family a file is, told by its magic and track count.
+enum class SongFormat : uint8_t {
+    rcp,   // RCP 2.0, 18 tracks
+    r36,   // RCP 2.0 layout, 36 tracks
+    g18,   // RCP 3.0, 18 tracks
+    g36,   // RCP 3.0, 36 tracks
+};
 
 // ---- Header (offset 0 of the file and of the song image) -------------------
 
@@ -55,12 +81,34 @@ constexpr size_t header_key = 0x1C4;
 constexpr size_t header_play_bias = 0x1C5;
 constexpr size_t header_rhythm = 0x206;
 constexpr size_t header_user_exclusive = 0x406;
+constexpr size_t header_timebase_low = 0x1C0;
+constexpr size_t header_track_count = 0x1E6;    // 0 or 18: 18 tracks; 36: 36 tracks
+constexpr size_t header_timebase_high = 0x1E7;
+
+// ---- RCP 3.0 header (3224 bytes) ----------------------------------------
+
+constexpr size_t rcp3_header_size = 0xC98;
+constexpr size_t rcp3_title = 0x20;             // 128 bytes
+constexpr size_t rcp3_title_size = 128;
+constexpr size_t rcp3_memo = 0xA0;              // 12 lines of 30 bytes
+constexpr size_t rcp3_memo_line_size = 30;
+constexpr size_t rcp3_track_count = 0x208;      // 16-bit
+constexpr size_t rcp3_timebase = 0x20A;         // 16-bit
+constexpr size_t rcp3_tempo = 0x20C;            // 16-bit
+constexpr size_t rcp3_key = 0x210;
+constexpr size_t rcp3_play_bias = 0x211;
+constexpr size_t rcp3_rhythm = 0x318;           // 128 definitions of 16 bytes
+constexpr size_t rcp3_rhythm_count = 128;
+constexpr size_t rcp3_user_exclusive = 0xB18;   // 8 definitions of 48 bytes
+constexpr size_t rcp3_user_memo_size = 23;      // the body follows at byte 23
+constexpr size_t rcp3_user_body_size = 25;
+constexpr size_t rcp3_track_header_size = 46;
+constexpr size_t rcp3_event_size = 6;
 
 // ---- Track ---------------------------------------------------------------
 
 constexpr size_t track_header_size = 44;
-constexpr uint16_t first_event_offset = 44;
-constexpr size_t event_size = 4;
+constexpr size_t rcp2_event_size = 4;
 constexpr size_t track_comment_size = 36;
 
 struct TrackHeader {           // 44 bytes, offset 0 of the track
@@ -76,15 +124,16 @@ struct TrackHeader {           // 44 bytes, offset 0 of the track
 static_assert(sizeof(TrackHeader) == 44);
 
 
-// One event. For commands below 0xF0 `step` is the delay to the next event;
-// for the others the three data bytes are d1, d2, d3.
+// One event as the sequencer and the display read it, whatever the layout:
+// a 2.0 event's four bytes, or a 3.0 event's six (command, d3, d1 low, d1
+// high, d2 low, d2 high). For commands below 0xF0 `step` is the delay to the
+// next event; for the others the three data fields are d1, d2, d3.
 struct RcpEvent {
     uint8_t command;
-    uint8_t step;      // d1
-    uint8_t gate;      // d2
+    uint16_t step;     // d1: 8 bits in 2.0, 16 in 3.0
+    uint16_t gate;     // d2: 8 bits in 2.0, 16 in 3.0
     uint8_t velocity;  // d3
 };
-static_assert(sizeof(RcpEvent) == 4);
 
 // ---- Event commands ------------------------------------------------------
 
@@ -117,15 +166,11 @@ enum Command : uint8_t {
 // Commands below 0xF0 carry a step; the others take no time.
 inline bool has_step(uint8_t command) { return command < 0xF0; }
 // Ticks from this event to the next one of the same track.
-inline uint8_t event_delay(const RcpEvent& e) { return has_step(e.command) ? e.step : 0; }
+inline uint16_t event_delay(const RcpEvent& e) { return has_step(e.command) ? e.step : 0; }
 // A note whose gate or velocity is 0 is no note at all.
 inline bool is_sounding_note(const RcpEvent& e) { return e.command < 0x80 && e.gate != 0 && e.velocity != 0; }
 // Pitch bend value -8192..8191.
-inline int pitch_bend_value(const RcpEvent& e) { return e.velocity * 128 + e.gate - 8192; }
-// SameMeasure: the measure referred to, counted from 0 (shown plus 1).
-inline uint16_t same_measure_number(const RcpEvent& e) { return uint16_t(((e.gate & 3) << 8) | e.step); }
-// SameMeasure: byte offset from the track's first byte of the measure to play.
-inline uint16_t same_measure_target(const RcpEvent& e) { return uint16_t((e.velocity << 8) | (e.gate & 0xFC)); }
+inline int pitch_bend_value(const RcpEvent& e) { return e.velocity * 128 + uint8_t(e.gate) - 8192; }
 
 // The label of an event line for the command, as the event list heads it;
 // nullptr for notes, control changes, comments and commands shown otherwise.
