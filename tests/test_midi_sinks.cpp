@@ -85,6 +85,7 @@ void send_at(MidiSink& sink, int64_t time_us, std::vector<uint8_t> bytes) {
     m.bytes = bytes.data();
     m.length = bytes.size();
     m.time_us = time_us;
+    m.due_us = time_us;
     sink.message(m);
 }
 

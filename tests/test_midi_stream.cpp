@@ -39,7 +39,7 @@ Collected run(const std::vector<uint8_t>& bytes, bool finish = false) {
     midi_stream_reset(parser);
     Collected c;
     for (size_t i = 0; i < bytes.size(); ++i)
-        midi_stream_feed(parser, bytes[i], int64_t(10 * i), uint32_t(100 + i), collect, &c);
+        midi_stream_feed(parser, bytes[i], int64_t(10 * i), int64_t(10 * i), uint32_t(100 + i), collect, &c);
     if (finish) midi_stream_finish(parser, collect, &c);
     return c;
 }
@@ -106,10 +106,10 @@ TEST(MidiStream, FinishGivesTheMessageInProgress) {
 TEST(MidiStream, OverlongExclusiveIsCutNotOverrun) {
     midi_stream_reset(parser);
     Collected c;
-    midi_stream_feed(parser, 0xF0, 0, 0, collect, &c);
+    midi_stream_feed(parser, 0xF0, 0, 0, 0, collect, &c);
     for (size_t i = 0; i < midi_message_max + 10; ++i)
-        midi_stream_feed(parser, 0x11, 0, 0, collect, &c);
-    midi_stream_feed(parser, 0xF7, 0, 0, collect, &c);
+        midi_stream_feed(parser, 0x11, 0, 0, 0, collect, &c);
+    midi_stream_feed(parser, 0xF7, 0, 0, 0, collect, &c);
     ASSERT_EQ(c.pieces.size(), 1u);
     EXPECT_EQ(c.pieces[0][0], 'C');
     EXPECT_EQ(c.pieces[0].size(), 1 + 3 * midi_message_max);

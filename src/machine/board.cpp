@@ -3,6 +3,7 @@
 // the timer thread of the live world) and the main loop both reach the ports.
 // The lock is never held while a handler runs: an interrupt is delivered only
 // after the access that let it in has left the bus.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -56,6 +57,10 @@ std::atomic<int16_t> mpu_status_kept{-1};
 // time only where a modelled wire keeps the device busy after it; reading the
 // host's clock at every write would cost more than the write itself.
 std::atomic<bool> wire_model_on{false};
+// When the program first gave the PIT a count (-1: not yet), in the world's
+// due time: the program's own time begins there. Read without the bus lock
+// (the MIDI sinks ask for it under it).
+std::atomic<BoardTime> count_origin{-1};
 
 void renew_mpu_status_kept() {
     const bool steady = !wire_model_on.load(std::memory_order_relaxed) && !board.log_ports;
@@ -89,13 +94,22 @@ MidiInterface interface_of(int uart) {
     return MidiInterface{MidiInterfaceKind::uart, uint8_t(uart), uart_bases[uart]};
 }
 
-// Under the bus lock: the bytes reach the host in wire order.
-void send_out(uint8_t byte, int uart) {
+// Under the bus lock: the bytes reach the host in wire order, each stamped
+// with the time the running code was meant for (a tick's due time, however
+// late it ran), and on a modelled MPU-401 wire no sooner than the byte
+// before it has gone, as a program that waits for the wire would send it.
+void send_out(const HostWorld& world, uint8_t byte, int uart) {
     if (board.record_midi) board.midi_bytes.push_back(byte);
     MidiByteOut out;
     out.from = interface_of(uart);
     out.byte = byte;
-    if (uart >= 0) out.bits_per_second = uart_bits_per_second(board.uart[uart]);
+    out.due = world.due();
+    if (uart >= 0) {
+        out.bits_per_second = uart_bits_per_second(board.uart[uart]);
+    } else if (wire_model_on.load(std::memory_order_relaxed)) {
+        out.due = std::max(out.due, board.mpu.due_free);
+        board.mpu.due_free = out.due + midi_byte_time;
+    }
     host_output().midi_byte(out);
 }
 
@@ -220,14 +234,16 @@ void port_out(uint16_t port, uint8_t value) {
             effect = mpu401_port_out(board.mpu, port, value, now, wire_model);
             // A byte sent changes the status only on a modelled wire, where
             // the status is never kept.
-            if (effect.send) send_out(effect.byte, -1);
+            if (effect.send) send_out(world, effect.byte, -1);
             else renew_mpu_status_kept();
         } else if ((uart = uart_at(port, offset)) >= 0) {
             effect = uart_port_out(board.uart[uart], offset, value, now, wire_model);
-            if (effect.send) send_out(effect.byte, uart);
+            if (effect.send) send_out(world, effect.byte, uart);
         } else if (port == pit_mode_port || port == pit_channel0_port) {
             if (pit_port_out(board.pit, port, value)) {
-                world.pit_loaded(board.pit.counting ? board.pit.count : 0);
+                const BoardTime load_at = world.pit_loaded(board.pit.counting ? board.pit.count : 0);
+                if (board.pit.counting && count_origin.load(std::memory_order_relaxed) < 0)
+                    count_origin.store(load_at, std::memory_order_relaxed);
                 if (board.pit.counting) host_output().timer_loaded();
             }
         } else if (port == pic_command_port) {
@@ -256,6 +272,7 @@ void board_power_on() {
         board = Board{};
         board.midi_bytes.reserve(midi_record_reserve);
         wire_model_on.store(false, std::memory_order_relaxed);
+        count_origin.store(-1, std::memory_order_relaxed);
         renew_mpu_status_kept();
         irq0_waiting.store(false, std::memory_order_relaxed);
     }
@@ -265,9 +282,15 @@ void board_power_on() {
 
 void board_configure(bool wire_model, bool record_midi) {
     std::lock_guard<PiMutex> lock(bus);
+    count_origin.store(-1, std::memory_order_relaxed);
     wire_model_on.store(wire_model, std::memory_order_relaxed);
     board.record_midi = record_midi;
     renew_mpu_status_kept();
+}
+
+BoardTime board_count_origin() {
+    const BoardTime origin = count_origin.load(std::memory_order_relaxed);
+    return origin < 0 ? 0 : origin;
 }
 
 uint32_t board_pit_running_count() {

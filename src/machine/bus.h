@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "machine/board_time.h"
+
 // Every device, the vector table and the logs to power-on.
 void board_power_on();
 // Wire model on or off for the MPU-401 and the UARTs; whether bytes that
@@ -11,6 +13,9 @@ void board_power_on();
 void board_configure(bool wire_model, bool record_midi);
 // The count PIT channel 0 runs with, 0 while it waits for one.
 uint32_t board_pit_running_count();
+// The world's due time when the program first gave the PIT a count since
+// board_configure (0 before that), where the program's own time begins.
+BoardTime board_count_origin();
 
 // The bus lock, for the host's MIDI sinks: every byte reaches them from a
 // port access under this lock, so the sinks change what the bytes reach

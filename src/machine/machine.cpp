@@ -242,6 +242,8 @@ bool machine_outputs_failed() { return output_failed; }
 bool machine_quit_requested() { return quit_signal_seen != 0; }
 
 int64_t machine_time_us() { return active_world->now() / time_per_us; }
+int64_t machine_program_time_us() { return (active_world->now() - board_count_origin()) / time_per_us; }
+int64_t machine_due_us() { return (active_world->due() - board_count_origin()) / time_per_us; }
 
 void machine_reset() {
     machine_running = false;

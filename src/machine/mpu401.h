@@ -39,6 +39,9 @@ struct Mpu401 {
     int queue_count = 0;
     int hidden_reads = 0;       // status reads before the queue shows
     BoardTime busy_until = 0;   // wire model: bit 6 set until then
+    // Wire model: the due time at which the wire is free again, as the
+    // program meant its bytes to go (busy_until is when they did).
+    BoardTime due_free = 0;
 };
 
 // What a write asks of the board beyond the card.

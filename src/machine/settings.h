@@ -91,6 +91,11 @@ bool machine_outputs_failed();
 bool machine_quit_requested();
 // Offline: virtual microseconds since start; live: monotonic microseconds.
 int64_t machine_time_us();
+// The program's time in microseconds, counted from the PIT's first count (so
+// that a live run and an offline one of the same song agree on it): now, and
+// the time the running code was meant for (the due time of the tick).
+int64_t machine_program_time_us();
+int64_t machine_due_us();
 // Resets the whole board to power-on, for tests: the devices, the VGA with
 // its text layer, the keyboard, the window's title, the simulated world.
 void machine_reset();

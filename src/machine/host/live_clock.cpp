@@ -40,6 +40,9 @@
 namespace {
 
 constexpr int64_t max_late_irq0 = 16;
+// How far back a count loaded from the main thread may start (see
+// live_pit_loaded), in periods of the new count.
+constexpr int64_t main_load_back_periods = 4;
 // Above every ordinary thread, below the audio servers and the kernel's own.
 constexpr int timer_thread_priority = 10;
 constexpr auto key_wait_time = std::chrono::milliseconds(16);
@@ -81,6 +84,13 @@ thread_local bool on_timer_thread = false;
 // Timer thread only: the deadline of the edge raised last, whose handler runs.
 BoardTime edge_deadline = 0;
 
+// The grid point the main thread's last wait ended at (or its first count,
+// before any wait; -1: neither yet), under schedule_lock: its due time, as
+// the simulated world, where time moves only while the program waits, would
+// have it.
+BoardTime main_due = -1;
+bool power_on_count = false;   // the next count loaded is the board's own
+
 // Main thread only.
 Clock::time_point last_window_poll;
 uint64_t tick_runs_seen = 0;
@@ -103,6 +113,31 @@ int64_t due_edges(BoardTime now) {
     int64_t due = (now - schedule.load_at) / schedule.period;
     if (due - schedule.raised > max_late_irq0) schedule.raised = due - max_late_irq0;
     return due;
+}
+
+// The deadline of the edge raised last (the load time when none was): where
+// the grid stands. Under schedule_lock.
+BoardTime grid_point() { return schedule.load_at + schedule.raised * schedule.period; }
+
+// The main thread's due time, under schedule_lock: the grid point of its
+// last wait, and never before the count running now was loaded (in the
+// simulated world a tick's new count was loaded before the main thread goes
+// on); before the program's first count, now.
+BoardTime main_thread_due() {
+    if (main_due < 0) return live_now();
+    return std::max(main_due, schedule.load_at);
+}
+
+// The main thread's wait has ended.
+void main_wait_ended() {
+    std::lock_guard<std::mutex> lock(schedule_lock);
+    main_due = schedule.armed ? grid_point() : live_now();
+}
+
+BoardTime live_due() {
+    if (on_timer_thread) return edge_deadline;
+    std::lock_guard<std::mutex> lock(schedule_lock);
+    return main_thread_due();
 }
 
 // Counts off the next due edge, if there is one. While a request is still
@@ -175,6 +210,8 @@ void timer_thread_main() {
 void live_start(const HostSettings&) {
     start_time = Clock::now();
     schedule = Schedule{};
+    main_due = -1;
+    power_on_count = true;
     last_window_poll = Clock::time_point{};
     timer_thread = std::thread(timer_thread_main);
 }
@@ -189,23 +226,44 @@ void live_stop() {
     timer_thread.join();
 }
 
-void live_pit_loaded(uint32_t count) {
+BoardTime live_pit_loaded(uint32_t count) {
+    BoardTime load_at = 0;
     {
         std::lock_guard<std::mutex> lock(schedule_lock);
+        const BoardTime now = live_now();
         schedule.armed = count != 0;
-        // From a handler: the grid goes on from its edge (see above).
-        schedule.load_at = on_timer_thread ? edge_deadline : live_now();
-        schedule.period = BoardTime(count) * time_per_pit_clock;
+        // A mode byte: the channel waits for its count, and the grid stays
+        // where it was until then.
+        if (count == 0) return now;
+        // From a handler: the grid goes on from its edge (see above); from
+        // the main thread, from its due time, so that the song's tempo set
+        // after the start-up's ticks keeps their grid, as offline.
+        // (Never more than a few new periods back: a main thread that has
+        // not waited for a while must not set off a burst of ticks.)
+        const BoardTime period = BoardTime(count) * time_per_pit_clock;
+        if (on_timer_thread) schedule.load_at = edge_deadline;
+        else if (main_due < 0) schedule.load_at = now;
+        else schedule.load_at = std::max(main_thread_due(), now - main_load_back_periods * period);
+        // The main thread's time begins at the program's first count (the
+        // one the board came up with is the BIOS's).
+        if (!on_timer_thread && main_due < 0 && !power_on_count) main_due = schedule.load_at;
+        power_on_count = false;
+        schedule.period = period;
         schedule.raised = 0;
+        load_at = schedule.load_at;
     }
     schedule_changed.notify_all();
+    return load_at;
 }
 
 // The hardware does not wait: a poll that finds the device busy returns at
 // once and the program polls again, in real time.
 void live_wait_device(BoardTime) {}
 
-void live_yield() { std::this_thread::sleep_for(yield_time); }
+void live_yield() {
+    std::this_thread::sleep_for(yield_time);
+    main_wait_ended();
+}
 
 void live_key_read_begin() {
     Clock::time_point now = Clock::now();
@@ -220,6 +278,8 @@ void live_key_wait() {
     std::unique_lock<std::mutex> lock(idle_lock);
     tick_ran.wait_for(lock, key_wait_time, [] { return tick_runs != tick_runs_seen; });
     tick_runs_seen = tick_runs;
+    lock.unlock();
+    main_wait_ended();
 }
 
 // The timer thread lets a waiting main loop have the play state first.
@@ -262,6 +322,7 @@ const HostWorld live_world = {
     .start = live_start,
     .stop = live_stop,
     .now = live_now,
+    .due = live_due,
     .pit_loaded = live_pit_loaded,
     .interrupt_point = live_interrupt_point,
     .edges_at_points = true,

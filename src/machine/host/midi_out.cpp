@@ -29,6 +29,7 @@ struct Wire {
     MidiStreamParser parser;
     CaptureHold hold;
     bool carried = false;   // a byte went over it: there is a module to silence
+    int64_t last_due_us = INT64_MIN / 2;   // the due time of its last byte
 };
 
 struct Sinks {
@@ -83,6 +84,7 @@ Sinks sinks;
 Wire mpu_wire;
 Wire uart_wire;
 int64_t (*clock_now)() = machine_time_us;
+int64_t (*due_now)() = machine_due_us;
 
 struct Feed {
     Wire* wire;
@@ -109,15 +111,24 @@ void on_piece(const MidiStreamEvent& event, void* context) {
         feed->output->message(event.message);
 }
 
-void feed_byte(Wire& wire, MidiSink* output, uint8_t byte) {
+// The program's time a byte stamped with due was meant for (unstamped: the
+// running code's due time).
+int64_t due_us_of(BoardTime due) {
+    return due == time_unstamped ? due_now() : (due - board_count_origin()) / time_per_us;
+}
+
+void feed_byte(Wire& wire, MidiSink* output, uint8_t byte, BoardTime due = time_unstamped) {
     // A message carries the time and tick of its first byte: a data byte that
     // continues one needs neither, and most bytes are such.
     const bool continues = byte < 0x80 && midi_stream_in_message(wire.parser);
     const uint32_t ticks = continues || !sinks.read_tick_count ? 0 : sinks.read_tick_count();
     const int64_t now_us = continues ? 0 : clock_now();
+    // A message takes its first byte's due time; they never go back.
+    const int64_t due_us = std::max(due_us_of(due), wire.last_due_us);
+    wire.last_due_us = due_us;
     wire.carried = true;
     Feed feed{&wire, output};
-    midi_stream_feed(wire.parser, byte, now_us, ticks, on_piece, &feed);
+    midi_stream_feed(wire.parser, byte, now_us, due_us, ticks, on_piece, &feed);
 }
 
 void end_wire(Wire& wire) {
@@ -128,6 +139,7 @@ void end_wire(Wire& wire) {
     midi_stream_reset(wire.parser);
     wire.hold.count = 0;
     wire.carried = false;
+    wire.last_due_us = INT64_MIN / 2;
 }
 
 }  // namespace
@@ -357,19 +369,19 @@ void host_song_opened(int fd) {
     }
 }
 
-void host_mpu_byte(uint8_t byte) {
+void host_mpu_byte(uint8_t byte, BoardTime due) {
     if (!sinks.started) return;
-    feed_byte(mpu_wire, sinks.output.get(), byte);
+    feed_byte(mpu_wire, sinks.output.get(), byte, due);
 }
 
 void host_midi_byte(const MidiByteOut& out) {
-    if (out.from.kind == MidiInterfaceKind::mpu401) host_mpu_byte(out.byte);
-    else host_serial_byte(out.from.base, out.byte, out.bits_per_second);
+    if (out.from.kind == MidiInterfaceKind::mpu401) host_mpu_byte(out.byte, out.due);
+    else host_serial_byte(out.from.base, out.byte, out.bits_per_second, out.due);
 }
 
-void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second) {
+void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second, BoardTime due) {
     if (!sinks.started) return;
-    feed_byte(uart_wire, nullptr, byte);
+    feed_byte(uart_wire, nullptr, byte, due);
     sinks.serial_base = base;
     sinks.serial_bps = bits_per_second;
     if (sinks.serial) serial_tty_byte(sinks.serial, base, byte, bits_per_second);

@@ -22,6 +22,9 @@ struct MidiMessage {
     const uint8_t* bytes = nullptr;
     size_t length = 0;
     int64_t time_us = 0;      // when its first byte went out
+    // When the program meant it to go out (machine_due_us: the due time of
+    // the tick that sent it, and the wire's time for the bytes before it).
+    int64_t due_us = 0;
     uint32_t tick_count = 0;  // the sequencer's tick_count at that moment
 };
 
@@ -70,10 +73,12 @@ void host_progress_point();
 
 // A byte that an interface sent, to the routing of its kind (below).
 void host_midi_byte(const MidiByteOut& out);
-// A byte that the MPU-401 sent on its MIDI out (UART mode).
-void host_mpu_byte(uint8_t byte);
+// A byte that the MPU-401 sent on its MIDI out (UART mode), due at board
+// time due (time_unstamped: the running code's due time).
+void host_mpu_byte(uint8_t byte, BoardTime due = time_unstamped);
 // A byte that the 8250 UART at base sent; bits_per_second as programmed.
-void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second);
+void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second,
+                      BoardTime due = time_unstamped);
 
 // The external MIDI ports the host sees, one line each, for --list-ports.
 void host_list_midi_ports();

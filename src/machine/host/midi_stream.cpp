@@ -21,6 +21,7 @@ void give(MidiStreamParser& p, MidiPiece piece, MidiStreamEmit emit, void* conte
     e.message.bytes = p.bytes;
     e.message.length = p.length;
     e.message.time_us = p.time_us;
+    e.message.due_us = p.due_us;
     e.message.tick_count = p.tick_count;
     e.restored = p.restored;
     e.piece = piece;
@@ -30,18 +31,19 @@ void give(MidiStreamParser& p, MidiPiece piece, MidiStreamEmit emit, void* conte
     emit(e, context);
 }
 
-void give_single(const uint8_t* byte, MidiPiece piece, int64_t time_us, uint32_t tick_count,
-                 MidiStreamEmit emit, void* context) {
+void give_single(const uint8_t* byte, MidiPiece piece, int64_t time_us, int64_t due_us,
+                 uint32_t tick_count, MidiStreamEmit emit, void* context) {
     MidiStreamEvent e;
     e.message.bytes = byte;
     e.message.length = 1;
     e.message.time_us = time_us;
+    e.message.due_us = due_us;
     e.message.tick_count = tick_count;
     e.piece = piece;
     emit(e, context);
 }
 
-void begin(MidiStreamParser& p, uint8_t status, size_t restored, int64_t time_us,
+void begin(MidiStreamParser& p, uint8_t status, size_t restored, int64_t time_us, int64_t due_us,
            uint32_t tick_count) {
     p.bytes[0] = status;
     p.length = 1;
@@ -49,6 +51,7 @@ void begin(MidiStreamParser& p, uint8_t status, size_t restored, int64_t time_us
     p.restored = restored;
     p.overflow = false;
     p.time_us = time_us;
+    p.due_us = due_us;
     p.tick_count = tick_count;
 }
 
@@ -62,12 +65,12 @@ void midi_stream_reset(MidiStreamParser& parser) {
     parser.overflow = false;
 }
 
-void midi_stream_feed(MidiStreamParser& p, uint8_t byte, int64_t time_us, uint32_t tick_count,
-                      MidiStreamEmit emit, void* context) {
+void midi_stream_feed(MidiStreamParser& p, uint8_t byte, int64_t time_us, int64_t due_us,
+                      uint32_t tick_count, MidiStreamEmit emit, void* context) {
     if (byte >= 0xF8) {
         // Real time: a piece of its own; the message around it goes on.
         p.realtime_byte = byte;
-        give_single(&p.realtime_byte, MidiPiece::realtime, time_us, tick_count, emit, context);
+        give_single(&p.realtime_byte, MidiPiece::realtime, time_us, due_us, tick_count, emit, context);
         return;
     }
 
@@ -81,7 +84,7 @@ void midi_stream_feed(MidiStreamParser& p, uint8_t byte, int64_t time_us, uint32
         }
         if (p.length != 0) give(p, MidiPiece::cut, emit, context);
         p.running_status = byte < 0xF0 ? byte : 0;
-        begin(p, byte, 0, time_us, tick_count);
+        begin(p, byte, 0, time_us, due_us, tick_count);
         if (p.expected == 1) give(p, MidiPiece::message, emit, context);
         return;
     }
@@ -90,10 +93,10 @@ void midi_stream_feed(MidiStreamParser& p, uint8_t byte, int64_t time_us, uint32
     if (p.length == 0) {
         if (p.running_status == 0) {
             p.stray_byte = byte;
-            give_single(&p.stray_byte, MidiPiece::stray, time_us, tick_count, emit, context);
+            give_single(&p.stray_byte, MidiPiece::stray, time_us, due_us, tick_count, emit, context);
             return;
         }
-        begin(p, p.running_status, 1, time_us, tick_count);
+        begin(p, p.running_status, 1, time_us, due_us, tick_count);
     }
     if (p.length < midi_message_max) p.bytes[p.length++] = byte;
     else p.overflow = true;

@@ -48,6 +48,7 @@ struct MidiStreamParser {
     size_t restored = 0;              // 1 when it began under running status
     bool overflow = false;            // an exclusive message ran past midi_message_max
     int64_t time_us = 0;              // when its first byte went out
+    int64_t due_us = 0;               // when it was meant to
     uint32_t tick_count = 0;
     uint8_t realtime_byte = 0;        // storage for the real-time piece being given
     uint8_t stray_byte = 0;           // storage for the stray piece being given
@@ -55,10 +56,11 @@ struct MidiStreamParser {
 };
 
 void midi_stream_reset(MidiStreamParser& parser);
-// One byte off the wire, sent at time_us with the sequencer at tick_count.
+// One byte off the wire, sent at time_us (meant for due_us) with the
+// sequencer at tick_count.
 // Calls emit for every piece the byte completes (none, one or two: a status
 // byte may cut the message in progress and be whole by itself).
-void midi_stream_feed(MidiStreamParser& parser, uint8_t byte, int64_t time_us,
+void midi_stream_feed(MidiStreamParser& parser, uint8_t byte, int64_t time_us, int64_t due_us,
                       uint32_t tick_count, MidiStreamEmit emit, void* context);
 // Gives the message in progress, if any, as a cut piece (the stream ends).
 void midi_stream_finish(MidiStreamParser& parser, MidiStreamEmit emit, void* context);

@@ -47,8 +47,10 @@ struct MidiByteOut {
     MidiInterface from;
     uint8_t byte = 0;
     uint32_t bits_per_second = 31250;   // the wire's speed (a UART's as programmed)
-    // When the byte is due on the board. A sender that knows it (the tick
-    // that sent it) stamps it here; until then time_unstamped.
+    // When the byte is due on the board: the board stamps the time the
+    // code that sent it was meant to run at (a tick's due time, however late
+    // it ran; HostWorld::due) and, on a modelled wire, the wire's time for
+    // the bytes before it. time_unstamped from a sender that does not know.
     BoardTime due = time_unstamped;
 };
 

@@ -128,13 +128,14 @@ void sim_stop() {
 
 BoardTime sim_now() { return sim.now; }
 
-void sim_pit_loaded(uint32_t count) {
+BoardTime sim_pit_loaded(uint32_t count) {
     if (count == 0) {
         sim.next_irq0 = time_never;
-        return;
+        return sim.now;
     }
     sim.period = BoardTime(count) * time_per_pit_clock;
     sim.next_irq0 = sim.now + sim.period;
+    return sim.now;
 }
 
 void sim_interrupt_point() { deliver_pending(); }
@@ -176,6 +177,7 @@ const HostWorld sim_world = {
     .start = sim_start,
     .stop = sim_stop,
     .now = sim_now,
+    .due = sim_now,
     .pit_loaded = sim_pit_loaded,
     .interrupt_point = sim_interrupt_point,
     .edges_at_points = false,

@@ -7,13 +7,16 @@
 // FluidSynth, then SDL's audio. Its thread is an ordinary one (FluidSynth
 // would ask for a real-time one): only the timer thread runs in that class.
 //
-// The tick hands each message, with its time, to a single-producer ring; the
-// audio output takes them out as it renders, each at the sample of its time,
-// so that neither a slow synthesizer call delays a tick nor the audio
-// thread's wake-ups move a note. Live, the render runs a fixed latency behind
-// the machine clock (render_latency_us), so that every message of a block is
-// in the ring when the block is rendered.
-//
+// The tick hands each message, with the time it was due (the due time of its
+// tick, not the moment it went out), to a single-producer ring; the audio
+// output takes them out as it renders, each at the sample of that time, so
+// that neither a late tick nor a slow synthesizer call nor the audio
+// thread's wake-ups move a note. Live, sample n of the song is due at
+// program time n / rate (as in the render), and is played a latency fixed
+// at start later (the output's buffer and a margin): the output is the
+// render, delayed. FluidSynth renders the song from its sample 0 in both,
+// so that its blocks of 64 frames (where a message takes effect) fall alike.
+
 // FluidSynth's own log would fill the terminal (and the screen under it); its
 // messages are kept quiet, and the last error is folded into our one line.
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -46,10 +50,16 @@ constexpr const char* system_soundfonts[] = {
 // FluidSynth's outputs, tried in order before SDL's.
 constexpr const char* desktop_audio_drivers[] = {"pipewire", "pulseaudio", "alsa"};
 
-constexpr int64_t render_latency_us = 20000;
-// Live, the render follows the machine clock: when it has run ahead of it, or
-// fallen this far behind (the output stalled), it is set again.
-constexpr int64_t render_behind_max_us = 60000;
+// Live: beyond the output's buffer, the time a message may come after its
+// due time and still be played at its sample (a late tick, the bus lock).
+constexpr int64_t latency_margin_us = 15000;
+// An output that has fallen this far behind the latency (it stalled) skips
+// ahead: the song's sound in between is rendered and left unheard.
+constexpr int64_t output_stall_us = 1000000;
+// The frames rendered and left unheard at a time: the song's silence before
+// the first sound, and what a stalled output skips.
+constexpr int skip_chunk_frames = 4096;
+constexpr int64_t longest_silence_rendered_us = 10000000;
 constexpr size_t ring_bytes = 1 << 18;   // a power of two
 constexpr uint64_t no_loss = UINT64_MAX;
 // FluidSynth renders in blocks of 64 frames and queues the voice changes of
@@ -185,16 +195,20 @@ struct SynthParts {
     // before the last of them (a note-off may have been among the lost).
     std::atomic<uint64_t> dropped{0};
     std::atomic<uint64_t> lost_at{no_loss};   // ring position of the last loss
+    // Live: messages that came after their sample was played, played at once.
+    std::atomic<uint64_t> late{0};
     std::thread starter;               // brings it up, in the background
     bool live = false;                 // rendered by an audio output, on the clock below
-    int64_t (*now_us)() = machine_time_us;
+    int64_t (*now_us)() = machine_program_time_us;
     double rate = 44100;
+    int64_t latency_us = 0;            // live: set once the output is open
 
     // Audio side only.
-    int64_t rendered = 0;              // frames rendered so far
-    int64_t origin_us = 0;             // the machine time of frame 0
-    bool anchored = false;
+    int64_t rendered = 0;              // the song's frames rendered so far
+    bool anchored = false;             // live: the song's frames are placed on the output
+    int64_t shift_frames = 0;          // live: the song's start moved back for the load
     uint8_t message[midi_message_max];
+    float skipped[2][skip_chunk_frames];
 
     MessageRing ring;
 
@@ -213,23 +227,15 @@ struct SynthParts {
         if (settings) fl->delete_fluid_settings(settings);
     }
 
-    int64_t frame_of(int64_t time_us) const {
-        return int64_t((double(time_us - origin_us) * rate) / 1e6 + 0.5);
-    }
+    // The song's frame of a time: sample n is due at n / rate.
+    int64_t frame_of(int64_t time_us) const { return int64_t((double(time_us) * rate) / 1e6 + 0.5); }
+    int64_t time_of(int64_t frame) const { return int64_t(double(frame) * 1e6 / rate); }
 
     // Renders frames from frame `rendered` on, taking out each message due
     // before the block's end at its own frame. write(offset, count) renders
     // count frames at offset in the caller's buffer.
     template <typename Write>
     void render(int frames, Write write) {
-        if (live) {
-            const int64_t now = now_us() - render_latency_us;
-            const int64_t end = origin_us + int64_t(double(rendered + frames) * 1e6 / rate);
-            if (!anchored || end > now + 1000 || end < now - render_behind_max_us) {
-                origin_us = now - int64_t(double(rendered + frames) * 1e6 / rate);
-                anchored = true;
-            }
-        }
         int done = 0;
         if (loaded.load(std::memory_order_acquire)) {
             end_notes_after_a_loss();
@@ -237,6 +243,7 @@ struct SynthParts {
             int given = 0;   // messages since FluidSynth last rendered
             while (ring.peek(header)) {
                 int64_t offset = frame_of(header.time_us) - rendered;
+                if (live && offset < done) late.fetch_add(1, std::memory_order_relaxed);
                 if (given == max_messages_between_renders) offset = std::max<int64_t>(offset, done + fluid_block_frames);
                 if (offset >= frames) break;
                 if (offset > done) {
@@ -253,6 +260,16 @@ struct SynthParts {
         rendered += frames;
     }
 
+    // Renders the song up to frame `to` and leaves it unheard.
+    void skip_to(int64_t to) {
+        while (rendered < to) {
+            const int n = int(std::min<int64_t>(to - rendered, skip_chunk_frames));
+            render(n, [&](int offset, int count) {
+                fl->fluid_synth_write_float(synth, count, skipped[0], offset, 1, skipped[1], offset, 1);
+            });
+        }
+    }
+
     // Ends every note (as the module is silenced at the end) once the ring
     // has given out everything that came before the last loss.
     void end_notes_after_a_loss() {
@@ -266,10 +283,39 @@ struct SynthParts {
         lost_at.compare_exchange_strong(expected, no_loss, std::memory_order_relaxed);
     }
 
+    // Live, before a block: the song's frames are placed on the output at the
+    // first message (until then the output plays silence and FluidSynth is
+    // not called); an output that stalled skips ahead; one that runs ahead of
+    // the clock (SDL's disk output does) waits, for a block at most, until
+    // every message of the block has had its margin to come. False: silence.
+    bool place_block(int frames) {
+        const int64_t now = now_us();
+        const int64_t start = frame_of(now - latency_us);
+        if (!anchored) {
+            MessageRing::Header header;
+            if (!ring.peek(header)) return false;
+            // Messages sent while the SoundFont loaded are due before the
+            // latency allows: the song starts at the first of them, once,
+            // and stays that much later for the run.
+            const int64_t at = std::max<int64_t>(0, std::min(start, frame_of(header.time_us)));
+            shift_frames = start - at;
+            // A clock that began long ago (none of the program's) is not
+            // rendered from its start: FluidSynth's blocks are kept in step.
+            if (at > frame_of(longest_silence_rendered_us)) rendered = at - at % fluid_block_frames;
+            skip_to(at);
+            anchored = true;
+        } else if (start - rendered > shift_frames + frame_of(output_stall_us)) {
+            skip_to(start - shift_frames);
+        }
+        const int64_t ready_us = time_of(rendered + frames) + latency_margin_us;
+        const int64_t wait_us = std::min<int64_t>(ready_us - now, time_of(frames));
+        if (wait_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+        return true;
+    }
+
     void render_float(float* left, float* right, int stride, int frames) {
-        if (!loaded.load(std::memory_order_acquire)) {
+        if (!loaded.load(std::memory_order_acquire) || (live && !place_block(frames))) {
             for (int i = 0; i < frames; ++i) left[i * stride] = right[i * stride] = 0;
-            rendered += frames;
             return;
         }
         render(frames, [&](int offset, int count) {
@@ -296,7 +342,12 @@ void sdl_output_block(void* data, Uint8* stream, int bytes) {
 bool open_fluid_output(SynthParts& parts, const char* name) {
     fl->fluid_settings_setstr(parts.settings, "audio.driver", name);
     parts.driver = fl->new_fluid_audio_driver2(parts.settings, fluid_output_block, &parts);
-    return parts.driver != nullptr;
+    if (!parts.driver) return false;
+    int period = 0, periods = 0;
+    fl->fluid_settings_getint(parts.settings, "audio.period-size", &period);
+    fl->fluid_settings_getint(parts.settings, "audio.periods", &periods);
+    parts.latency_us = int64_t(double(period) * periods * 1e6 / parts.rate) + latency_margin_us;
+    return true;
 }
 
 bool open_sdl_output(SynthParts& parts) {
@@ -320,6 +371,7 @@ bool open_sdl_output(SynthParts& parts) {
         std::snprintf(last_error, sizeof last_error, "%s", parts.sdl->SDL_GetError());
         return false;
     }
+    parts.latency_us = int64_t(double(have.samples) * 1e6 / have.freq) + latency_margin_us;
     parts.sdl->SDL_PauseAudioDevice(parts.sdl_device, 0);
     return true;
 }
@@ -418,6 +470,9 @@ SynthSink::SynthSink(std::unique_ptr<SynthParts> parts) : parts_(std::move(parts
 SynthSink::~SynthSink() {
     if (const uint64_t n = parts_->dropped.load())
         host_midi_warn("the synthesizer fell behind and dropped %llu messages", (unsigned long long)n);
+    if (const uint64_t n = parts_->late.load())
+        host_midi_warn("%llu messages reached the synthesizer after their time and were played late",
+                       (unsigned long long)n);
 }
 
 void SynthSink::message(const MidiMessage& m) {
@@ -425,7 +480,7 @@ void SynthSink::message(const MidiMessage& m) {
     if (m.bytes[0] >= 0xF8) return;   // clock and the other real-time bytes: nothing to play
     SynthParts& p = *parts_;
     if (p.failed.load(std::memory_order_relaxed)) return;
-    if (p.ring.push(m.time_us, m.bytes, m.length)) return;
+    if (p.ring.push(p.live ? m.due_us : m.time_us, m.bytes, m.length)) return;
     // Rendered on this thread: the message is played at once.
     if (!p.live && p.loaded.load(std::memory_order_acquire)) {
         apply_message(p.synth, m.bytes, m.length);

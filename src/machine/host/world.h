@@ -27,9 +27,15 @@ struct HostWorld {
     void (*start)(const HostSettings& settings);
     void (*stop)();
     BoardTime (*now)();
+    // The board time the code running now was meant to run at, as the
+    // simulated world has it: in a timer handler, the deadline of its edge
+    // (however late the handler began); elsewhere, the time of the edge that
+    // ended the last wait. The simulated world's is its now.
+    BoardTime (*due)();
     // PIT channel 0 was loaded with count (1..65536) now: the next IRQ0 falls
     // due one full period later. 0: the channel waits for a new count.
-    void (*pit_loaded)(uint32_t count);
+    // Returns the time the new count counts from (its grid's start).
+    BoardTime (*pit_loaded)(uint32_t count);
     // Every machine service starts here: an IRQ0 that has fallen due is
     // delivered when the CPU takes it (on the thread that runs interrupts).
     void (*interrupt_point)();
