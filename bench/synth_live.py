@@ -131,10 +131,10 @@ def sound(kavel, song, soundfont, seconds, busy, work):
         at += n
     later = lags[1:] or lags
     print(f"sound_offset_samples={g} wander_samples={max(later) - min(later) if later else '-'} "
-          f"windows_after_first_min_corr={min(corrs[1:]) if len(corrs) > 1 else '-':.5f} "
+          f"windows_after_first_min_corr={min(corrs[1:]) if len(corrs) > 1 else 0:.6f} "
           f"live_s={len(live) / RATE:.1f} load={os.getloadavg()[0]:.1f}")
     print("window_lags=" + ",".join(str(x) for x in lags))
-    print("window_corr=" + ",".join(f"{c:.5f}" for c in corrs))
+    print("window_corr=" + ",".join(f"{c:.6f}" for c in corrs))
     print(f"sound_run_cpu_percent={cpu:.2f}")
 
 

@@ -9,6 +9,7 @@
 
 #include "machine/board.h"
 #include "machine/host/output.h"
+#include "machine/mpu401.h"
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "testing/recording_output.h"
@@ -390,9 +391,25 @@ TEST(HostOutput, EveryByteNamesItsInterfaceAndEveryOpenIsTold) {
     ASSERT_EQ(r.bytes.size(), 3u);
     EXPECT_EQ(r.bytes[0].bits_per_second, 31250u);
     EXPECT_EQ(r.bytes[1].bits_per_second, 38400u);
-    EXPECT_EQ(r.bytes[1].due, time_unstamped);
+    for (const MidiByteOut& b : r.bytes) EXPECT_EQ(b.due, BoardTime(0));   // nothing waited
     EXPECT_EQ(r.timer_loads, 1);
     EXPECT_EQ(r.titles, (std::vector<std::string>{"Song"}));
+}
+
+// Each byte is due when the code that sent it was meant to run; on a modelled
+// wire no sooner than the byte before it has gone, even when the program did
+// not wait for the wire (as a live tick that runs late finds it free).
+TEST(HostOutput, BytesAreStampedWithTheirDueTimeAndTheWiresTime) {
+    for (bool wire : {false, true}) {
+        start_offline(wire);
+        RecordingOutput output;
+        port_out(0x331, 0x3F);
+        for (uint8_t b : {0x90, 0x3C, 0x64}) port_out(0x330, b);
+        const RecordedOutput& r = output.recorded();
+        ASSERT_EQ(r.bytes.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(r.bytes[i].due, wire ? i * midi_byte_time : 0) << "wire " << wire << " byte " << i;
+    }
 }
 
 }  // namespace
