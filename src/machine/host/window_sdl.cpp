@@ -12,13 +12,8 @@
 // a software rasteriser that would redraw the whole scaled window each time.
 // SDL itself is loaded when the first window opens.
 //
-// Keys: SDL's key and text events become BIOS key words (scan code * 256 +
-// character) for keyboard_push. Keys without a character (ESC, TAB, Enter,
-// the grey keys with character 0xE0, the function keys with character 0) come
-// from the key events; printable characters come from the text events, as
-// typed on the user's layout, with the scan code that key has on a US
-// keyboard. Shift with the digit keys 1..8 gives the digit with shift held on
-// any layout, since the program picks tracks 11..18 with them.
+// Keys: keys_sdl.cpp turns SDL's key and text events into BIOS key words for
+// keyboard_push.
 //
 // Mouse: the wheel and the left button go to the mouse driver with the
 // screen's pixel row under the pointer.
@@ -31,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/host/keys_sdl.h"
 #include "machine/host/libraries.h"
 #include "machine/host/window.h"
 #include "machine/keyboard.h"
@@ -52,10 +48,7 @@ struct HostWindow {
     uint32_t frame_ms = default_frame_ms;
     bool fullscreen = false;
 
-    uint8_t pending_scan = 0;       // scan code of a key pad key whose character follows as text
-    bool swallow_text = false;      // the key already went in; drop the text SDL makes of it
-    bool text_pending = false;      // a key went down whose character follows as text
-    bool text_shift = false;        // shift as it was when that key went down
+    KeyState keys;
 };
 
 HostWindow host;
@@ -63,152 +56,16 @@ HostWindow host;
 char title[text_utf8_max_cells * 4 + 16] = "KAVEL";
 const SdlLibrary* sdl = nullptr;
 
-// ---- Keys -------------------------------------------------------------------
-
-// The scan code of a character on a US keyboard, where the program's key table
-// was made (0 for characters that have no key).
-uint8_t us_scan_code(char c) {
-    struct Row {
-        const char* plain;
-        const char* shifted;
-        uint8_t first_scan;
-    };
-    static const Row rows[] = {
-        {"1234567890-=", "!@#$%^&*()_+", 0x02},
-        {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
-        {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
-        {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
-    };
-    if (c == ' ') return 0x39;
-    for (const Row& r : rows) {
-        if (const char* p = std::strchr(r.plain, c)) return uint8_t(r.first_scan + (p - r.plain));
-        if (const char* p = std::strchr(r.shifted, c)) return uint8_t(r.first_scan + (p - r.shifted));
-    }
-    return 0;
-}
-
-// Keys whose BIOS word does not depend on the layout: the whole word, or 0.
-uint16_t fixed_key(SDL_Scancode sc, uint16_t mod) {
-    bool shift = mod & KMOD_SHIFT;
-    bool num_lock = mod & KMOD_NUM;
-    switch (sc) {
-    case SDL_SCANCODE_ESCAPE: return 0x011B;
-    case SDL_SCANCODE_TAB: return shift ? 0x0F00 : 0x0F09;   // as the BIOS gives back-tab
-    case SDL_SCANCODE_RETURN: return 0x1C0D;
-    case SDL_SCANCODE_KP_ENTER: return 0xE00D;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E08;
-    // The grey keys of the enhanced keyboard: character 0xE0.
-    case SDL_SCANCODE_HOME: return 0x47E0;
-    case SDL_SCANCODE_UP: return 0x48E0;
-    case SDL_SCANCODE_PAGEUP: return 0x49E0;
-    case SDL_SCANCODE_LEFT: return 0x4BE0;
-    case SDL_SCANCODE_RIGHT: return 0x4DE0;
-    case SDL_SCANCODE_END: return 0x4FE0;
-    case SDL_SCANCODE_DOWN: return 0x50E0;
-    case SDL_SCANCODE_PAGEDOWN: return 0x51E0;
-    case SDL_SCANCODE_INSERT: return 0x52E0;
-    case SDL_SCANCODE_DELETE: return 0x53E0;
-    default: break;
-    }
-    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) {
-        int n = sc - SDL_SCANCODE_F1;
-        return uint16_t((shift ? 0x54 + n : 0x3B + n) << 8);   // character 0
-    }
-    if (!num_lock) {
-        // The number pad as cursor keys: the same scan codes with character 0.
-        switch (sc) {
-        case SDL_SCANCODE_KP_7: return 0x4700;
-        case SDL_SCANCODE_KP_8: return 0x4800;
-        case SDL_SCANCODE_KP_9: return 0x4900;
-        case SDL_SCANCODE_KP_4: return 0x4B00;
-        case SDL_SCANCODE_KP_6: return 0x4D00;
-        case SDL_SCANCODE_KP_1: return 0x4F00;
-        case SDL_SCANCODE_KP_2: return 0x5000;
-        case SDL_SCANCODE_KP_3: return 0x5100;
-        case SDL_SCANCODE_KP_0: return 0x5200;
-        case SDL_SCANCODE_KP_PERIOD: return 0x5300;
-        default: break;
-        }
-    }
-    return 0;
-}
-
-// The scan code of a number pad key that types a character (num lock on).
-uint8_t keypad_scan(SDL_Scancode sc) {
-    switch (sc) {
-    case SDL_SCANCODE_KP_7: return 0x47;
-    case SDL_SCANCODE_KP_8: return 0x48;
-    case SDL_SCANCODE_KP_9: return 0x49;
-    case SDL_SCANCODE_KP_MINUS: return 0x4A;
-    case SDL_SCANCODE_KP_4: return 0x4B;
-    case SDL_SCANCODE_KP_5: return 0x4C;
-    case SDL_SCANCODE_KP_6: return 0x4D;
-    case SDL_SCANCODE_KP_PLUS: return 0x4E;
-    case SDL_SCANCODE_KP_1: return 0x4F;
-    case SDL_SCANCODE_KP_2: return 0x50;
-    case SDL_SCANCODE_KP_3: return 0x51;
-    case SDL_SCANCODE_KP_0: return 0x52;
-    case SDL_SCANCODE_KP_PERIOD: return 0x53;
-    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-    case SDL_SCANCODE_KP_DIVIDE: return 0x35;
-    default: return 0;
-    }
-}
-
 void toggle_fullscreen() {
     host.fullscreen = !host.fullscreen;
     sdl->SDL_SetWindowFullscreen(host.window, host.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     host.dirty = true;
 }
 
-void key_down(const SDL_KeyboardEvent& e) {
-    SDL_Scancode sc = e.keysym.scancode;
-    uint16_t mod = e.keysym.mod;
-    bool shift = mod & KMOD_SHIFT;
-    host.pending_scan = 0;
-    host.swallow_text = false;
-    host.text_pending = false;
-    if (sc == SDL_SCANCODE_F11) {
-        if (!e.repeat) toggle_fullscreen();
-        return;
-    }
-    if (uint16_t key = fixed_key(sc, mod)) {
-        keyboard_push(key, shift);
-        return;
-    }
-    if (shift && sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_8) {
-        int n = sc - SDL_SCANCODE_1;
-        keyboard_push(uint16_t((0x02 + n) << 8 | ('1' + n)), true);
-        host.swallow_text = true;
-        return;
-    }
-    if ((mod & KMOD_CTRL) && e.keysym.sym >= SDLK_a && e.keysym.sym <= SDLK_z) {
-        // Control with a letter: the control character, as the BIOS gives it.
-        char letter = char(e.keysym.sym);
-        keyboard_push(uint16_t(us_scan_code(letter) << 8 | (letter - 'a' + 1)), shift);
-        host.swallow_text = true;
-        return;
-    }
-    host.pending_scan = keypad_scan(sc);
-    host.text_pending = true;
-    host.text_shift = shift;
-}
-
-void text_input(const char* text) {
-    if (host.swallow_text) {
-        host.swallow_text = false;
-        return;
-    }
-    // The events are read in a batch: the modifier state SDL holds now may be
-    // that of a later event, so the key's own state is used.
-    bool shift = host.text_pending ? host.text_shift : (sdl->SDL_GetModState() & KMOD_SHIFT) != 0;
-    host.text_pending = false;
-    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p; ++p) {
-        if (*p < 0x20 || *p > 0x7E) continue;   // only the characters a PC/AT key types
-        uint8_t scan = host.pending_scan ? host.pending_scan : us_scan_code(char(*p));
-        host.pending_scan = 0;
-        keyboard_push(uint16_t(scan << 8 | *p), shift);
-    }
+// What a key event gave: the BIOS key words into the keyboard buffer.
+void take_keys(const KeyStep& step) {
+    if (step.toggle_fullscreen) toggle_fullscreen();
+    for (int i = 0; i < step.count; ++i) keyboard_push(step.keys[i].word, step.keys[i].shift);
 }
 
 // ---- Picture ------------------------------------------------------------------
@@ -532,13 +389,13 @@ void window_poll() {
             break;
         case SDL_KEYDOWN:
             keyboard_set_shift(e.key.keysym.mod & KMOD_SHIFT);
-            key_down(e.key);
+            take_keys(key_step(host.keys, e, false));
             break;
         case SDL_KEYUP:
             keyboard_set_shift(e.key.keysym.mod & KMOD_SHIFT);
             break;
         case SDL_TEXTINPUT:
-            text_input(e.text.text);
+            take_keys(key_step(host.keys, e, (sdl->SDL_GetModState() & KMOD_SHIFT) != 0));
             break;
         case SDL_MOUSEWHEEL:
             if (e.wheel.y != 0) {
