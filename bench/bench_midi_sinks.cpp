@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "machine/host/midi_capture.h"
 #include "machine/host/midi_out.h"
-#include "machine/host/midi_sinks.h"
+#include "machine/host/synth_fluidsynth.h"
 #include "machine/settings.h"
 
 namespace {

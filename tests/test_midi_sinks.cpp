@@ -20,7 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host/midi_sinks.h"
+#include "machine/host/midi_out.h"
+#include "machine/host/port_rtmidi.h"
+#include "machine/host/serial_tty.h"
+#include "machine/host/synth_fluidsynth.h"
 
 namespace {
 

@@ -17,7 +17,9 @@
 #include <cstring>
 #include <string>
 
-#include "machine/host/midi_sinks.h"
+#include "machine/host/host_log.h"
+#include "machine/host/midi_capture.h"
+#include "machine/host/midi_out.h"
 #include "machine/settings.h"
 
 namespace {

@@ -3,22 +3,34 @@
 // the MPU-401's whole messages go to the output sink (the built-in synth or an
 // external port); the UART's raw bytes go to the host serial device.
 //
+// The sinks, one file each: midi_capture.cpp (--capture), synth_fluidsynth.cpp
+// (the built-in synthesizer), port_rtmidi.cpp (--port), serial_tty.cpp (a
+// host serial device), smf_export.cpp (--export), wav_render.cpp (--render),
+// those two through output_file.cpp. None of them ever stops the player:
+// what cannot start or fails says so in one line on standard error and drops
+// its bytes from then on.
+//
 // The sinks are chosen at machine start and started when the program opens
 // its interface, so that a SoundFont load or a device open happens on the main
 // thread before the timer runs, never in the tick.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "machine/bus.h"
-#include "machine/host/midi_sinks.h"
+#include "machine/host/host_log.h"
+#include "machine/host/midi_capture.h"
+#include "machine/host/midi_out.h"
+#include "machine/host/output_file.h"
+#include "machine/host/port_rtmidi.h"
+#include "machine/host/progress.h"
+#include "machine/host/serial_tty.h"
+#include "machine/host/smf_export.h"
+#include "machine/host/synth_fluidsynth.h"
+#include "machine/host/wav_render.h"
 #include "machine/keyboard.h"
 #include "machine/settings.h"
 
@@ -51,24 +63,6 @@ struct Sinks {
     bool refused = false;             // a file to be made, or the capture, was the song itself
     bool silencing = false;           // host_midi_silence is feeding the wires
 };
-
-// The progress of an export or a render on standard error, when that is a
-// terminal: one line redrawn in place a few times a second.
-struct Progress {
-    bool on = false;
-    bool drawn = false;
-    uint32_t total_ticks = 0;         // the song's end, asked once
-    bool total_known = false;
-    std::chrono::steady_clock::time_point next_draw{};
-};
-constexpr auto progress_period = std::chrono::milliseconds(200);
-constexpr int progress_bar_width = 30;
-Progress progress;
-
-void progress_clear() {
-    if (progress.drawn) std::fputs("\r\033[K", stderr);
-    progress = Progress{};
-}
 
 // The board calls in from the tick (timer thread) and the main loop, always
 // under its bus lock, which keeps the parsers and the sinks whole between
@@ -144,53 +138,6 @@ void end_wire(Wire& wire) {
 
 }  // namespace
 
-namespace {
-
-// The program's own lines go to a copy of standard error made before any
-// library's chatter is silenced: a QuietStderr points descriptor 2 at
-// /dev/null while the synthesizer's starting thread tries the audio outputs,
-// and a line that another thread says meanwhile must not be lost with it.
-int own_stderr() {
-    static const int fd = [] {
-        const int copy = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-        return copy >= 0 ? copy : 2;
-    }();
-    return fd;
-}
-
-}  // namespace
-
-void host_midi_warn(const char* format, ...) {
-    char line[512];
-    int used = std::snprintf(line, sizeof line, "kavel: ");
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line + used, sizeof line - used - 1, format, args);
-    va_end(args);
-    size_t length = std::strlen(line);
-    line[length++] = '\n';
-    std::fflush(stderr);
-    // One write, so that the line is never split by another thread's.
-    if (::write(own_stderr(), line, length) < 0) return;
-}
-
-QuietStderr::QuietStderr() {
-    own_stderr();
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, 2);
-    if (null_fd >= 0) ::close(null_fd);
-}
-
-QuietStderr::~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-        ::dup2(saved_, 2);
-        ::close(saved_);
-    }
-}
-
 void host_midi_set_clock(int64_t (*now_us)()) { clock_now = now_us ? now_us : machine_time_us; }
 
 namespace {
@@ -241,8 +188,7 @@ bool host_midi_start(const HostSettings& settings) {
     sinks.started = true;
     sinks.settings = settings;
     for (int i = 0; i < 2; ++i) sinks.files[i] = std::move(files[i]);
-    progress = Progress{};
-    progress.on = (sinks.files[0] || sinks.files[1]) && ::isatty(STDERR_FILENO) == 1;
+    progress_start(settings, sinks.files[0] || sinks.files[1]);
     sinks.live = !settings.offline;
     sinks.port_name = settings.port_name;
     sinks.soundfont = settings.soundfont;
@@ -319,32 +265,6 @@ bool host_midi_stop(bool write_files) {
             std::fprintf(stderr, "kavel: wrote %s: %s\n", file->file().path.c_str(), file->summary().c_str());
     }
     return written && !refused;
-}
-
-void host_progress_point() {
-    if (!progress.on) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < progress.next_draw) return;
-    progress.next_draw = now + progress_period;
-    const HostSettings& s = sinks.settings;
-    if (!s.read_tick_count) return;
-    if (!progress.total_known && s.read_song_end) {
-        progress.total_ticks = s.read_song_end();
-        progress.total_known = true;
-    }
-    const uint32_t done = s.read_tick_count();
-    const int64_t done_ms = machine_time_us() / 1000;
-    double part = progress.total_ticks > 0 ? double(done) / progress.total_ticks : 0;
-    if (s.until_ms > 0) part = std::max(part, double(done_ms) / double(s.until_ms));
-    part = std::min(part, 1.0);
-    char bar[progress_bar_width + 1];
-    const int filled = int(part * progress_bar_width);
-    for (int i = 0; i < progress_bar_width; ++i) bar[i] = i < filled ? '#' : '-';
-    bar[progress_bar_width] = 0;
-    std::fprintf(stderr, "\r[%s] %3d%%  tick %u of %u  %lld:%02lld\033[K", bar, int(part * 100), done,
-                 progress.total_ticks, (long long)(done_ms / 60000), (long long)(done_ms / 1000 % 60));
-    std::fflush(stderr);
-    progress.drawn = true;
 }
 
 void host_timer_loaded() {

@@ -67,9 +67,6 @@ void host_timer_loaded();
 // The program opened its song file (fd): a file to be made (or the capture)
 // that is the song itself is refused, and the run is ended.
 void host_song_opened(int fd);
-// The main loop reads the keyboard (offline): the moment to redraw the
-// progress of an export or a render.
-void host_progress_point();
 
 // A byte that an interface sent, to the routing of its kind (below).
 void host_midi_byte(const MidiByteOut& out);
@@ -82,3 +79,7 @@ void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second,
 
 // The external MIDI ports the host sees, one line each, for --list-ports.
 void host_list_midi_ports();
+
+// Tests: the clock the capture lines take their times from (machine_time_us
+// unless set; nullptr restores it).
+void host_midi_set_clock(int64_t (*now_us)());

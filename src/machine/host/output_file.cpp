@@ -12,7 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "machine/host/midi_sinks.h"
+#include "machine/host/host_log.h"
+#include "machine/host/output_file.h"
 
 namespace {
 

@@ -18,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "machine/host/host_log.h"
 #include "machine/host/libraries.h"
-#include "machine/host/midi_sinks.h"
+#include "machine/host/midi_out.h"
+#include "machine/host/port_rtmidi.h"
 
 namespace {
 

@@ -24,7 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "machine/host/midi_sinks.h"
+#include "machine/host/host_log.h"
+#include "machine/host/serial_tty.h"
 #include "machine/uart8250.h"
 
 namespace {

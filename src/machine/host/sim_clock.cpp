@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/midi_out.h"
+#include "machine/host/progress.h"
 #include "machine/host/world.h"
 #include "machine/interrupts.h"
 #include "machine/keyboard.h"

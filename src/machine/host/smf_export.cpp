@@ -45,7 +45,11 @@
 #include <utility>
 #include <vector>
 
-#include "machine/host/midi_sinks.h"
+#include "machine/host/host_log.h"
+#include "machine/host/midi_out.h"
+#include "machine/host/output_file.h"
+#include "machine/host/smf_export.h"
+#include "machine/settings.h"
 
 namespace {
 

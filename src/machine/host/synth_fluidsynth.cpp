@@ -34,8 +34,11 @@
 #include <thread>
 #include <utility>
 
+#include "machine/host/host_log.h"
 #include "machine/host/libraries.h"
-#include "machine/host/midi_sinks.h"
+#include "machine/host/midi_out.h"
+#include "machine/host/midi_stream.h"
+#include "machine/host/synth_fluidsynth.h"
 #include "machine/settings.h"
 
 namespace {

@@ -19,7 +19,10 @@
 #include <string>
 #include <utility>
 
-#include "machine/host/midi_sinks.h"
+#include "machine/host/host_log.h"
+#include "machine/host/output_file.h"
+#include "machine/host/synth_fluidsynth.h"
+#include "machine/host/wav_render.h"
 #include "machine/keyboard.h"
 
 namespace {

@@ -1,0 +1,22 @@
+// The host's lines on standard error, and the quiet that the libraries'
+// own chatter is kept in while a device is tried (host_log.cpp).
+#pragma once
+
+// One line on standard error, "kavel: " in front.
+void host_midi_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Keeps standard error quiet while it lives. The sound and MIDI libraries
+// print their own complaints (the ALSA library above all) while a device is
+// being tried; the backend says what failed in its one line instead. Used
+// while a sink starts (the synthesizer's audio output on its starting thread),
+// never by the tick.
+class QuietStderr {
+public:
+    QuietStderr();
+    ~QuietStderr();
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};

@@ -1,0 +1,10 @@
+// --render: the run through the synthesizer into a WAV file (wav_render.cpp).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "machine/host/output_file.h"
+
+// Nullptr, after its line, when the file cannot be made.
+std::unique_ptr<FileSink> make_wav_render(const std::string& path, const std::string& soundfont);
