@@ -4,6 +4,7 @@
 // one at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -4,7 +4,10 @@
 // Every file is read back with our strict reader and with mido.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "testing/capture.h"
 #include "testing/export_check.h"

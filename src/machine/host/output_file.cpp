@@ -14,6 +14,7 @@
 
 #include "machine/host/host_log.h"
 #include "machine/host/output_file.h"
+#include "machine/settings.h"
 
 namespace {
 
