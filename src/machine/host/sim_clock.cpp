@@ -4,8 +4,11 @@
 // falls due and delivers it there: an IRQ0 at the end of every PIT count, a
 // scripted key, the --until quit. Screen dumps are written at the first key
 // read at or after their time, when the main loop has drawn everything up to
-// then. Time is an exact integer (BoardTime), so a run is the same to the
-// byte every time.
+// then, or in a busy wait that reaches their time (the main loop draws
+// nothing while it waits out the ticks of the start or of the way out), so
+// that a dump due at or before the run's last moment is always taken. Time
+// is an exact integer (BoardTime), so a run is the same to the byte every
+// time.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -48,6 +51,7 @@ struct SimClock {
     bool until_is_longest_run = false;   // no --until: the longest run's end
     std::vector<Dump> dumps;         // sorted by time, pictures before texts
     size_t next_dump = 0;
+    bool program_waited = false;     // a key read or a busy wait came: the program ran
 };
 
 SimClock sim;
@@ -116,7 +120,26 @@ void sim_start(const HostSettings& settings) {
                      [](const Dump& a, const Dump& b) { return a.at < b.at; });
 }
 
+// Writes the dumps due by now, with the screen as it stands.
+void write_due_dumps() {
+    sim.program_waited = true;
+    for (; sim.next_dump < sim.dumps.size() && sim.dumps[sim.next_dump].at <= sim.now; ++sim.next_dump) {
+        const Dump& d = sim.dumps[sim.next_dump];
+        bool ok = d.text ? vga_write_screen_text(d.path.c_str()) : vga_write_png(d.path.c_str());
+        if (!ok) {
+            std::fprintf(stderr, "kavel: cannot write the %s %s: %s\n", d.text ? "screen text" : "screenshot",
+                         d.path.c_str(), std::strerror(errno));
+            machine_output_failed();
+        }
+    }
+}
+
 void sim_stop() {
+    // A song that did not load never came to a wait: its one line says all.
+    if (!sim.program_waited) return;
+    // Due at the last moment, after the last wait (a device's wait on the
+    // way out may have passed one): the screen as it is left.
+    write_due_dumps();
     for (; sim.next_dump < sim.dumps.size(); ++sim.next_dump) {
         const Dump& d = sim.dumps[sim.next_dump];
         std::fprintf(stderr, "kavel: the run ended at %lld ms, before the %s at %lld ms (%s not written)\n",
@@ -153,17 +176,17 @@ void sim_yield() {
     advance_to(next_due());
 }
 
+// A pass of the main loop's busy wait: nothing is being drawn, so a dump that
+// falls due meanwhile shows the screen as it is.
+void sim_busy_wait() {
+    write_due_dumps();
+    sim_yield();
+    write_due_dumps();
+}
+
 void sim_key_read_begin() {
     host_progress_point();
-    for (; sim.next_dump < sim.dumps.size() && sim.dumps[sim.next_dump].at <= sim.now; ++sim.next_dump) {
-        const Dump& d = sim.dumps[sim.next_dump];
-        bool ok = d.text ? vga_write_screen_text(d.path.c_str()) : vga_write_png(d.path.c_str());
-        if (!ok) {
-            std::fprintf(stderr, "kavel: cannot write the %s %s: %s\n", d.text ? "screen text" : "screenshot",
-                         d.path.c_str(), std::strerror(errno));
-            machine_output_failed();
-        }
-    }
+    write_due_dumps();
 }
 
 // One thread: the tick can only run where the program lets an interrupt in,
@@ -182,7 +205,7 @@ const HostWorld sim_world = {
     .interrupt_point = sim_interrupt_point,
     .edges_at_points = false,
     .wait_device = sim_wait_device,
-    .yield = sim_yield,
+    .yield = sim_busy_wait,
     .play_state_lock = sim_nothing,
     .play_state_unlock = sim_nothing,
     .wait_tick_idle = sim_nothing,
