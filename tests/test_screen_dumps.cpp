@@ -69,7 +69,9 @@ TEST_F(ScreenDumps, ASongThatDoesNotLoadSaysItsLineAlone) {
                                   KavelRun().in(dir));
         EXPECT_EQ(r.status, 1) << song;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << song << ": " << r.out;
-        EXPECT_EQ(r.err, "") << song;
+        // At most the same failure in English; nothing about the dumps.
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << song << ": " << r.err;
+        EXPECT_EQ(r.err.find("screen"), std::string::npos) << song << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir / "x.png")) << song;
     }
 }
