@@ -139,6 +139,11 @@ bool machine_start(const HostSettings& settings) {
     quit_signal_seen = 0;
     list_end_requested = false;
     board_configure(settings_.wire_model, settings_.offline);
+    // An export or a render that no screen dump looks at: nobody sees the
+    // screen, so no pixel of it is painted.
+    const bool watched = !settings_.screenshots.empty() || !settings_.screen_texts.empty();
+    const bool makes_file = !settings_.export_path.empty() || !settings_.render_path.empty();
+    vga_set_painting(!(settings_.offline && makes_file && !watched));
     active_world->stop();
     choose_world(settings_.offline ? sim_world : live_world);
     install_signals();

@@ -223,6 +223,10 @@ bool clip(int& a, int& b, int limit) {
 
 }  // namespace
 
+namespace {
+bool painting = true;   // see vga_set_painting
+}  // namespace
+
 void vga_touch() { generation.fetch_add(1, std::memory_order_relaxed); }
 
 uint32_t vga_generation() {
@@ -248,7 +252,11 @@ void vga_palette_entry(int index, uint8_t rgb[3]) {
 
 bool vga_graphics_on() { return vga.graphics_on; }
 
+void vga_set_painting(bool on) { painting = on; }
+bool vga_painting() { return painting; }
+
 void vga_reset() {
+    painting = true;
     vga = VgaState{};
     clear_text();
 }
@@ -307,6 +315,7 @@ void set_draw_color(uint16_t plane_spec, uint8_t colour) {
 // ---- Lines and boxes ------------------------------------------------------------
 
 void draw_hline(int x1, int x2, int y) {
+    if (!painting) return;
     if (y < 0 || y >= screen_height || !clip(x1, x2, screen_width)) return;
     program_draw_colour();
     write_span(y, x1, x2);
@@ -314,6 +323,7 @@ void draw_hline(int x1, int x2, int y) {
 }
 
 void draw_vline(int x, int y1, int y2) {
+    if (!painting) return;
     if (x < 0 || x >= screen_width || !clip(y1, y2, screen_height)) return;
     program_draw_colour();
     uint8_t mask = uint8_t(0x80 >> (x & 7));
@@ -322,6 +332,7 @@ void draw_vline(int x, int y1, int y2) {
 }
 
 void fill_box(int x1, int y1, int x2, int y2) {
+    if (!painting) return;
     if (!clip(x1, x2, screen_width) || !clip(y1, y2, screen_height)) return;
     program_draw_colour();
     for (int y = y1; y <= y2; ++y) write_span(y, x1, x2);
@@ -366,6 +377,7 @@ int register_pattern(uint16_t size, const uint8_t* const planes[4], uint8_t clea
 }
 
 void draw_pattern_layer(int x, int y, int pattern, int layer, uint16_t colour_spec) {
+    if (!painting) return;
     if (pattern < 0 || pattern >= vga.pattern_count || layer < 0 || layer >= pattern_layers) return;
     const Pattern& pat = vga.patterns[pattern];
     const uint8_t* bits = vga.store + pat.offset + layer * pat.width_bytes * pat.height;

@@ -46,3 +46,12 @@ bool vga_write_screen_text(const char* path);
 
 // Power-on state: planes black, palette black, text layer blank, no patterns.
 void vga_reset();
+
+// Whether the drawing services paint pixels into the planes. A run that
+// nobody watches (an export or a render without a screen dump) turns it off:
+// no pixel is set and no text cell written (no dump will read them), the
+// registers are kept as ever, and what the run sends is the same to the byte
+// (the program never reads the screen back).
+// On again at vga_reset.
+void vga_set_painting(bool on);
+bool vga_painting();

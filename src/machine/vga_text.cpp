@@ -54,6 +54,7 @@ const uint8_t* full_width_glyph(uint8_t lead, uint8_t trail) {
 // Paints one cell: glyph rows (one byte each, stride apart) in the attribute's
 // colours, all four planes.
 void paint_cell(int column, int row, const uint8_t* glyph, int stride, uint8_t attribute) {
+    if (!vga_painting()) return;
     uint8_t code = uint8_t(attribute >> 5);
     bool reverse = attribute & attribute_reverse;
     bool visible = attribute & attribute_visible;
@@ -119,6 +120,8 @@ void clear_text() {
 uint8_t text_attribute(uint8_t colour_attribute) { return colour_attribute; }
 
 void put_text(int column, int row, const char* text, uint8_t cell_attribute) {
+    // Nobody watches (no screen dump will read the cells): nothing to keep.
+    if (!vga_painting()) return;
     if (!text || row < 0 || row >= text_rows) return;
     const uint8_t* s = reinterpret_cast<const uint8_t*>(text);
     int c = column;

@@ -1,0 +1,86 @@
+// What an export costs, through the binary as a user runs it: a 4-minute song
+// of 18 busy tracks (17 of sixteenth notes a tick apart, one of tempo changes
+// on every beat) written as a MIDI file. Nobody watches the screen of such a
+// run, so it paints no pixel; the second figure is the same run with a screen
+// dump asked for at the end, which paints every frame as the window would.
+//
+// The goal: at most a twentieth of the 0.42 s that an independent converter
+// takes for such a song, that is 21 ms a song.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/song_builder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& four_minute_song() {
+    static const fs::path path = [] {
+        SongBuilder song;
+        song.title = "Bench: 4 minutes, 18 busy tracks";
+        song.tempo = 120;
+        constexpr int measures = 120;   // 4 beats of 48 ticks, about two seconds each
+        for (int t = 0; t < 17; ++t) {
+            TrackBuilder& tr = song.tracks[t];
+            tr.channel = uint8_t(t % 16);
+            tr.step_offset = int8_t(t % 12);
+            tr.add(loop_start());
+            for (int k = 0; k < 16; ++k) tr.add(note(uint8_t(40 + t + (k % 12)), 12, 10, 90));
+            tr.add(measure_end()).add(loop_end(measures));
+        }
+        TrackBuilder& beat = song.tracks[17];
+        beat.channel = 9;
+        beat.add(loop_start());
+        for (uint8_t rate : {58, 70, 62, 66}) beat.add(tempo(0, rate)).add(note(42, 48, 6, 80));
+        beat.add(measure_end()).add(loop_end(measures));
+        fs::path p = fs::temp_directory_path() / ("kavel_bench_export_" + std::to_string(getpid()) + ".rcp");
+        song.write(p.string());
+        return p;
+    }();
+    return path;
+}
+
+int run_binary(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = words;
+    for (std::string& w : copy) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, KAVEL_BINARY, &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return status;
+}
+
+void export_song(benchmark::State& state, bool watched) {
+    const fs::path song = four_minute_song();
+    const fs::path mid = fs::path(song).replace_extension(".mid");
+    std::vector<std::string> words = {KAVEL_BINARY, "--export=" + mid.string()};
+    if (watched) words.push_back("--screen-text=239000:/dev/null");
+    words.push_back(song.string());
+    for (auto _ : state) {
+        if (run_binary(words) != 0) state.SkipWithError("the export failed");
+    }
+    fs::remove(mid);
+}
+
+void BM_ExportFourMinuteSong(benchmark::State& state) { export_song(state, false); }
+BENCHMARK(BM_ExportFourMinuteSong)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportFourMinuteSongPainted(benchmark::State& state) { export_song(state, true); }
+BENCHMARK(BM_ExportFourMinuteSongPainted)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

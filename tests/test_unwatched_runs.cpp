@@ -1,0 +1,44 @@
+// An export or a render that nobody watches paints nothing: the files it
+// writes are the same to the byte as those of the same run with the screen
+// painted (a screen dump asked for, so every frame is drawn as a window
+// would show it).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testing/files.h"
+#include "testing/run_kavel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(UnwatchedRuns, WriteTheSameBytesAsPaintedOnes) {
+    const fs::path dir = fresh_test_folder("kavel_unwatched");
+    const std::string demo = std::string(KAVEL_SOURCE_DIR) + "/examples/demo.rcp";
+    const char* soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    struct Case {
+        std::string option;   // the output, written to out.<ext>
+        bool needs_soundfont;
+    };
+    const Case cases[] = {
+        {"--keys=\"20000:p 30000:a\" --export=out.mid", false},
+        {"--until=8000 --render=out.wav --soundfont=" + std::string(soundfont), true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_soundfont && !fs::exists(soundfont)) continue;
+        const KavelResult unwatched = run_kavel(c.option + " " + demo, KavelRun().in(dir));
+        ASSERT_EQ(unwatched.status, 0) << c.option << ": " << unwatched.err;
+        const std::string name = c.option.find("out.mid") != std::string::npos ? "out.mid" : "out.wav";
+        const std::string plain = read_file(dir / name);
+        const KavelResult painted = run_kavel(c.option + " --screen-text=1000:s.txt " + demo, KavelRun().in(dir));
+        ASSERT_EQ(painted.status, 0) << c.option << ": " << painted.err;
+        EXPECT_FALSE(read_file(dir / "s.txt").empty());
+        EXPECT_FALSE(plain.empty());
+        EXPECT_TRUE(plain == read_file(dir / name)) << c.option;
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace
