@@ -176,7 +176,8 @@ TEST_F(Export, AnIndependentReaderAgrees) {
     EXPECT_EQ(read_file(dir / "mido.txt"), ours);
 }
 
-// A repeat with count 0 plays 256 passes, or --max-passes of them.
+// A repeat with count 0 plays 2 passes in an export, and one line says so,
+// or --max-passes of them.
 TEST_F(Export, EndlessRepeatsFollowMaxPasses) {
     SongBuilder song;
     song.title = "Loop";
@@ -188,9 +189,13 @@ TEST_F(Export, EndlessRepeatsFollowMaxPasses) {
         std::string option;
         size_t passes;
     };
-    for (const Case& c : {Case{"", 256}, Case{"--max-passes=3", 3}, Case{"--max-passes=1", 1}}) {
+    for (const Case& c : {Case{"", 2}, Case{"--max-passes=3", 3}, Case{"--max-passes=1", 1},
+                          Case{"--max-passes=300", 300}}) {
         KavelResult r = run_kavel(c.option + " --export=loop.mid loop.rcp", KavelRun().in(dir));
         ASSERT_EQ(r.status, 0) << c.option << r.err;
+        const bool said = r.err.find("kavel: repeats for ever: 2 passes written; --max-passes=N for more\n") !=
+                          std::string::npos;
+        EXPECT_EQ(said, c.option.empty()) << c.option << ": " << r.err;
         SmfFile smf = read_smf(read_file(dir / "loop.mid"));
         ASSERT_EQ(smf.tracks.size(), 2u) << c.option;
         std::vector<uint32_t> ons;
@@ -200,13 +205,16 @@ TEST_F(Export, EndlessRepeatsFollowMaxPasses) {
         for (size_t i = 0; i < ons.size(); ++i) EXPECT_EQ(ons[i], 10 + 12 * i) << c.option << " note " << i;
     }
     // The same count holds while playing, in every mode: the capture of a plain
-    // offline run ends after as many passes.
-    KavelResult r = run_kavel("--offline --max-passes=2 --capture=cap.txt loop.rcp", KavelRun().in(dir));
-    ASSERT_EQ(r.status, 0);
-    size_t ons = 0;
-    for (const CapturedMessage& c : read_capture(dir / "cap.txt"))
-        if (c.bytes.size() == 3 && c.bytes[0] == 0x90 && c.bytes[2] != 0) ++ons;
-    EXPECT_EQ(ons, 3u);
+    // offline run ends after as many passes, 256 unless asked.
+    for (const Case& c : {Case{"--max-passes=2", 2}, Case{"", 256}}) {
+        KavelResult r = run_kavel("--offline " + c.option + " --capture=cap.txt loop.rcp", KavelRun().in(dir));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "") << c.option;
+        size_t ons = 0;
+        for (const CapturedMessage& m : read_capture(dir / "cap.txt"))
+            if (m.bytes.size() == 3 && m.bytes[0] == 0x90 && m.bytes[2] != 0) ++ons;
+        EXPECT_EQ(ons, c.passes + 1) << c.option;
+    }
 }
 
 // --until cuts the export: the file ends at the cut, and every note that was

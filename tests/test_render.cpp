@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -113,6 +114,34 @@ TEST_F(Render, UntilCutsTheSong) {
     EXPECT_GT(wav.peak(frame_of(1000000), frame_of(1400000)), 300);
     // The note was ended at the cut: its sound is gone well before the file ends.
     EXPECT_LT(wav.peak(wav.frames() - 4410, wav.frames()), 100);
+}
+
+// A song that loops for ever renders 2 passes, and says so; one whose length
+// a WAV file cannot hold is refused as it starts, without rendering it.
+TEST_F(Render, EndlessSongsAndTheWavLimit) {
+    SongBuilder song;
+    song.tracks[0].add(loop_start()).add(note(60, 250, 240, 110)).add(loop_end(0));
+    ASSERT_TRUE(song.write((dir / "loop.rcp").string()));
+    KavelResult r = run_kavel(std::string("--soundfont=") + soundfont + " --render=loop.wav loop.rcp", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kavel: repeats for ever: 2 passes written; --max-passes=N for more\n"), std::string::npos)
+        << r.err;
+    // Two passes of 250 ticks at 120 beats a minute, the 20 ticks of the way out, the tail.
+    EXPECT_NEAR(double(Wav{read_file(dir / "loop.wav")}.frames()) / 44100, 2 * 250 / 96.0 + 0.21 + 1.0, 0.3);
+    fs::remove(dir / "loop.wav");
+
+    const auto start = std::chrono::steady_clock::now();
+    r = run_kavel(std::string("--soundfont=") + soundfont + " --max-passes=65535 --render=loop.wav loop.rcp",
+                  KavelRun().in(dir));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kavel: loop.wav: the song lasts about 47:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cut it with --until=MS or --max-passes=N"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "loop.wav"));
+    // --until that cuts it in time lets it be.
+    r = run_kavel(std::string("--soundfont=") + soundfont + " --max-passes=65535 --until=2000 --render=loop.wav loop.rcp",
+                  KavelRun().in(dir));
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // A note that an exclusive's body started (an organ, which sounds until it is

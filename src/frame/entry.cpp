@@ -105,15 +105,23 @@ int main(int argc, char** argv) {
     settings.read_tick_length = tick_length;
     settings.read_song_end = song_end_time;
     settings.read_song_texts = song_texts;
-    endless_repeat_passes = options.max_passes;
+    const bool makes_file = !settings.export_path.empty() || !settings.render_path.empty();
+    endless_repeat_passes = options.max_passes != 0 ? options.max_passes
+                            : makes_file           ? endless_repeat_file_passes
+                                                   : endless_repeat_default;
     bool failed = false;
     SongList list = read_song_list(options.program_arguments, failed);
-    if (list.several && (!settings.export_path.empty() || !settings.render_path.empty())) {
+    if (list.several && makes_file) {
         std::fprintf(stderr, "kavel: several songs make several files: --export and --render name a folder (DIR/)\n");
         return 1;
     }
     if (!machine_start(settings)) return 1;
     int status = play_song_list(list, failed);
+    // The files hold a song that loops for ever as its first passes only.
+    if (status == 0 && makes_file && options.max_passes == 0 && settings.until_ms < 0 &&
+        endless_repeat_met.load() != 0)
+        std::fprintf(stderr, "kavel: repeats for ever: %u passes written; --max-passes=N for more\n",
+                     unsigned(endless_repeat_file_passes));
     if (!machine_stop(status == 0)) status = 1;
     // Offline the files are the run's purpose: one that could not be written
     // (its line is out already) fails the run.

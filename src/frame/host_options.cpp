@@ -271,7 +271,7 @@ void print_host_options() {
         "                             (kavel --export=song.mid song.rcp)",
         "  --render=FILE.wav          play the song offline through the built-in synthesizer into",
         "                             a 44.1 kHz 16-bit stereo WAV file (kavel --render=song.wav song.rcp)",
-        "  --max-passes=N             a repeat whose count is 0 plays N passes (default 256)",
+        "  --max-passes=N             a repeat whose count is 0 plays N passes (default 256; 2 in an export or render)",
         "  --screenshot=MS:FILE.png   offline: the screen after the redraws at MS ms (repeatable)",
         "  --screen-text=MS:FILE      offline: the text layer after the redraws at MS ms (repeatable)",
         "  --port=NAME                an external MIDI port instead of the built-in synthesizer",

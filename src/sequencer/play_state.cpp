@@ -154,6 +154,7 @@ void reset_sequencer() {
     reset_dispatch();
     reset_exclusive();
     endless_repeat_passes = endless_repeat_default;
+    endless_repeat_met.store(0);
     reset_tempo_clock();
     reset_midi_port();
 }

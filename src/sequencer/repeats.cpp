@@ -9,6 +9,7 @@
 #include "song/song_image.h"
 
 uint16_t endless_repeat_passes = endless_repeat_default;
+std::atomic<uint8_t> endless_repeat_met{0};
 
 namespace {
 
@@ -41,6 +42,7 @@ void repeat_end_event() {
     if (ts.loop_depth == 0) return;
     LoopFrame& f = ts.loops[ts.loop_depth - 1];
     f.pass_count = uint16_t(f.pass_count + 1);
+    if (dispatch.step == 0) endless_repeat_met.store(1);
     const uint16_t passes = dispatch.step != 0 ? dispatch.step : endless_repeat_passes;
     if (f.pass_count >= passes) {
         ts.loop_depth = uint16_t(ts.loop_depth - 1);

@@ -4,6 +4,7 @@
 // no time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // How many same-measure references in a row are followed before the
@@ -14,7 +15,12 @@ constexpr int same_measure_chain_limit = 10;
 // round after 256 passes; a song written to loop for ever thus plays its
 // stretch 256 times. The host may ask for fewer (--max-passes), 1..65535.
 constexpr uint16_t endless_repeat_default = 256;
+// An export or a render is a file to keep: there such a song plays its
+// stretch twice unless the host asks for more.
+constexpr uint16_t endless_repeat_file_passes = 2;
 extern uint16_t endless_repeat_passes;
+// A repeat whose count is 0 came round since the play state was reset.
+extern std::atomic<uint8_t> endless_repeat_met;
 
 void repeat_start_event();     // 0xF9
 void repeat_end_event();       // 0xF8, step = passes (0 = endless_repeat_passes)

@@ -60,7 +60,9 @@ struct Sinks {
     // Offline: the MIDI file and the WAV file the run makes (null = none).
     std::unique_ptr<FileSink> files[2];
     HostSettings settings;            // for the song's texts, tempo and length
-    bool refused = false;             // a file to be made, or the capture, was the song itself
+    bool refused = false;             // a file to be made, or the capture, was the song itself,
+                                      // or the song is longer than its render can hold
+    bool length_checked = false;      // the render's length was weighed against the WAV limit
     bool silencing = false;           // host_midi_silence is feeding the wires
 };
 
@@ -265,6 +267,31 @@ bool host_midi_stop(bool write_files) {
             std::fprintf(stderr, "kavel: wrote %s: %s\n", file->file().path.c_str(), file->summary().c_str());
     }
     return written && !refused;
+}
+
+// A render that a WAV file cannot hold is refused once the song has started
+// (its length is known then, at the tempo it starts with) rather than after
+// hours of rendering.
+void host_render_length_point() {
+    const HostSettings& s = sinks.settings;
+    if (sinks.length_checked || !sinks.files[1] || !s.read_song_end || !s.read_tick_length || !s.read_tick_count)
+        return;
+    const uint32_t tick_length = s.read_tick_length();
+    if (tick_length == 0) return;
+    sinks.length_checked = true;
+    constexpr uint64_t pit_hz = 1193182;
+    const uint32_t ticks = s.read_song_end() - s.read_tick_count();
+    const int64_t length_us = machine_time_us() + int64_t(uint64_t(ticks) * tick_length * 1000000 / pit_hz);
+    if (s.until_ms >= 0 && s.until_ms * 1000 < length_us) return;
+    if (length_us <= wav_render_length_max_us()) return;
+    const int64_t seconds = length_us / 1000000;
+    host_midi_warn("%s: the song lasts about %lld:%02lld:%02lld, more than a WAV file can hold (about 6 hours); cut it "
+                   "with --until=MS or --max-passes=N",
+                   sinks.files[1]->file().path.c_str(), (long long)(seconds / 3600), (long long)(seconds / 60 % 60),
+                   (long long)(seconds % 60));
+    sinks.files[1].reset();
+    sinks.refused = true;
+    keyboard_request_quit();
 }
 
 void host_timer_loaded() {

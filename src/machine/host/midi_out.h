@@ -64,6 +64,9 @@ bool host_midi_stop(bool write_files = false);
 
 // PIT channel 0 was given a new count: the program has set a tempo.
 void host_timer_loaded();
+// Offline, at the main loop's key reads: a render that a WAV file cannot hold
+// is refused (one line) as soon as the song's length is known.
+void host_render_length_point();
 // The program opened its song file (fd): a file to be made (or the capture)
 // that is the song itself is refused, and the run is ended.
 void host_song_opened(int fd);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/host/midi_out.h"
 #include "machine/host/progress.h"
 #include "machine/settings.h"
 
@@ -37,6 +38,7 @@ void progress_clear() {
 }
 
 void host_progress_point() {
+    host_render_length_point();
     if (!progress.on) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < progress.next_draw) return;

@@ -121,6 +121,10 @@ private:
 
 }  // namespace
 
+int64_t wav_render_length_max_us() {
+    return (int64_t(data_bytes_max / frame_bytes) - tail_frames) * 1000000 / sample_rate;
+}
+
 std::unique_ptr<FileSink> make_wav_render(const std::string& path, const std::string& soundfont) {
     OutputFile file;
     if (!output_file_open(file, path)) return nullptr;
