@@ -176,6 +176,57 @@ TEST_F(Export, AnIndependentReaderAgrees) {
     EXPECT_EQ(read_file(dir / "mido.txt"), ours);
 }
 
+// A song that ends on a chord of step 0 (and a kick on another track) keeps
+// its gates: every note-off comes its gate after its note-on, in the capture
+// and in the file, in the track that played the note. ESC with shift still
+// stops at once.
+TEST_F(Export, TheLastNotesKeepTheirGates) {
+    SongBuilder song;
+    song.tempo = 120;
+    song.tracks[0].add(note(60, 24, 20, 100)).add(note(64, 0, 12, 100)).add(note(67, 0, 13, 100));
+    song.tracks[1].channel = 9;
+    song.tracks[1].add(note(36, 24, 10, 100)).add(note(36, 0, 10, 100));
+    ASSERT_TRUE(song.write((dir / "song.rcp").string()));
+    KavelResult r = run_kavel("--export=song.mid --capture=cap.txt song.rcp", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<int, uint32_t> gates = {{60, 20}, {64, 12}, {67, 13}, {36, 10}};
+    // key -> tick of its latest note-on, checked at each note-off.
+    std::map<int, uint32_t> on_at;
+    size_t offs = 0;
+    for (const CapturedMessage& m : read_capture(dir / "cap.txt")) {
+        if (m.bytes.size() != 3 || (m.bytes[0] & 0xF0) != 0x90) continue;
+        if (m.bytes[2] != 0) on_at[m.bytes[1]] = m.tick;
+        else if (on_at.count(m.bytes[1])) {
+            EXPECT_EQ(m.tick - on_at[m.bytes[1]], gates.at(m.bytes[1])) << "key " << int(m.bytes[1]);
+            ++offs;
+        }
+    }
+    EXPECT_EQ(offs, 5u);
+    SmfFile smf = read_smf(read_file(dir / "song.mid"));
+    ASSERT_EQ(smf.tracks.size(), 3u);
+    for (size_t t = 1; t < 3; ++t) {
+        on_at.clear();
+        size_t ended = 0;
+        for (const auto& [tick, bytes] : messages_of(smf.tracks[t])) {
+            if ((bytes[0] & 0xF0) != 0x90) continue;
+            if (bytes[2] != 0) on_at[bytes[1]] = tick;
+            else {
+                EXPECT_EQ(tick - on_at[bytes[1]], gates.at(bytes[1])) << "track " << t << " key " << int(bytes[1]);
+                ++ended;
+            }
+        }
+        EXPECT_EQ(ended, t == 1 ? 3u : 2u) << "track " << t;
+    }
+    // A quit by hand during the wait cuts the notes there.
+    song.tracks[0].add(note(72, 0, 250, 100));
+    ASSERT_TRUE(song.write((dir / "song.rcp").string()));
+    r = run_kavel("--offline --keys=\"800:shift+esc\" --capture=cap.txt song.rcp", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<CapturedMessage> cap = read_capture(dir / "cap.txt");
+    ASSERT_FALSE(cap.empty());
+    EXPECT_LT(cap.back().time_us, 1200000);
+}
+
 // A repeat with count 0 plays 2 passes in an export, and one line says so,
 // or --max-passes of them.
 TEST_F(Export, EndlessRepeatsFollowMaxPasses) {

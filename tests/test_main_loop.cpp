@@ -162,8 +162,9 @@ TEST_F(Player, EndsByItselfWhenEveryTrackHasEnded) {
     ASSERT_FALSE(cap.empty());
     EXPECT_EQ(note_ons(cap).size(), 7u);
     EXPECT_EQ(notes_left_sounding(cap), "");
-    // 10 + 192 ticks of song, then the 20 ticks of the quit wait.
-    EXPECT_NEAR(double(cap.back().time_us), (20 + 10 + 192 + 20) * 10417.0, 6 * 10417.0);
+    // 10 + 192 ticks of song, the 58 ticks of gate its last note still has,
+    // then the 20 ticks of the quit wait.
+    EXPECT_NEAR(double(cap.back().time_us), (20 + 10 + 250 + 20) * 10417.0, 6 * 10417.0);
 }
 
 // Every way to quit: the sequence runs, no note is left sounding, status 0;

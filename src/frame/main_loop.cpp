@@ -37,6 +37,10 @@ constexpr char title_question[] = "  End? [Y/N]  ";
 // Ticks waited at tempo 120 before the GS reset and before the timer is taken
 // away at the end, so that the sound module has settled.
 constexpr uint16_t settle_ticks = 20;
+// Once every track has ended, the notes still sounding keep their gates: the
+// way out waits for the last of them, but never longer than the longest gate
+// a note can have.
+constexpr uint32_t last_gate_wait_max = 255;
 constexpr uint16_t settle_tempo = 120;
 constexpr uint8_t normal_factor = 64;   // set_tempo's factor for the plain base_tempo
 
@@ -64,6 +68,15 @@ bool all_tracks_finished() {
         if (t.finished.load() == 0) return false;
     }
     return true;
+}
+
+// A note of some track still has gate left.
+bool gates_running() {
+    play_state_lock();
+    bool running = false;
+    for (const TrackPlayState& t : play_state) running = running || t.sounding_count != 0;
+    play_state_unlock();
+    return running;
 }
 
 // Start again and point play: brings every track silently to the song time of
@@ -153,9 +166,15 @@ int run_player(int argc, char** argv) {
         song_stopped.store(0);
         uint16_t last_serial = 0;
         tick_serial.store(0);
+        bool ended = false;          // every track has passed its end
+        uint32_t ended_at = 0;       // the song time it was seen at
 
         for (;;) {
-            if (all_tracks_finished()) {
+            if (!ended && all_tracks_finished()) {
+                ended = true;
+                ended_at = tick_count.load();
+            }
+            if (ended && (!gates_running() || tick_count.load() - ended_at >= last_gate_wait_max)) {
                 quit_sequence();
                 return 0;
             }
