@@ -1,28 +1,40 @@
 // libFuzzer target: any bytes as a song file, through the whole offline
 // program in-process. Loading and its checks, relocation, track naming, then
 // some thousands of ticks on the simulated clock with the screen drawn after
-// every tick, and browser keys taken from the input's tail. After each run
-// every note-on the interface sent must have been ended (the machine's
-// silencing at the end counts); anything else, or a sanitizer report, is a
-// finding.
+// every tick, keys taken from the input's tail (the browser's, point play,
+// start again, stop, the quit's question), a screenshot and a screen text,
+// and an export of the run. After each run every note-on the interface sent
+// must have been ended (the machine's silencing at the end counts), and the
+// exported file must read in the strict reader and hold what the run sent,
+// at the run's time, with no note left sounding; anything else, or a
+// sanitizer report, is a finding.
 //
 // The input's last byte n gives the number of keys (n % 24); the n bytes
 // before it choose them, one each, from the table below, pressed at even
 // intervals over the run. With bit 7 of n set the song goes out on the
-// serial interface (-IRS1) instead of the MPU-401. The tail stays part of
-// the song file, as trailing bytes of a real file would.
+// serial interface (-IRS1) instead of the MPU-401 (whose bytes then take
+// their time on the wire, so the export's times are not compared). n also
+// places the two dumps: the screenshot somewhere in the run, the screen text
+// in the last ticks of its way out. The tail stays part of the song file, as
+// trailing bytes of a real file would.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "frame/host_options.h"
 #include "frame/main_loop.h"
+#include "sequencer/tempo_clock.h"
+#include "sequencer/tick.h"
 #include "testing/capture.h"
+#include "testing/export_check.h"
+#include "testing/files.h"
 #include "testing/offline_world.h"
+#include "testing/smf_reader.h"
 
 namespace {
 
@@ -52,11 +64,30 @@ const std::string& capture_path() {
     static const std::string path = scratch("capture");
     return path;
 }
+const std::string& export_path() {
+    static const std::string path = scratch("mid");
+    return path;
+}
+const std::string& screenshot_path() {
+    static const std::string path = scratch("png");
+    return path;
+}
+const std::string& screen_text_path() {
+    static const std::string path = scratch("txt");
+    return path;
+}
 
-// A fuzzing job ends by exit(): its two files go with it (a crash leaves them).
+// A fuzzing job ends by exit(): its files go with it (a crash leaves them).
 void remove_scratch_files() {
-    std::remove(song_path().c_str());
-    std::remove(capture_path().c_str());
+    for (const std::string* path : {&song_path(), &capture_path(), &export_path(), &screenshot_path(),
+                                    &screen_text_path()})
+        std::remove(path->c_str());
+}
+
+// What the program tells the host, as its entry tells it.
+int sending_track() {
+    const bool tick_plays = tick_busy != 0 && song_stopped.load() == 0;
+    return tick_plays || point_play_target.load() != 0 ? int(dispatch.current_track) : -1;
 }
 
 std::vector<ScriptedKey> keys_from_tail(const uint8_t* data, size_t size) {
@@ -78,25 +109,36 @@ std::vector<ScriptedKey> keys_from_tail(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The paths first, so that they outlive the exit handler.
     static const bool cleanup_registered = !song_path().empty() && !capture_path().empty() &&
-                                           std::atexit(remove_scratch_files) == 0;
+                                           !export_path().empty() && !screenshot_path().empty() &&
+                                           !screen_text_path().empty() && std::atexit(remove_scratch_files) == 0;
     (void)cleanup_registered;
     std::FILE* f = std::fopen(song_path().c_str(), "wb");
     if (f == nullptr) std::abort();
     if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
+    std::remove(export_path().c_str());
 
+    const uint8_t tail = size > 0 ? data[size - 1] : 0;
+    const bool serial = (tail & 0x80) != 0;
     HostSettings settings;
     settings.until_ms = run_ms;
     settings.keys = keys_from_tail(data, size);
     settings.capture_path = capture_path();
+    settings.export_path = export_path();
+    settings.screenshots = {{first_key_ms + int64_t(tail) * 73 % (run_ms - first_key_ms), screenshot_path()}};
+    // The way out waits 20 ticks at tempo 120, about 200 ms.
+    settings.screen_texts = {{run_ms + int64_t(tail % 5) * 45, screen_text_path()}};
     settings.read_tick_count = [] { return tick_count.load(); };
+    settings.read_run_ticks = [] { return run_ticks.load(); };
+    settings.read_sending_track = sending_track;
+    settings.read_tick_length = [] { return uint32_t(pit_divisor.load()) * tick_divider.load(); };
     start_offline_world(settings);
     std::string name = "kavel";
     std::string path = song_path();
-    std::string serial = size > 0 && (data[size - 1] & 0x80) != 0 ? "-IRS1" : "-IMPU";
-    char* argv[] = {name.data(), serial.data(), path.data(), nullptr};
+    std::string interface = serial ? "-IRS1" : "-IMPU";
+    char* argv[] = {name.data(), interface.data(), path.data(), nullptr};
     const int status = run_player(3, argv);
-    machine_stop();
+    const bool written = machine_stop(status == 0);
     machine_reset();   // gives the song's memory back
 
     const std::vector<CapturedMessage> cap = read_capture(capture_path());
@@ -106,8 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "kavel_fuzz: %s\n", left.c_str());
             std::abort();
         }
-    } else if (!cap.empty()) {
-        // A song that fails to load sends nothing.
+        if (!written) {
+            std::fprintf(stderr, "kavel_fuzz: the export was not written\n");
+            std::abort();
+        }
+        const std::string wrong = export_differs_from_capture(read_smf(read_file(export_path())), cap, !serial);
+        if (!wrong.empty()) {
+            std::fprintf(stderr, "kavel_fuzz: the export: %s\n", wrong.c_str());
+            std::abort();
+        }
+    } else if (!cap.empty() || std::filesystem::exists(export_path())) {
+        // A song that fails to load sends nothing and makes nothing.
         std::fprintf(stderr, "kavel_fuzz: status %d after sending %zu messages\n", status, cap.size());
         std::abort();
     }

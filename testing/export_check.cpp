@@ -92,7 +92,8 @@ std::vector<CapturedMessage> heard_messages(const std::vector<CapturedMessage>& 
     return out;
 }
 
-std::string export_differs_from_capture(const SmfFile& smf, const std::vector<CapturedMessage>& capture) {
+std::string export_differs_from_capture(const SmfFile& smf, const std::vector<CapturedMessage>& capture,
+                                        bool times) {
     if (!smf.error.empty()) return "the file does not read: " + smf.error;
     if (smf.tracks.empty()) return "the file has no tracks";
     TempoMap map;
@@ -140,7 +141,7 @@ std::string export_differs_from_capture(const SmfFile& smf, const std::vector<Ca
         }
         const double file_us = map.us_at(f.tick) - origin_file_us;
         const double run_us = double(m.time_us - origin_capture_us);
-        if (std::fabs(file_us - run_us) > map.slack_at(f.tick))
+        if (times && std::fabs(file_us - run_us) > map.slack_at(f.tick))
             return hex(m.bytes) + " sent at " + std::to_string(m.time_us - origin_capture_us) +
                    " us into the run stands at " + std::to_string(int64_t(file_us)) + " us (tick " +
                    std::to_string(f.tick) + ")";

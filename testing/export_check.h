@@ -25,4 +25,7 @@ std::vector<CapturedMessage> heard_messages(const std::vector<CapturedMessage>& 
 // never goes back; each at the capture's time (from the first message on,
 // within a tick and one more for each tempo change, where a slow tempo's
 // divided timer may come early); and no note left sounding.
-std::string export_differs_from_capture(const SmfFile& smf, const std::vector<CapturedMessage>& capture);
+// Without times, the times are not compared: where bytes take their time on
+// the wire (a serial interface) and ticks that overran were dropped.
+std::string export_differs_from_capture(const SmfFile& smf, const std::vector<CapturedMessage>& capture,
+                                        bool times = true);

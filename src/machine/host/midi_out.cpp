@@ -93,13 +93,14 @@ void on_piece(const MidiStreamEvent& event, void* context) {
         capture_piece(feed->wire->hold, event, midi_stream_in_message(feed->wire->parser));
     // The files hold what the player sent; the machine's own silencing at the
     // end is not part of the song (and its all-sound-off would cut a render's
-    // tail short): of it they see the all-notes-off, for a note still sounding.
+    // tail short): of it they see the all-notes-off, for a note still sounding,
+    // and the player's own message that its first byte cut.
     const MidiMessage& m = event.message;
     const bool notes_off = event.piece == MidiPiece::message && m.length == 3 && (m.bytes[0] & 0xF0) == 0xB0 &&
                            m.bytes[1] == 0x7B;
     for (std::unique_ptr<FileSink>& file : sinks.files) {
         if (!file) continue;
-        if (!sinks.silencing) file->piece(event);
+        if (!sinks.silencing || event.piece == MidiPiece::cut) file->piece(event);
         else if (notes_off) file->all_notes_off(event);
     }
     if (feed->output &&
