@@ -67,8 +67,8 @@
       kavelHost: host,
       print: (s) => out.stdout.push(s),
       printErr: (s) => out.stderr.push(s),
+      // Called once the program has ended, not when main gives way to a sleep.
       onExit: (status) => exited(status),
-      quit: (status, toThrow) => { exited(status); throw toThrow; },
     });
     return module;
   }
@@ -219,7 +219,7 @@
     }
     // Quit as ESC with shift: unpaced now, the program reaches its next key
     // read at once and takes its way out.
-    if (run.module) run.module.ccall('kavel_key', null, ['string', 'number', 'number', 'number'], ['Escape', 0, 1, 0]);
+    if (run.module) pressKey(run.module, 'Escape', 0, true, false);
   }
 
   async function play(index, extraArgs = []) {
@@ -233,6 +233,7 @@
     const run = { song, stopped: false, synth: null, midi, leads: [], messages: 0, originS: 0, originMs: 0,
       frames: [], pending: [], flushQueued: false, started: performance.now(), out: { stdout: [], stderr: [] } };
     page.run = run;
+    page.lastRun = run;
     if (!midi) {
       run.synth = await startAudio().catch(() => null);
       if (page.run !== run) return null;
@@ -247,23 +248,17 @@
       run.frames = [];
       run.pending = [];
     };
-    const clockUs = () => (midi ? (performance.now() - run.originMs) * 1000
-      : audioRunning() || page.audio ? (page.audio.currentTime - run.originS) * 1e6 : -1);
+    // Web MIDI (or a page without audio) runs on the page's own clock.
+    const clockUs = () => (midi || !page.audio ? (performance.now() - run.originMs) * 1000
+      : (page.audio.currentTime - run.originS) * 1e6);
     const host = {
       canvas: true,
-      audioNowUs: () => {
-        if (!run.origin) {   // virtual time 0: now and a little
-          run.origin = true;
-          run.originMs = performance.now() + startLatencyS * 1000;
-          if (page.audio) run.originS = page.audio.currentTime + startLatencyS;
-        }
-        return run.stopped ? -1 : clockUs();
-      },
+      audioNowUs: () => (run.stopped ? NaN : clockUs()),
       leadUs: () => (document.hidden ? leadHiddenUs : leadVisibleUs),
       midi: (bytes, timeUs) => {
         if (run.stopped) return;
         run.messages++;
-        if (run.origin) run.leads.push(timeUs - clockUs());
+        run.leads.push(timeUs - clockUs());
         if (midi) {
           midi.send(bytes, run.originMs + timeUs / 1000);
           return;
@@ -293,6 +288,9 @@
       if (status === 0 && !run.quit && page.current + 1 < page.songs.length) play(page.current + 1);
       return status;
     });
+    // Virtual time 0: now and a little, on the clock that paces the run.
+    run.originMs = performance.now() + startLatencyS * 1000;
+    if (page.audio) run.originS = page.audio.currentTime + startLatencyS;
     try {
       run.module.callMain([...extraArgs, argName(name)]);
     } catch (e) {
@@ -334,6 +332,13 @@
 
   // ---- Keys and the mouse -------------------------------------------------
 
+  // A key into the program, between its sleeps: the name through the
+  // program's own buffer, never its stack.
+  function pressKey(module, key, digit, shift, ctrl) {
+    module.stringToUTF8(key, module._kavel_key_buffer(), 32);
+    module._kavel_key(digit, shift ? 1 : 0, ctrl ? 1 : 0);
+  }
+
   const pageKeys = new Set(['Tab', 'Escape', 'Enter', 'Backspace', 'Home', 'End', 'PageUp', 'PageDown', 'Insert',
     'Delete', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', ' ', 'F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8',
     'F9', 'F10']);
@@ -353,8 +358,7 @@
     if (e.altKey || e.metaKey) return;
     if (pageKeys.has(e.key) || e.key.length === 1) e.preventDefault();
     const digit = /^Digit[0-9]$/.test(e.code) ? Number(e.code[5]) : 0;
-    run.module.ccall('kavel_key', null, ['string', 'number', 'number', 'number'],
-      [e.key, digit, e.shiftKey ? 1 : 0, e.ctrlKey ? 1 : 0]);
+    pressKey(run.module, e.key, digit, e.shiftKey, e.ctrlKey);
     if (e.key === 'Escape' && e.shiftKey) run.quit = true;
   });
   document.addEventListener('keyup', (e) => {
@@ -510,7 +514,7 @@
 
   // What the page's tests drive (and a console user may).
   window.kavelPage = {
-    page, runOffline, renderWav, exportMidi, play, stopRun, takeFiles, startAudio, parseScore,
+    page, runOffline, renderWav, exportMidi, play, stopRun, takeFiles, startAudio, parseScore, listMidiPorts,
     // A picture of the canvas at the first key read at or after ms of the
     // live run's virtual time: the moment a --screenshot of the same ms is taken.
     snapshotAt: (ms) => new Promise((resolve) => { page.snapshot = { ms, resolve }; }),

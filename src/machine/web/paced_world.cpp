@@ -21,8 +21,8 @@ int64_t virtual_now_us() { return sim_world.now() / time_per_us; }
 
 void pace() {
     for (;;) {
-        const int64_t audio_us = web_audio_now_us();
-        if (audio_us < 0) return;
+        int64_t audio_us = 0;
+        if (!web_audio_now_us(audio_us)) return;
         const int64_t ahead_us = virtual_now_us() - audio_us - web_lead_us();
         if (ahead_us <= 0) return;
         int sleep_ms = int(ahead_us / 1000);

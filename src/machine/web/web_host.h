@@ -7,8 +7,9 @@
 #include <cstdint>
 
 // The page's audio clock as virtual microseconds: how far the sound the page
-// plays has come in the run's own time. Offline (no page): -1.
-int64_t web_audio_now_us();
+// plays has come in the run's own time (below 0 before the run's time 0 is
+// heard). False when there is no page to pace the run (node).
+bool web_audio_now_us(int64_t& us);
 // How far virtual time may run ahead of the audio clock, microseconds (more
 // while the tab is hidden, where the page's timers come a second late).
 int64_t web_lead_us();

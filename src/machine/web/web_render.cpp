@@ -7,7 +7,11 @@
 //   end <frames>             render up to here: the run and a second of tail
 //
 // Frames are at 44.1 kHz, frame 0 the moment the machine started, as in the
-// desktop's WAV file.
+// desktop's WAV file. A message takes the frame the desktop's synthesizer
+// gives it: the frame nearest its time, never before the one before it, and
+// after 256 messages at one frame the rest a FluidSynth block (64 frames)
+// later, so that FluidSynth's queue of voice changes never overflows.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -17,8 +21,11 @@ namespace {
 
 constexpr int64_t sample_rate = 44100;
 constexpr int64_t tail_frames = sample_rate;   // the second after the run
+constexpr int fluid_block_frames = 64;
+constexpr int max_messages_at_one_frame = 256;
 
 int64_t frame_at(int64_t time_us) { return time_us <= 0 ? 0 : time_us * sample_rate / 1000000; }
+int64_t nearest_frame(int64_t time_us) { return int64_t(double(time_us) * sample_rate / 1e6 + 0.5); }
 
 class RenderScore final : public FileSink {
 public:
@@ -28,7 +35,16 @@ public:
     void piece(const MidiStreamEvent& event) override {
         if (event.piece != MidiPiece::message && event.piece != MidiPiece::realtime) return;
         const MidiMessage& m = event.message;
-        std::string line = std::to_string(frame_at(m.time_us));
+        if (m.length == 0 || m.bytes[0] >= 0xF8) return;   // real-time bytes: nothing to play
+        int64_t frame = std::max(nearest_frame(m.time_us), last_frame_);
+        if (frame > last_frame_) at_last_frame_ = 0;
+        if (at_last_frame_ == max_messages_at_one_frame) {
+            frame += fluid_block_frames;
+            at_last_frame_ = 0;
+        }
+        last_frame_ = frame;
+        ++at_last_frame_;
+        std::string line = std::to_string(frame);
         char hex[4];
         for (size_t i = 0; i < m.length; ++i) {
             std::snprintf(hex, sizeof hex, " %02X", m.bytes[i]);
@@ -63,6 +79,8 @@ public:
 private:
     OutputFile file_;
     int64_t frames_ = 0;
+    int64_t last_frame_ = 0;     // of the message before
+    int at_last_frame_ = 0;      // messages given at it
 };
 
 }  // namespace

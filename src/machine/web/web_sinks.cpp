@@ -4,6 +4,8 @@
 // timestamp. A page has no serial devices.
 #include <emscripten.h>
 
+#include <cmath>
+
 #include "machine/host/midi_sinks.h"
 #include "machine/web/web_host.h"
 
@@ -35,6 +37,11 @@ std::unique_ptr<MidiSink> make_port_sink(const std::string&) { return std::make_
 
 void port_list(std::FILE* out) { std::fprintf(out, "The page lists its Web MIDI ports itself.\n"); }
 
+bool serial_device_usable(const std::string& device) {
+    host_midi_warn("%s: a page has no serial devices", device.c_str());
+    return false;
+}
+
 SerialTty* serial_tty_start(const std::string&) {
     host_midi_warn("a page has no serial devices; the serial interface's bytes are dropped");
     return nullptr;
@@ -44,7 +51,7 @@ void serial_tty_stop(SerialTty*) {}
 
 EM_JS(double, kavel_js_audio_now_us, (), {
     const host = Module.kavelHost;
-    return host && host.audioNowUs ? host.audioNowUs() : -1;
+    return host && host.audioNowUs ? host.audioNowUs() : NaN;
 });
 EM_JS(double, kavel_js_lead_us, (), {
     const host = Module.kavelHost;
@@ -59,7 +66,12 @@ EM_JS(void, kavel_js_key_read, (double ms), {
     if (host && host.keyRead) host.keyRead(ms);
 });
 
-int64_t web_audio_now_us() { return int64_t(kavel_js_audio_now_us()); }
+bool web_audio_now_us(int64_t& us) {
+    const double now = kavel_js_audio_now_us();
+    if (!std::isfinite(now)) return false;
+    us = int64_t(now);
+    return true;
+}
 int64_t web_lead_us() { return int64_t(kavel_js_lead_us()); }
 void web_midi_message(const uint8_t* bytes, size_t length, int64_t time_us) {
     kavel_js_midi(bytes, int(length), double(time_us));

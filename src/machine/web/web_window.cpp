@@ -31,6 +31,10 @@ struct Canvas {
 
 Canvas canvas;
 uint8_t rgba[screen_height][screen_width][4];
+// Where the page writes the name of a key before kavel_key (a call with a
+// string would allocate on the program's stack, which may be put away in a
+// sleep at that moment).
+char key_name[32];
 
 EM_JS(int, kavel_js_has_canvas, (), { return Module.kavelHost && Module.kavelHost.canvas ? 1 : 0; });
 EM_JS(void, kavel_js_title, (const char* text), {
@@ -138,11 +142,16 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kavel_frame() {
     return &rgba[0][0][0];
 }
 
-// A key went down on the page: key is KeyboardEvent.key ("a", "A", "Escape",
+// The buffer for the name of the key kavel_key takes (31 bytes and a 0).
+EMSCRIPTEN_KEEPALIVE char* kavel_key_buffer() { return key_name; }
+
+// A key went down on the page: key_name holds KeyboardEvent.key ("a", "A", "Escape",
 // "ArrowUp", "F1"), digit the digit of the key's place on the keyboard
 // (KeyboardEvent.code "Digit1": 1; 0 for other keys), so that shift with 1..8
 // gives the digit with shift held on any layout, as the desktop does.
-EMSCRIPTEN_KEEPALIVE void kavel_key(const char* key, int digit, int shift, int ctrl) {
+EMSCRIPTEN_KEEPALIVE void kavel_key(int digit, int shift, int ctrl) {
+    key_name[sizeof key_name - 1] = 0;
+    const char* key = key_name;
     if (uint16_t word = named_key(key, shift)) {
         keyboard_push(word, shift);
         return;
