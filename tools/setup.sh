@@ -3,19 +3,22 @@
 # missing, builds, and then
 #   tools/setup.sh play [kavel options]   plays the demo song in a window
 #   tools/setup.sh test                   runs the whole test suite, then again
-#                                         with AddressSanitizer and UBSan, and
-#                                         the live-clock tests with TSan
+#                                         with AddressSanitizer and UBSan, the
+#                                         live-clock tests with TSan, and the
+#                                         page's tests in headless Chromium
+#   tools/setup.sh web [PORT]             builds the web page and serves it on
+#                                         http://127.0.0.1:PORT/ (8080)
 # Run as root, or as a user who may use sudo. The build goes to build/
-# (KAVEL_BUILD_DIR names another folder), the sanitized ones beside it
-# (build-asan/, build-tsan/).
+# (KAVEL_BUILD_DIR names another folder), the sanitized ones and the page
+# beside it (build-asan/, build-tsan/, build-web/page/).
 set -euo pipefail
 
 mode="${1:-}"
 [ $# -gt 0 ] && shift
 case "$mode" in
-  play | test) ;;
+  play | test | web) ;;
   *)
-    echo "usage: tools/setup.sh play [kavel options] | tools/setup.sh test" >&2
+    echo "usage: tools/setup.sh play [kavel options] | tools/setup.sh test | tools/setup.sh web [port]" >&2
     exit 2
     ;;
 esac
@@ -26,6 +29,13 @@ build_dir="${KAVEL_BUILD_DIR:-$source_dir/build}"
 packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
           libfluidsynth-dev librtmidi-dev libpng-dev libx11-dev xfonts-shinonome pcf2bdf
           timgm6mb-soundfont xvfb xauth python3-mido)
+# The page: Debian's emscripten (offline, its own system libraries), Debian's
+# Chromium for its tests, and node with npm for js-synthesizer and
+# puppeteer-core (web/package-lock.json); a node already installed is used.
+if [ "$mode" != play ]; then
+  packages+=(emscripten chromium)
+  command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
+fi
 
 installed() {
   dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'
@@ -41,6 +51,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+web_dir="$build_dir-web"
+# The page, in build-web/page/: a static folder.
+build_page() {
+  (cd "$source_dir/web" && npm ci --no-audit --no-fund --loglevel=error)
+  NODE_PATH=/usr/share/nodejs emcmake cmake -S "$source_dir/web" -B "$web_dir" >/dev/null
+  NODE_PATH=/usr/share/nodejs cmake --build "$web_dir" -j"$(nproc)"
+}
+
+if [ "$mode" = web ]; then
+  build_page
+  port="${1:-8080}"
+  echo "KAVEL's page: http://127.0.0.1:$port/ (Ctrl+C ends the server)"
+  exec python3 -m http.server --bind 127.0.0.1 --directory "$web_dir/page" "$port"
 fi
 
 cmake -S "$source_dir" -B "$build_dir"
@@ -77,4 +102,8 @@ else
   live_tests='LiveClock|TempoClockLive|Player\.(LiveRun|ClosingTheWindow|DisplayGoingAway)|RunFaults\.(ACaptureIntoAClosedPipe|QuitDoesNotWaitForASerialDevice)|SynthSink\.(PlaysThroughSdlAudio|AFloodedLiveOutput)'
   TSAN_OPTIONS="suppressions=$source_dir/tools/tsan.supp" \
     on_a_display ctest --test-dir "$build_dir-tsan" -R "$live_tests" --output-on-failure -j"$(nproc)"
+
+  # The page, and its tests in headless Chromium against the desktop build.
+  build_page
+  KAVEL_PAGE_DIR="$web_dir/page" KAVEL_BINARY="$build_dir/kavel" node "$source_dir/web/tests/page.test.mjs"
 fi
