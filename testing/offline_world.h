@@ -20,11 +20,11 @@
 // The board started in the offline world with the options given.
 inline void start_offline_world(HostSettings settings = HostSettings{}) {
     machine_reset();
-    reset_sequencer();
-    reset_screen_state();
-    reset_keyboard_display();
-    reset_measure_views();
-    reset_keys();
+    sequencer_reset();
+    screen_reset();
+    keyboard_display_reset();
+    measure_views_reset();
+    keys_reset();
     settings.offline = true;
     machine_start(settings);
 }

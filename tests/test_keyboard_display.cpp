@@ -141,7 +141,7 @@ TEST_F(Keyboards, ChangesGoToTheKeyboardsThatShowTheTrack) {
         {"neither pane", 7, 8, {}},
     };
     for (const Case& c : cases) {
-        reset_keyboard_display();
+        keyboard_display_reset();
         panes[0].track = c.upper;
         panes[1].track = c.lower;
         notify_key(4, 60 | 0x80);

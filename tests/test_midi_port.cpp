@@ -86,7 +86,7 @@ TEST(MidiPort, AByteForAnInterfaceThatNeverGetsReadyIsDroppedAfterTheBound) {
     mpu401_set_behaviour(Mpu401Behaviour::normal);
     midi_send_byte(0xF8);
     EXPECT_FALSE(midi_port_stalled());
-    reset_midi_port();
+    midi_port_reset();
 }
 
 TEST(MidiPort, OnlyTheLowEightBitsAreSent) {

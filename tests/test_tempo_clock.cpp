@@ -155,9 +155,9 @@ namespace {
 // that the two sides share only what they should.
 TEST(TempoClockLive, TickOnTheTimerThreadBesideTheMainLoop) {
     machine_reset();
-    reset_keyboard_display();
-    reset_screen_state();
-    reset_sequencer();
+    keyboard_display_reset();
+    screen_reset();
+    sequencer_reset();
     SongBuilder song;
     song.tempo = 240;
     for (int t = 0; t < rcp2_track_count; ++t) {

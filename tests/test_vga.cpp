@@ -50,9 +50,9 @@ std::string temp_path(const char* name) {
     return (std::filesystem::temp_directory_path() / name).string();
 }
 
-TEST_F(Vga, PlaneSpecChoosesPlanesAndMode) {
+TEST_F(Vga, PlaneSelectChoosesPlanesAndMode) {
     struct Case {
-        uint16_t spec;
+        uint16_t plane_select;
         uint8_t colour;
         uint8_t before;
         uint8_t after;
@@ -73,10 +73,10 @@ TEST_F(Vga, PlaneSpecChoosesPlanesAndMode) {
     };
     for (const Case& c : cases) {
         paint(100, 100, c.before);
-        set_draw_color(c.spec, c.colour);
+        set_draw_color(c.plane_select, c.colour);
         draw_hline(100, 100, 100);
         EXPECT_EQ(vga_pixel(100, 100), c.after)
-            << std::hex << "spec " << c.spec << " colour " << int(c.colour) << " on " << int(c.before);
+            << std::hex << "plane select " << c.plane_select << " colour " << int(c.colour) << " on " << int(c.before);
     }
 }
 

@@ -144,7 +144,7 @@ void release_all_notes() {
     }
 }
 
-void reset_keyboard_display() {
+void keyboard_display_reset() {
     queue_count.store(0);
     queue_write.store(0);
     queue_read.store(0);

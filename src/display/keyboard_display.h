@@ -54,4 +54,4 @@ void transpose_display(int track, TransposeDirection direction);
 void release_all_notes();
 
 // Empty queue and no transposition, for tests.
-void reset_keyboard_display();
+void keyboard_display_reset();

@@ -38,8 +38,8 @@ constexpr int key_name_column = 32;
 constexpr int key_name_row[pane_count] = {7, 19};
 constexpr uint8_t key_name_attribute = 0x21;   // blue
 
-// set_draw_color plane specs (the complement of the low byte enables planes;
-// high byte 0x18 = exclusive-or) and draw_pattern_layer colour specs (colour
+// set_draw_color plane selects (the complement of the low byte enables planes;
+// high byte 0x18 = exclusive-or) and draw_pattern_layer colour selects (colour
 // in bits 8..11).
 constexpr uint16_t plane_0 = 0xFE, plane_1 = 0xFD, planes_0_1 = 0xFC;
 constexpr uint16_t xor_planes_0_to_2 = 0x1800 | planes_0_to_2;
@@ -48,8 +48,8 @@ constexpr uint8_t yellow_graph = 2;      // tempo, volume, pitch bend
 constexpr uint8_t green_graph = 3;       // modulation, expression
 constexpr uint8_t flow_stop_colour = 3;  // green
 constexpr uint8_t cursor_colour = 7;     // magenta on black, green on a frame line
-constexpr uint16_t head_spec = uint16_t(note_colour << 8 | plane_0);
-constexpr uint16_t syllable_spec = uint16_t(2 << 8 | plane_1);   // bit 1: yellow
+constexpr uint16_t head_select = uint16_t(note_colour << 8 | plane_0);
+constexpr uint16_t syllable_select = uint16_t(2 << 8 | plane_1);   // bit 1: yellow
 
 // Layers of the glyph patterns.
 constexpr int filled_head = 2, small_sharp = 3, small_a = 1;
@@ -166,7 +166,7 @@ void draw_note(int pane, int x, const RcpEvent& e) {
     draw_vline(x + w, g - h, g);
     const StaffPlace place = staff_place(e.command);
     draw_pattern_layer(x - 3, b + head_base - 14 * place.octave - 2 * place.step, head_glyphs, filled_head,
-                       head_spec);
+                       head_select);
     draw_syllable(pane, x, e.command);
 }
 
@@ -290,9 +290,9 @@ void draw_syllable(int pane, int x, int n) {
     const int y = base_of(pane) + syllable_row + f;
     const int c = (n + key_shift.load()) % 12;
     const Syllable& s = syllable_table[c];
-    draw_pattern_layer(x - 3, y, s.pattern, s.layer, syllable_spec);
-    if (s.small_a) draw_pattern_layer(x + 5, y, syllable_glyphs_b, small_a, syllable_spec);
-    if (s.sharp) draw_pattern_layer(x + 6, c == 6 ? y - 3 : y - 1, head_glyphs, small_sharp, syllable_spec);
+    draw_pattern_layer(x - 3, y, s.pattern, s.layer, syllable_select);
+    if (s.small_a) draw_pattern_layer(x + 5, y, syllable_glyphs_b, small_a, syllable_select);
+    if (s.sharp) draw_pattern_layer(x + 6, c == 6 ? y - 3 : y - 1, head_glyphs, small_sharp, syllable_select);
 }
 
 void move_play_cursor(int pane, int step) {
@@ -310,6 +310,6 @@ void toggle_play_cursor(int pane) {
     draw_vline(measure_views[pane - 1].cursor_x, b + cursor_top, b + graph_base);
 }
 
-void reset_measure_views() {
+void measure_views_reset() {
     for (MeasureView& v : measure_views) v = MeasureView{};
 }

@@ -39,4 +39,4 @@ void move_play_cursor(int pane, int step);
 void toggle_play_cursor(int pane);
 
 // No picture and no cursor on either pane, for tests.
-void reset_measure_views();
+void measure_views_reset();

@@ -262,7 +262,7 @@ void draw_pane(int pane, uint8_t key) {
     draw_lines(i, p);
 }
 
-void reset_browser() {
+void browser_reset() {
     page = page_lists;
     small_font = 0;
     force_redraw = 0;

@@ -37,4 +37,4 @@ void draw_pane(int pane, uint8_t key);
 // Reads the play state: call it under play_state_lock().
 uint16_t play_position(int track);
 // Browser state at power-on (lists, text font), for tests.
-void reset_browser();
+void browser_reset();

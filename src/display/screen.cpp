@@ -17,7 +17,7 @@ const uint8_t program_palette[16][3] = {
 
 namespace {
 
-// The plane spec of set_draw_color for all four planes (the complement of the
+// The plane select of set_draw_color for all four planes (the complement of the
 // low byte enables planes).
 constexpr uint16_t all_planes = 0xF0;
 
@@ -157,9 +157,9 @@ void draw_titles() {
     put_text(0, heading_row[1], column_heading, text_attribute(column_heading_attribute));
 }
 
-void reset_screen_state() {
+void screen_reset() {
     panes[0] = BrowserPane{0, 0, 0, 1, -1};
     panes[1] = BrowserPane{1, 0, 0, 1, -1};
     focus = 0;
-    reset_browser();
+    browser_reset();
 }

@@ -15,7 +15,7 @@ constexpr int pane_base[pane_count] = {24, 216};
 constexpr int keys_top[pane_count] = {24 + 153, 216 + 153};
 constexpr int heading_row[pane_count] = {1, 13};
 
-// The plane spec of set_draw_color for planes 0..2: the keyboards and the
+// The plane select of set_draw_color for planes 0..2: the keyboards and the
 // marks beside the staff keep bit 3 of their pixels.
 constexpr uint16_t planes_0_to_2 = 0xF8;
 
@@ -59,4 +59,4 @@ void screen_restore();
 void draw_pane_frame(int pane);   // pane 1 or 2
 void draw_titles();
 // Initial pane state, for tests.
-void reset_screen_state();
+void screen_reset();

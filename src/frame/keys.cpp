@@ -114,7 +114,7 @@ KeyCode read_command_key() {
     return c;
 }
 
-void reset_keys() {
+void keys_reset() {
     shift_state = 0;
     selected_track = 0;
     mouse_keys = MouseKeys{};

@@ -45,4 +45,4 @@ KeyCode read_command_key();
 KeyCode read_mouse_key();
 
 // Power-on state of the key reader, for tests.
-void reset_keys();
+void keys_reset();

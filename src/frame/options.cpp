@@ -19,7 +19,7 @@ namespace {
 struct InterfaceOption {
     const char* text;      // after the "-" or "/", in lower case
     uint16_t port_kind;
-    uint16_t serial_base;  // 0 = left as it is
+    uint16_t uart_base;    // the serial_base it chooses; 0 = left as it is
 };
 
 // COM3 and COM4 sit at the bases of the serial boards this program was made
@@ -110,7 +110,7 @@ int load_song_from_arguments(int argc, char** argv) {
                 return fail(LoadFailure::command_line);
             }
             port_kind = match->port_kind;
-            if (match->serial_base != 0) serial_base = match->serial_base;
+            if (match->uart_base != 0) serial_base = match->uart_base;
         } else {
             if (have_name) {
                 print_line("... too many filenames");

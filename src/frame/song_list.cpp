@@ -19,17 +19,17 @@
 namespace {
 
 // Every module of the program back at its start, for the next song's run.
-void reset_program() {
-    reset_sequencer();
-    reset_dispatch();
-    reset_exclusive();
-    reset_tempo_clock();
-    reset_midi_port();
-    reset_screen_state();
-    reset_browser();
-    reset_keyboard_display();
-    reset_measure_views();
-    reset_keys();
+void program_reset() {
+    sequencer_reset();
+    dispatch_reset();
+    exclusive_reset();
+    tempo_clock_reset();
+    midi_port_reset();
+    screen_reset();
+    browser_reset();
+    keyboard_display_reset();
+    measure_views_reset();
+    keys_reset();
 }
 
 void add_song_or_folder(SongList& list, const std::string& name, bool& failed) {
@@ -100,7 +100,7 @@ int play_song_list(SongList& list, bool failed) {
     for (size_t i = 0; i < list.songs.size(); ++i) {
         if (i > 0) {
             machine_next_song();
-            reset_program();
+            program_reset();
         }
         machine_keep_window(i + 1 < list.songs.size());
         if (list.several) {

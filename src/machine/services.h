@@ -127,9 +127,9 @@ void put_text(int column, int row, const char* text, uint8_t cell_attribute);
 
 void set_palette(const uint8_t rgb[16][3]);
 // Later lines and boxes write colour into the planes enabled by the complement
-// of the plane spec's low byte (0xFE plane 0, 0xFD plane 1, 0xFC planes 0-1, 0xF8
+// of the plane select's low byte (0xFE plane 0, 0xFD plane 1, 0xFC planes 0-1, 0xF8
 // planes 0-2, 0xF0 all); high byte 0x18 = exclusive-or.
-void set_draw_color(uint16_t plane_spec, uint8_t colour);
+void set_draw_color(uint16_t plane_select, uint8_t colour);
 void draw_hline(int x1, int x2, int y);
 void draw_vline(int x, int y1, int y2);
 void fill_box(int x1, int y1, int x2, int y2);
@@ -137,6 +137,6 @@ void fill_box_columns(int c1, int y1, int c2, int y2);  // x 8*c1 .. 8*c2+7
 // size = width bytes * 256 + height; four plane images, each height rows of
 // width bytes; returns the pattern's number 0, 1, 2 ... or -1 when full.
 int register_pattern(uint16_t size, const uint8_t* const planes[4], uint8_t clear_colour);
-// layer 0 = mask, 1..4 = planes 0..3, drawn in one colour: spec bits 8..11 the
+// layer 0 = mask, 1..4 = planes 0..3, drawn in one colour: select bits 8..11 the
 // colour, bits 0..3 the complemented plane mask.
-void draw_pattern_layer(int x, int y, int pattern, int layer, uint16_t colour_spec);
+void draw_pattern_layer(int x, int y, int pattern, int layer, uint16_t colour_select);

@@ -14,10 +14,10 @@
 // The drawing services are a plain use of that path, as the graphics library
 // is on DOS:
 //
-//   set_draw_color(spec, colour)
-//     spec low byte   complement = map mask (0xFE plane 0, 0xFD plane 1,
+//   set_draw_color(select, colour)
+//     select low byte complement = map mask (0xFE plane 0, 0xFD plane 1,
 //                     0xFC 0-1, 0xF8 0-2, 0xF0 all)
-//     spec high byte  0x18 = function select XOR; anything else replaces
+//     select high     0x18 = function select XOR; anything else replaces
 //     colour          set/reset, enabled for all four planes
 //   lines and boxes   each byte: bit mask = the pixels, a read for the
 //                     latches, a write.
@@ -293,9 +293,9 @@ void set_palette(const uint8_t rgb[16][3]) {
     vga_touch();
 }
 
-void set_draw_color(uint16_t plane_spec, uint8_t colour) {
-    vga.draw_map_mask = uint8_t(~plane_spec & 0x0F);
-    vga.xor_mode = (plane_spec >> 8) == xor_function;
+void set_draw_color(uint16_t plane_select, uint8_t colour) {
+    vga.draw_map_mask = uint8_t(~plane_select & 0x0F);
+    vga.xor_mode = (plane_select >> 8) == xor_function;
     vga.colour = colour & 0x0F;
     // The registers as the library sets them on DOS, through the ports.
     const uint8_t graphics[][2] = {
@@ -376,12 +376,12 @@ int register_pattern(uint16_t size, const uint8_t* const planes[4], uint8_t clea
     return vga.pattern_count++;
 }
 
-void draw_pattern_layer(int x, int y, int pattern, int layer, uint16_t colour_spec) {
+void draw_pattern_layer(int x, int y, int pattern, int layer, uint16_t colour_select) {
     if (!painting) return;
     if (pattern < 0 || pattern >= vga.pattern_count || layer < 0 || layer >= pattern_layers) return;
     const Pattern& pat = vga.patterns[pattern];
     const uint8_t* bits = vga.store + pat.offset + layer * pat.width_bytes * pat.height;
-    program_colour(uint8_t(~colour_spec & 0x0F), uint8_t((colour_spec >> 8) & 0x0F), false);
+    program_colour(uint8_t(~colour_select & 0x0F), uint8_t((colour_select >> 8) & 0x0F), false);
     for (int r = 0; r < pat.height; ++r) {
         int py = y + r;
         if (py < 0 || py >= screen_height) continue;

@@ -132,4 +132,4 @@ void midi_close() {
 
 bool midi_port_stalled() { return stalled.load(); }
 
-void reset_midi_port() { stalled.store(false); }
+void midi_port_reset() { stalled.store(false); }

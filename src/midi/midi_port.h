@@ -26,4 +26,4 @@ void midi_close();
 bool midi_port_stalled();
 // Forgets a stall, for tests. port_kind and serial_base belong to the
 // options and are left as they are.
-void reset_midi_port();
+void midi_port_reset();

@@ -81,7 +81,7 @@ BodySender body_for_current_event() {
 
 }  // namespace
 
-void reset_exclusive() {
+void exclusive_reset() {
     filter_state = 0;
     reset_seen = 0;
     for (uint8_t& b : held) b = 0;

@@ -30,4 +30,4 @@ void roland_parameter_event();     // 0xDE: sends the DT1 message
 void send_reset_message();
 
 // Power-on values of the filter.
-void reset_exclusive();
+void exclusive_reset();

@@ -126,7 +126,7 @@ void init_play_state() {
     show_title();
 }
 
-void reset_sequencer() {
+void sequencer_reset() {
     for (TrackPlayState& ts : play_state) {
         start_track(ts);
         ts.step_countdown = 0;
@@ -151,10 +151,10 @@ void reset_sequencer() {
     delay_ticks.store(0);
     clock_phase = 0;
     play_timebase = standard_timebase;
-    reset_dispatch();
-    reset_exclusive();
+    dispatch_reset();
+    exclusive_reset();
     endless_repeat_passes = endless_repeat_default;
     endless_repeat_met.store(0);
-    reset_tempo_clock();
-    reset_midi_port();
+    tempo_clock_reset();
+    midi_port_reset();
 }

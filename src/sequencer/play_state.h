@@ -85,4 +85,4 @@ uint16_t key_shift_for(uint8_t key_byte);
 
 // Power-on values of every sequencer variable (the tick, the exclusives, the
 // tempo clock and the MIDI port included), for tests.
-void reset_sequencer();
+void sequencer_reset();

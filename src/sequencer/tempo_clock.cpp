@@ -54,7 +54,7 @@ void load_pit(uint16_t count) {
 
 }  // namespace
 
-void reset_tempo_clock() {
+void tempo_clock_reset() {
     tick_divider.store(1);
     divider_phase = 0;
     tick_busy = 0;

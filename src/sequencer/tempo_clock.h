@@ -38,4 +38,4 @@ void remove_timer();
 void timer_interrupt();
 
 // Power-on values of the clock's variables.
-void reset_tempo_clock();
+void tempo_clock_reset();

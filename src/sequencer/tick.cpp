@@ -65,7 +65,7 @@ void dispatch_track(TrackPlayState& ts) {
 
 }  // namespace
 
-void reset_dispatch() { dispatch = DispatchContext{}; }
+void dispatch_reset() { dispatch = DispatchContext{}; }
 
 RcpEvent read_current_event() {
     RcpEvent e = track_event(dispatch.current_track, dispatch.current_pos);

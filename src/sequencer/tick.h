@@ -46,4 +46,4 @@ void run_gates();
 void channel_change_event();
 
 // Power-on values of the dispatch context.
-void reset_dispatch();
+void dispatch_reset();

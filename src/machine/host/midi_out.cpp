@@ -55,8 +55,8 @@ struct Sinks {
     bool serial_prepared = false;     // a UART was programmed once
     std::unique_ptr<MidiSink> output; // behind the MPU-401; null = silent
     SerialTty* serial = nullptr;      // behind the UARTs; null = none
-    uint16_t serial_base = 0;         // the UART that last sent, and its speed
-    uint32_t serial_bps = 0;
+    uint16_t last_uart_base = 0;      // the UART that last sent, and its speed
+    uint32_t last_uart_bps = 0;
     // Offline: the MIDI file and the WAV file the run makes (null = none).
     std::unique_ptr<FileSink> files[2];
     HostSettings settings;            // for the song's texts, tempo and length
@@ -330,8 +330,8 @@ void host_midi_byte(const MidiByteOut& out) {
 void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second, BoardTime due) {
     if (!sinks.started) return;
     feed_byte(uart_wire, nullptr, byte, due);
-    sinks.serial_base = base;
-    sinks.serial_bps = bits_per_second;
+    sinks.last_uart_base = base;
+    sinks.last_uart_bps = bits_per_second;
     if (sinks.serial) serial_tty_byte(sinks.serial, base, byte, bits_per_second);
 }
 
@@ -349,7 +349,7 @@ void host_midi_silence() {
                 if (mpu_wire.carried) feed_byte(mpu_wire, sinks.output.get(), b);
                 if (uart_wire.carried) {
                     feed_byte(uart_wire, nullptr, b);
-                    if (sinks.serial) serial_tty_byte(sinks.serial, sinks.serial_base, b, sinks.serial_bps);
+                    if (sinks.serial) serial_tty_byte(sinks.serial, sinks.last_uart_base, b, sinks.last_uart_bps);
                 }
             }
         }
