@@ -304,6 +304,7 @@ SongBuilder demo_song() {
     };
     for (size_t i = 0; i < song.memo.size(); ++i) song.memo[i] = sjis(memo[i]);
     song.tempo = 112;
+    song.timebase = 48;   // 48 ticks a quarter note, as real files hold it
     song.key = 0x10;   // A minor
     const RhythmName names[] = {
         {"Kick", kick},       {"Snare", snare},     {"Closed HH", closed_hat}, {"Pedal HH", pedal_hat},

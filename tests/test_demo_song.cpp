@@ -17,6 +17,9 @@ TEST(DemoSong, TheCommittedFileIsWhatTheToolWrites) {
     ASSERT_TRUE(f) << "examples/demo.rcp is missing";
     std::vector<uint8_t> committed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(committed == demo_song().build()) << "run build/make_demo_song examples/demo.rcp";
+    // The header's timebase, as every real file has one: 48 ticks a quarter note.
+    ASSERT_GT(committed.size(), 0x1C0u);
+    EXPECT_EQ(committed[0x1C0], 48);
 }
 
 // Walks each track straight through, repeats unrolled and same-measure
