@@ -198,8 +198,10 @@ struct SynthParts {
     // before the last of them (a note-off may have been among the lost).
     std::atomic<uint64_t> dropped{0};
     std::atomic<uint64_t> lost_at{no_loss};   // ring position of the last loss
-    // Live: messages that came after their sample was played, played at once.
+    // Live: messages that came after their sample was played, played at once,
+    // and the song's frames a stalled output skipped.
     std::atomic<uint64_t> late{0};
+    std::atomic<uint64_t> skipped{0};
     std::thread starter;               // brings it up, in the background
     bool live = false;                 // rendered by an audio output, on the clock below
     int64_t (*now_us)() = machine_program_time_us;
@@ -211,7 +213,7 @@ struct SynthParts {
     bool anchored = false;             // live: the song's frames are placed on the output
     int64_t shift_frames = 0;          // live: the song's start moved back for the load
     uint8_t message[midi_message_max];
-    float skipped[2][skip_chunk_frames];
+    float unheard[2][skip_chunk_frames];
 
     MessageRing ring;
 
@@ -268,7 +270,7 @@ struct SynthParts {
         while (rendered < to) {
             const int n = int(std::min<int64_t>(to - rendered, skip_chunk_frames));
             render(n, [&](int offset, int count) {
-                fl->fluid_synth_write_float(synth, count, skipped[0], offset, 1, skipped[1], offset, 1);
+                fl->fluid_synth_write_float(synth, count, unheard[0], offset, 1, unheard[1], offset, 1);
             });
         }
     }
@@ -308,6 +310,7 @@ struct SynthParts {
             skip_to(at);
             anchored = true;
         } else if (start - rendered > shift_frames + frame_of(output_stall_us)) {
+            skipped.fetch_add(uint64_t(start - shift_frames - rendered), std::memory_order_relaxed);
             skip_to(start - shift_frames);
         }
         const int64_t ready_us = time_of(rendered + frames) + latency_margin_us;
@@ -473,6 +476,8 @@ SynthSink::SynthSink(std::unique_ptr<SynthParts> parts) : parts_(std::move(parts
 SynthSink::~SynthSink() {
     if (const uint64_t n = parts_->dropped.load())
         host_midi_warn("the synthesizer fell behind and dropped %llu messages", (unsigned long long)n);
+    if (const uint64_t n = parts_->skipped.load())
+        host_midi_warn("the audio output stalled; %.1f s of the song went unheard", double(n) / parts_->rate);
     if (const uint64_t n = parts_->late.load())
         host_midi_warn("%llu messages reached the synthesizer after their time and were played late",
                        (unsigned long long)n);
