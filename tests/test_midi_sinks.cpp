@@ -212,6 +212,36 @@ TEST(SynthSink, PlaysThroughSdlAudio) {
     EXPECT_GT(loudest, 0.01f) << std::filesystem::file_size(audio.raw) << " bytes written";
 }
 
+// Messages given before the output could play them (sent while the
+// SoundFont loaded, already due when it was in) keep their times: the song
+// starts later, once, instead of its first notes coming at one moment. A
+// note on the left and one on the right 200 ms later are heard 200 ms apart.
+TEST(SynthSink, MessagesGivenWhileTheSoundFontLoadsKeepTheirTimes) {
+    if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    DiskAudio audio("kavel_load_");
+    {
+        auto synth = SynthSink::create(live_options());
+        ASSERT_NE(synth, nullptr);
+        const int64_t t0 = steady_now_us() - 400000;
+        for (uint8_t ch : {0, 1}) {
+            for (uint8_t controller : {91, 93}) send_at(*synth, t0, {uint8_t(0xB0 | ch), controller, 0});
+            send_at(*synth, t0, {uint8_t(0xB0 | ch), 10, uint8_t(ch ? 127 : 0)});
+        }
+        send_at(*synth, t0, {0x90, 0x3C, 0x64});
+        send_at(*synth, t0 + 200000, {0x91, 0x3C, 0x64});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    std::ifstream in(audio.raw, std::ios::binary);
+    float frame[2];
+    int64_t onset[2] = {-1, -1};
+    for (int64_t n = 0; in.read(reinterpret_cast<char*>(frame), sizeof frame); ++n)
+        for (int side : {0, 1})
+            if (onset[side] < 0 && std::abs(frame[side]) > 1e-2f) onset[side] = n;   // above the other side's leak
+    ASSERT_GE(onset[0], 0) << "nothing heard on the left";
+    ASSERT_GE(onset[1], 0) << "nothing heard on the right";
+    EXPECT_NEAR(double(onset[1] - onset[0]), 44100 * 0.2, 2 * 64) << onset[0] << " " << onset[1];
+}
+
 // Thousands of messages at one moment, a note's end last among them: the
 // note still ends (FluidSynth would drop what overflows its own queue of
 // voice changes if they all came before it rendered).
