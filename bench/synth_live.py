@@ -2,7 +2,7 @@
 """The built-in synthesizer live against the render, and its cost against
 FluidSynth's own player.
 
-    synth_live.py KAVEL SONG SOUNDFONT [--seconds=N] [--busy=N] [--cpu-only] [--sound-only]
+    synth_live.py KAVEL SONG SOUNDFONT [--seconds=N] [--busy=N] [--repeat=N] [--cpu-only] [--sound-only]
 
 Runs under a display (synth_figures.sh starts Xvfb). Three things:
 
@@ -14,7 +14,9 @@ Runs under a display (synth_figures.sh starts Xvfb). Three things:
   cpu     processor time over wall time (user + system, % of one core) of
           kavel live with the synthesizer, kavel live silent (no SoundFont),
           and Debian's fluidsynth playing the --export of SONG through the
-          same SDL disk output with the same SoundFont.
+          same SDL disk output with the same SoundFont, the three at the same
+          time (so that they meet the same load), --repeat times. The
+          synthesizer's share is the first less the second.
   busy    N processes spinning beside every live run (a loaded machine).
 
 Prints key=value lines.
@@ -39,11 +41,14 @@ def spin_processes(n):
     return [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(n)]
 
 
-def timed_run(argv, env, seconds):
-    """Runs argv for at most `seconds` (then SIGTERM); (cpu %, wall s, stderr)."""
-    start = time.monotonic()
-    p = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    usage = None
+def start_run(argv, env):
+    return time.monotonic(), subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.PIPE, text=True)
+
+
+def finish_run(started, p, seconds):
+    """Waits for p, SIGTERM after `seconds`; (cpu %, wall s, stderr)."""
+    start = started
     while True:
         pid, status, usage = os.wait4(p.pid, os.WNOHANG)
         if pid:
@@ -56,6 +61,12 @@ def timed_run(argv, env, seconds):
     wall = time.monotonic() - start
     err = p.stderr.read().strip()
     return (usage.ru_utime + usage.ru_stime) / wall * 100, wall, err
+
+
+def timed_run(argv, env, seconds):
+    """Runs argv for at most `seconds` (then SIGTERM); (cpu %, wall s, stderr)."""
+    started, p = start_run(argv, env)
+    return finish_run(started, p, seconds)
 
 
 def read_render(path):
@@ -138,37 +149,48 @@ def sound(kavel, song, soundfont, seconds, busy, work):
     print(f"sound_run_cpu_percent={cpu:.2f}")
 
 
-def cpu(kavel, song, soundfont, seconds, busy, work):
+def cpu(kavel, song, soundfont, seconds, busy, work, repeat):
+    """The three runs side by side, at the same time, so that they meet the same
+    load; `repeat` times, and the median of the ratios."""
     mid = os.path.join(work, "song.mid")
     subprocess.run([kavel, f"--export={mid}", song], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=os.path.join(work, "cpu.raw"))
     runs = {
         "kavel_synth": [kavel, f"--soundfont={soundfont}", song],
         "kavel_silent": [kavel, "--soundfont=/nonexistent.sf2", song],
         "fluidsynth": ["fluidsynth", "-a", "sdl2", "-i", "-n", "-q", soundfont, mid],
     }
     spinners = spin_processes(busy)
-    figures = {}
+    ratios = []
     try:
-        for name, argv in runs.items():
-            c, wall, _ = timed_run(argv, env, seconds)
-            figures[name] = c
-            print(f"{name}_cpu_percent={c:.2f} wall_s={wall:.1f} load={os.getloadavg()[0]:.1f}")
+        for r in range(repeat):
+            started = {}
+            for name, argv in runs.items():
+                env = dict(os.environ, SDL_AUDIODRIVER="disk",
+                           SDL_DISKAUDIOFILE=os.path.join(work, name + ".raw"))
+                started[name] = start_run(argv, env)
+            figures = {name: finish_run(*started[name], seconds)[0] for name in runs}
+            synth_path = figures["kavel_synth"] - figures["kavel_silent"]
+            ratio = synth_path / figures["fluidsynth"] if figures["fluidsynth"] > 0 else float("nan")
+            ratios.append(ratio)
+            print(" ".join(f"{n}_cpu_percent={c:.2f}" for n, c in figures.items()) +
+                  f" kavel_synth_path_cpu_percent={synth_path:.2f} ratio_to_fluidsynth={ratio:.2f}"
+                  f" load={os.getloadavg()[0]:.1f}")
     finally:
         for s in spinners:
             s.kill()
-    synth_path = figures["kavel_synth"] - figures["kavel_silent"]
-    ratio = synth_path / figures["fluidsynth"] if figures["fluidsynth"] > 0 else float("nan")
-    print(f"kavel_synth_path_cpu_percent={synth_path:.2f} ratio_to_fluidsynth={ratio:.2f}")
+    ratios.sort()
+    print(f"median_ratio_to_fluidsynth={ratios[len(ratios) // 2]:.2f} of {len(ratios)} runs")
 
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     flags = [a for a in sys.argv[1:] if a.startswith("--")]
     kavel, song, soundfont = args
-    seconds, busy = 60, 0
+    seconds, busy, repeat = 60, 0, 3
     for f in flags:
+        if f.startswith("--repeat="):
+            repeat = int(f.split("=", 1)[1])
         if f.startswith("--seconds="):
             seconds = int(f.split("=", 1)[1])
         if f.startswith("--busy="):
@@ -177,7 +199,7 @@ def main():
     if "--cpu-only" not in flags:
         sound(kavel, song, soundfont, seconds, busy, work)
     if "--sound-only" not in flags:
-        cpu(kavel, song, soundfont, seconds, busy, work)
+        cpu(kavel, song, soundfont, seconds, busy, work, repeat)
     subprocess.run(["rm", "-rf", work])
 
 
