@@ -305,10 +305,13 @@
   function present() {
     const run = page.run;
     if (!run || !run.module) return;
+    const started = performance.now();
     const ptr = run.module._kavel_frame();
     if (ptr) {
       image.data.set(run.module.HEAPU8.subarray(ptr, ptr + screenWidth * screenHeight * 4));
       context2d.putImageData(image, 0, 0);
+      // The figures (bench/web_figures.mjs) ask for the time of each present.
+      if (page.presentMs && page.presentMs.length < 100000) page.presentMs.push(performance.now() - started);
     }
   }
 

@@ -35,7 +35,8 @@ void pace() {
 void paced_start(const HostSettings& settings) { sim_world.start(settings); }
 void paced_stop() { sim_world.stop(); }
 BoardTime paced_now() { return sim_world.now(); }
-void paced_pit_loaded(uint32_t count) { sim_world.pit_loaded(count); }
+BoardTime paced_due() { return sim_world.due(); }
+BoardTime paced_pit_loaded(uint32_t count) { return sim_world.pit_loaded(count); }
 void paced_interrupt_point() { sim_world.interrupt_point(); }
 
 void paced_wait_device(BoardTime ready_at) {
@@ -68,6 +69,7 @@ const HostWorld live_world = {
     .start = paced_start,
     .stop = paced_stop,
     .now = paced_now,
+    .due = paced_due,
     .pit_loaded = paced_pit_loaded,
     .interrupt_point = paced_interrupt_point,
     .edges_at_points = false,

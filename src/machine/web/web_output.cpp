@@ -20,4 +20,5 @@ const HostOutput platform_output = {
     window_open,
     window_close,
     window_set_title,
+    host_midi_next_song,
 };

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/host/midi_sinks.h"
+#include "machine/host/midi_stream.h"
+#include "machine/host/output_file.h"
+#include "machine/host/wav_render.h"
 
 namespace {
 
@@ -84,6 +86,12 @@ private:
 };
 
 }  // namespace
+
+// The sizes of a RIFF file are 32-bit: a little over 6 hours of audio.
+int64_t wav_render_length_max_us() {
+    constexpr int64_t frames_max = (0xFFFFFFFFll - 36) / 4;
+    return (frames_max - tail_frames) * 1000000 / sample_rate;
+}
 
 std::unique_ptr<FileSink> make_wav_render(const std::string& path, const std::string&) {
     OutputFile file;

@@ -6,7 +6,10 @@
 
 #include <cmath>
 
-#include "machine/host/midi_sinks.h"
+#include "machine/host/host_log.h"
+#include "machine/host/port_rtmidi.h"
+#include "machine/host/serial_tty.h"
+#include "machine/host/synth_fluidsynth.h"
 #include "machine/web/web_host.h"
 
 struct SynthParts {};
