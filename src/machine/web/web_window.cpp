@@ -19,6 +19,7 @@
 #include "machine/mouse.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
+#include "machine/vga_planes.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Canvas {
 };
 
 Canvas canvas;
-uint8_t rgba[screen_height][screen_width][4];
+alignas(4) uint8_t rgba[screen_height][screen_width][4];
 // Where the page writes the name of a key before kavel_key (a call with a
 // string would allocate on the program's stack, which may be put away in a
 // sleep at that moment).
@@ -131,13 +132,23 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const uint8_t* kavel_frame() {
     if (canvas.drawn && vga_generation() == canvas.generation) return nullptr;
     canvas.generation = vga_generation();
-    uint8_t colours[16][4];
+    // Each palette entry as the four bytes R, G, B, A of a pixel in memory.
+    uint32_t colours[16];
     for (int i = 0; i < 16; ++i) {
-        vga_palette_entry(i, colours[i]);
-        colours[i][3] = 0xFF;
+        uint8_t rgb[3];
+        vga_palette_entry(i, rgb);
+        colours[i] = uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16 | 0xFF000000u;
     }
-    for (int y = 0; y < screen_height; ++y)
-        for (int x = 0; x < screen_width; ++x) std::memcpy(rgba[y][x], colours[vga_pixel(x, y)], 4);
+    // Eight pixels from one byte of each plane (bit 7 leftmost).
+    for (int y = 0; y < screen_height; ++y) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(rgba[y][0]);
+        for (int column = 0; column < plane_row_bytes; ++column) {
+            const uint8_t p0 = vga_planes[0][y][column], p1 = vga_planes[1][y][column];
+            const uint8_t p2 = vga_planes[2][y][column], p3 = vga_planes[3][y][column];
+            for (int bit = 7; bit >= 0; --bit)
+                *out++ = colours[(p0 >> bit & 1) | (p1 >> bit & 1) << 1 | (p2 >> bit & 1) << 2 | (p3 >> bit & 1) << 3];
+        }
+    }
     canvas.drawn = true;
     return &rgba[0][0][0];
 }
