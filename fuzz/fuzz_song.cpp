@@ -139,6 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* argv[] = {name.data(), interface.data(), path.data(), nullptr};
     const int status = run_player(3, argv);
     const bool written = machine_stop(status == 0);
+    // libFuzzer's own timer (SIGALRM, every few minutes) ends a run as any
+    // quit signal does: the export is then rightly not made.
+    const bool interrupted = machine_quit_signal() != 0;
     machine_reset();   // gives the song's memory back
 
     const std::vector<CapturedMessage> cap = read_capture(capture_path());
@@ -148,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "kavel_fuzz: %s\n", left.c_str());
             std::abort();
         }
+        if (interrupted) return 0;
         if (!written) {
             std::fprintf(stderr, "kavel_fuzz: the export was not written\n");
             std::abort();
