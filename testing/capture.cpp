@@ -10,14 +10,23 @@ std::vector<CapturedMessage> read_capture(const std::filesystem::path& path) {
     std::vector<CapturedMessage> out;
     std::ifstream in(path);
     std::string line;
-    uint8_t running = 0;
+    uint8_t running_of[2] = {0, 0};   // each port's wire has its own
     while (std::getline(in, line)) {
         std::istringstream s(line);
         CapturedMessage m;
         s >> m.time_us >> m.tick;
         std::string hex;
-        while (s >> hex) m.bytes.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
+        while (s >> hex) {
+            // A byte is two digits; a port is one letter.
+            if (hex.size() == 1 && m.bytes.empty() && !m.port_shown) {
+                m.port = hex == "B" ? 1 : 0;
+                m.port_shown = true;
+                continue;
+            }
+            m.bytes.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
+        }
         if (m.bytes.empty()) continue;
+        uint8_t& running = running_of[m.port];
         if (m.bytes[0] < 0x80 && running != 0) {
             m.bytes.insert(m.bytes.begin(), running);
             m.status_added = true;
@@ -40,7 +49,7 @@ std::map<int, int> sounding_at(const std::vector<CapturedMessage>& capture, int6
     std::map<int, int> on;
     for (const CapturedMessage& m : capture) {
         if (m.time_us > time_us) break;
-        int key = (m.bytes.size() > 1) ? (m.bytes[0] & 0x0F) * 128 + m.bytes[1] : 0;
+        int key = (m.bytes.size() > 1) ? ((m.bytes[0] & 0x0F) + 16 * m.port) * 128 + m.bytes[1] : 0;
         if (m.is_note_on()) ++on[key];
         if (m.is_note_off() && on[key] > 0) --on[key];
     }
@@ -57,11 +66,21 @@ std::vector<std::vector<uint8_t>> module_silencing() {
 
 namespace {
 
+// The silencing's lines at the end: one set for each port the capture has.
+size_t silencing_lines(const std::vector<CapturedMessage>& capture) {
+    bool port_b = false;
+    for (const CapturedMessage& m : capture) port_b |= m.port == 1;
+    return module_silencing().size() * (port_b ? 2 : 1);
+}
+
 bool ends_with_silencing(const std::vector<CapturedMessage>& capture) {
     const std::vector<std::vector<uint8_t>> tail = module_silencing();
-    if (capture.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i) {
-        if (capture[capture.size() - tail.size() + i].bytes != tail[i]) return false;
+    const size_t lines = silencing_lines(capture);
+    const size_t ports = lines / tail.size();
+    if (capture.size() < lines) return false;
+    for (size_t i = 0; i < lines; ++i) {
+        const CapturedMessage& m = capture[capture.size() - lines + i];
+        if (m.bytes != tail[i / ports] || (ports == 2 && m.port != i % 2)) return false;
     }
     return true;
 }
@@ -70,7 +89,7 @@ bool ends_with_silencing(const std::vector<CapturedMessage>& capture) {
 
 std::vector<CapturedMessage> without_silencing(const std::vector<CapturedMessage>& capture) {
     if (!ends_with_silencing(capture)) return capture;
-    return std::vector<CapturedMessage>(capture.begin(), capture.end() - std::ptrdiff_t(module_silencing().size()));
+    return std::vector<CapturedMessage>(capture.begin(), capture.end() - std::ptrdiff_t(silencing_lines(capture)));
 }
 
 std::string notes_left_sounding(const std::vector<CapturedMessage>& capture) {
@@ -79,15 +98,16 @@ std::string notes_left_sounding(const std::vector<CapturedMessage>& capture) {
     for (const CapturedMessage& m : capture) {
         if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 123) {
             for (auto& [key, count] : on)
-                if (key / 128 == (m.bytes[0] & 0x0F)) count = 0;
+                if (key / 128 == (m.bytes[0] & 0x0F) + 16 * m.port) count = 0;
         }
-        const int key = m.bytes.size() > 1 ? (m.bytes[0] & 0x0F) * 128 + m.bytes[1] : 0;
+        const int key = m.bytes.size() > 1 ? ((m.bytes[0] & 0x0F) + 16 * m.port) * 128 + m.bytes[1] : 0;
         if (m.is_note_on()) ++on[key];
         if (m.is_note_off() && on[key] > 0) --on[key];
     }
     for (const auto& [key, count] : on) {
         if (count != 0)
-            return "note " + std::to_string(key % 128) + " on channel " + std::to_string(key / 128 + 1) + " not ended";
+            return "note " + std::to_string(key % 128) + " on channel " + std::to_string(key / 128 % 16 + 1) +
+                   (key / 128 >= 16 ? " of port B" : "") + " not ended";
     }
     return "";
 }

@@ -1,5 +1,6 @@
 // Reading the capture a run wrote (--capture=FILE): one message a line,
-// "<time_us> <tick_count> <bytes in hex>".
+// "<time_us> <tick_count> <bytes in hex>", or for a song on two ports
+// "<time_us> <tick_count> <A or B> <bytes in hex>".
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 struct CapturedMessage {
     int64_t time_us = 0;
     uint32_t tick = 0;
+    uint8_t port = 0;            // 0 port A (also a line without a port), 1 port B
+    bool port_shown = false;     // the line named its port
     // The whole message: a line that starts with a data byte continues the
     // last status (running status), which is put in front of it here.
     std::vector<uint8_t> bytes;
@@ -34,12 +37,13 @@ std::vector<CapturedMessage> read_capture(const std::filesystem::path& path);
 std::vector<CapturedMessage> note_ons(const std::vector<CapturedMessage>& capture, int64_t from_us = 0,
                                       int64_t to_us = INT64_MAX);
 
-// The notes sounding after the messages up to time_us: channel * 128 + key,
-// with how many note-ons of it are still open.
+// The notes sounding after the messages up to time_us: channel * 128 + key
+// (port B's channels 16..31), with how many note-ons of it are still open.
 std::map<int, int> sounding_at(const std::vector<CapturedMessage>& capture, int64_t time_us = INT64_MAX);
 
 // What the machine sends when a run is over, after the program's own quit:
-// all notes off (controller 123) and all sound off (120) on channels 1..16.
+// all notes off (controller 123) and all sound off (120) on channels 1..16,
+// on each port that sent anything (port A's and port B's lines in turn).
 std::vector<std::vector<uint8_t>> module_silencing();
 // The capture without that silencing at its end (as it is when it is there).
 std::vector<CapturedMessage> without_silencing(const std::vector<CapturedMessage>& capture);

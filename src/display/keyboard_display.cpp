@@ -135,9 +135,9 @@ void release_all_notes() {
             const NoteSlot& slot = track.slots[s];
             if (slot.gate_left == 0) continue;
             // A note-on with velocity 0 ends the note.
-            midi_send_byte(uint16_t(0x90 + track.channel));
-            midi_send_byte(slot.note);
-            midi_send_byte(0);
+            midi_send_port_byte(track.port, uint16_t(0x90 + track.channel));
+            midi_send_port_byte(track.port, slot.note);
+            midi_send_port_byte(track.port, 0);
             notify_key(t, slot.note);
             refresh_keyboards();
         }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include "machine/services.h"
 
@@ -253,6 +255,16 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
     // A run that makes a file is a run of the simulated world.
     HostSettings& s = options.settings;
     if (!s.export_path.empty() || !s.render_path.empty()) s.offline = true;
+    // "A,B": the output of port A, then that of port B (a song's 36 tracks).
+    for (auto [a, b, option] : {std::tuple{&s.port_name, &s.port_name_b, "--port"},
+                                std::tuple{&s.serial_device, &s.serial_device_b, "--serial"}}) {
+        const size_t comma = a->find(',');
+        if (comma == std::string::npos) continue;
+        *b = a->substr(comma + 1);
+        a->resize(comma);
+        if (a->empty() || b->empty() || b->find(',') != std::string::npos)
+            return std::string(option) + " names one output or two, A,B: " + option + "=" + *a + "," + *b;
+    }
     return "";
 }
 
@@ -274,10 +286,12 @@ void print_host_options() {
         "  --max-passes=N             a repeat whose count is 0 plays N passes (default 256; 2 in an export or render)",
         "  --screenshot=MS:FILE.png   offline: the screen after the redraws at MS ms (repeatable)",
         "  --screen-text=MS:FILE      offline: the text layer after the redraws at MS ms (repeatable)",
-        "  --port=NAME                an external MIDI port instead of the built-in synthesizer",
+        "  --port=NAME[,NAME2]        an external MIDI port instead of the built-in synthesizer;",
+        "                             NAME2: a second one for the tracks on port B",
         "  --list-ports               list the external MIDI ports and exit",
         "  --soundfont=FILE           the built-in synthesizer's SoundFont",
-        "  --serial=DEVICE            the host device behind -IRS1..-IRS4 (default /dev/ttyS0..3)",
+        "  --serial=DEVICE[,DEVICE2]  the host device behind -IRS1..-IRS4 (default /dev/ttyS0..3);",
+        "                             DEVICE2: a second one for the tracks on port B",
         "  --scale=N                  window scale 1..16 (default: the largest that fits)",
         "  --fullscreen               full screen",
         "  --wire                     model the MPU-401's MIDI wire, 320 us a byte (a host extra)",

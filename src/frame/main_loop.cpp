@@ -145,6 +145,8 @@ int run_player(int argc, char** argv) {
     copy_shown_text(window_title, title.bytes, title.size);
     machine_set_title(window_title);
     screen_setup();
+    // A song that sends on port B has its second interface opened too.
+    midi_port_count = song_uses_port_b() ? 2 : 1;
     midi_open();
 
     // The timer comes up at tempo 120 with the song stopped, and the tick

@@ -34,7 +34,7 @@ struct Board {
     Pit8253 pit;
     Pic8259 pic;
     VectorTable vectors;
-    Mpu401 mpu;
+    Mpu401 mpu[mpu401_count];
     Uart8250 uart[uart_count];
     bool record_midi = true;
     bool log_ports = false;
@@ -51,8 +51,8 @@ std::atomic<bool> irq0_waiting{false};
 // a port access changes it, and the read itself changes nothing once the
 // answers it holds are no longer hidden. That read begins every MIDI byte, so
 // it skips the bus lock: every locked access renews the status kept here,
-// or -1 while a read must go through the device.
-std::atomic<int16_t> mpu_status_kept{-1};
+// or -1 while a read must go through the device. One for each card.
+std::atomic<int16_t> mpu_status_kept[mpu401_count] = {-1, -1};
 // The wire model, on or off for the MPU-401 and the UARTs. A write needs the
 // time only where a modelled wire keeps the device busy after it; reading the
 // host's clock at every write would cost more than the write itself.
@@ -64,8 +64,9 @@ std::atomic<BoardTime> count_origin{-1};
 
 void renew_mpu_status_kept() {
     const bool steady = !wire_model_on.load(std::memory_order_relaxed) && !board.log_ports;
-    mpu_status_kept.store(steady ? mpu401_steady_status(board.mpu) : int16_t(-1),
-                          std::memory_order_relaxed);
+    for (int i = 0; i < mpu401_count; ++i)
+        mpu_status_kept[i].store(steady ? mpu401_steady_status(board.mpu[i]) : int16_t(-1),
+                                 std::memory_order_relaxed);
 }
 
 // The BIOS time-of-day count (0040:006C), kept by the power-on timer handler.
@@ -88,9 +89,11 @@ void log_access(uint16_t port, uint8_t value, bool write) {
     if (board.log_ports) board.port_log.push_back(PortAccess{port, value, write});
 }
 
-// The interface that uart names (-1: the MPU-401).
-MidiInterface interface_of(int uart) {
-    if (uart < 0) return MidiInterface{MidiInterfaceKind::mpu401, 0, mpu401_data_port};
+// The interfaces by number: MPU-401 0 port A, 1 port B; UART 0..3 COM1..COM4.
+MidiInterface mpu_interface(int mpu) {
+    return MidiInterface{MidiInterfaceKind::mpu401, uint8_t(mpu), mpu401_bases[mpu]};
+}
+MidiInterface uart_interface(int uart) {
     return MidiInterface{MidiInterfaceKind::uart, uint8_t(uart), uart_bases[uart]};
 }
 
@@ -98,17 +101,18 @@ MidiInterface interface_of(int uart) {
 // with the time the running code was meant for (a tick's due time, however
 // late it ran), and on a modelled MPU-401 wire no sooner than the byte
 // before it has gone, as a program that waits for the wire would send it.
-void send_out(const HostWorld& world, uint8_t byte, int uart) {
+void send_out(const HostWorld& world, uint8_t byte, const MidiInterface& from) {
     if (board.record_midi) board.midi_bytes.push_back(byte);
     MidiByteOut out;
-    out.from = interface_of(uart);
+    out.from = from;
     out.byte = byte;
     out.due = world.due();
-    if (uart >= 0) {
-        out.bits_per_second = uart_bits_per_second(board.uart[uart]);
+    if (from.kind == MidiInterfaceKind::uart) {
+        out.bits_per_second = uart_bits_per_second(board.uart[from.number]);
     } else if (wire_model_on.load(std::memory_order_relaxed)) {
-        out.due = std::max(out.due, board.mpu.due_free);
-        board.mpu.due_free = out.due + midi_byte_time;
+        Mpu401& mpu = board.mpu[from.number];
+        out.due = std::max(out.due, mpu.due_free);
+        mpu.due_free = out.due + midi_byte_time;
     }
     host_output().midi_byte(out);
 }
@@ -187,8 +191,8 @@ void enable_interrupts() {
 uint8_t port_in(uint16_t port) {
     const HostWorld& world = host_world();
     port_interrupt_point(world);
-    if (port == mpu401_status_port) {
-        const int16_t kept = mpu_status_kept.load(std::memory_order_relaxed);
+    if (port == mpu401_status_port || port == mpu401_bases[1] + mpu401_status_offset) {
+        const int16_t kept = mpu_status_kept[port == mpu401_status_port ? 0 : 1].load(std::memory_order_relaxed);
         if (kept >= 0) return uint8_t(kept);
     }
     BoardTime now = world.now();
@@ -198,8 +202,9 @@ uint8_t port_in(uint16_t port) {
         std::lock_guard<PiMutex> lock(bus);
         int offset = 0;
         int uart = -1;
-        if (port == mpu401_data_port || port == mpu401_status_port) {
-            value = mpu401_port_in(board.mpu, port, now, ready_at);
+        int mpu = -1;
+        if ((mpu = mpu401_at(port, offset)) >= 0) {
+            value = mpu401_port_in(board.mpu[mpu], offset, now, ready_at);
             renew_mpu_status_kept();
         } else if ((uart = uart_at(port, offset)) >= 0) {
             value = uart_port_in(board.uart[uart], offset, now, ready_at);
@@ -223,22 +228,26 @@ void port_out(uint16_t port, uint8_t value) {
     const bool wire_model = wire_model_on.load(std::memory_order_relaxed);
     const BoardTime now = wire_model ? world.now() : 0;
     bool opened = false;
-    int uart = -1;
+    MidiInterface which;   // the interface that was opened
     bool unblocks = port == pic_command_port || port == pic_mask_port;
     {
         std::lock_guard<PiMutex> lock(bus);
         log_access(port, value, true);
         int offset = 0;
+        int uart = -1;
+        int mpu = -1;
         DeviceEffect effect;
-        if (port == mpu401_data_port || port == mpu401_status_port) {
-            effect = mpu401_port_out(board.mpu, port, value, now, wire_model);
+        if ((mpu = mpu401_at(port, offset)) >= 0) {
+            effect = mpu401_port_out(board.mpu[mpu], offset, value, now, wire_model);
             // A byte sent changes the status only on a modelled wire, where
             // the status is never kept.
-            if (effect.send) send_out(world, effect.byte, -1);
+            if (effect.send) send_out(world, effect.byte, mpu_interface(mpu));
             else renew_mpu_status_kept();
+            if (effect.prepare) which = mpu_interface(mpu);
         } else if ((uart = uart_at(port, offset)) >= 0) {
             effect = uart_port_out(board.uart[uart], offset, value, now, wire_model);
-            if (effect.send) send_out(world, effect.byte, uart);
+            if (effect.send) send_out(world, effect.byte, uart_interface(uart));
+            if (effect.prepare) which = uart_interface(uart);
         } else if (port == pit_mode_port || port == pit_channel0_port) {
             if (pit_port_out(board.pit, port, value)) {
                 const BoardTime load_at = world.pit_loaded(board.pit.counting ? board.pit.count : 0);
@@ -255,7 +264,7 @@ void port_out(uint16_t port, uint8_t value) {
         }
         opened = effect.prepare;
     }
-    if (opened) host_output().interface_opened(interface_of(uart));
+    if (opened) host_output().interface_opened(which);
     // An end of interrupt or a new mask may let a waiting IRQ0 in right after
     // the instruction.
     if (unblocks) world.interrupt_point();
@@ -333,13 +342,13 @@ bool board_irq0_in_service() {
     return board.pic.irq0_in_service;
 }
 
-void mpu401_set_behaviour(Mpu401Behaviour b) {
+void mpu401_set_behaviour(Mpu401Behaviour b, int mpu) {
     std::lock_guard<PiMutex> lock(bus);
-    board.mpu.behaviour = b;
+    board.mpu[mpu].behaviour = b;
     renew_mpu_status_kept();
 }
 
-bool mpu401_in_uart_mode() {
+bool mpu401_in_uart_mode(int mpu) {
     std::lock_guard<PiMutex> lock(bus);
-    return board.mpu.uart_mode;
+    return board.mpu[mpu].uart_mode;
 }

@@ -1,8 +1,8 @@
 // The virtual PC/AT board behind port_in/port_out and the interrupt services:
-// PIT channel 0 (0x40, 0x43), the 8259 (0x20), the vector table, the MPU-401
-// (0x330, 0x331), the 8250 UARTs at the COM bases and the VGA's sequencer and
-// graphics controller (0x3C4, 0x3CE). Unknown ports read 0xFF
-// and ignore writes.
+// PIT channel 0 (0x40, 0x43), the 8259 (0x20), the vector table, the two
+// MPU-401s (0x330, 0x331 for port A; 0x332, 0x333 for port B), the 8250 UARTs
+// at the COM bases and the VGA's sequencer and graphics controller (0x3C4,
+// 0x3CE). Unknown ports read 0xFF and ignore writes.
 //
 // Besides the devices this header gives tests a look at the board: a log of
 // port accesses, the bytes that left on the MIDI interfaces, the state of the
@@ -50,5 +50,6 @@ enum class Mpu401Behaviour {
     silent,    // no interface: status bit 6 always set, nothing ever answers
     chatty,    // puts other bytes (0xF8, 0x00) in front of each 0xFE
 };
-void mpu401_set_behaviour(Mpu401Behaviour b);
-bool mpu401_in_uart_mode();
+// mpu: 0 the card of port A (0x330), 1 that of port B (0x332).
+void mpu401_set_behaviour(Mpu401Behaviour b, int mpu = 0);
+bool mpu401_in_uart_mode(int mpu = 0);

@@ -22,13 +22,13 @@ bool answer_hidden(const Mpu401& mpu) { return mpu.queue_count > 0 && mpu.hidden
 
 }  // namespace
 
-uint8_t mpu401_port_in(Mpu401& mpu, uint16_t port, BoardTime now, BoardTime& ready_at) {
+uint8_t mpu401_port_in(Mpu401& mpu, int offset, BoardTime now, BoardTime& ready_at) {
     if (mpu.behaviour == Mpu401Behaviour::silent) {
         // Nothing on the bus: every line floats high, so "busy" never ends.
-        if (port == mpu401_status_port) ready_at = time_never;
+        if (offset == mpu401_status_offset) ready_at = time_never;
         return 0xFF;
     }
-    if (port == mpu401_data_port) {
+    if (offset == mpu401_data_offset) {
         if (!byte_waiting(mpu)) return 0xFF;
         uint8_t byte = mpu.queue[mpu.queue_head];
         mpu.queue_head = (mpu.queue_head + 1) % mpu401_queue_size;
@@ -44,11 +44,11 @@ uint8_t mpu401_port_in(Mpu401& mpu, uint16_t port, BoardTime now, BoardTime& rea
     return status;
 }
 
-DeviceEffect mpu401_port_out(Mpu401& mpu, uint16_t port, uint8_t value, BoardTime now,
+DeviceEffect mpu401_port_out(Mpu401& mpu, int offset, uint8_t value, BoardTime now,
                              bool wire_model) {
     DeviceEffect effect;
     if (mpu.behaviour == Mpu401Behaviour::silent) return effect;
-    if (port == mpu401_data_port) {
+    if (offset == mpu401_data_offset) {
         if (!mpu.uart_mode) return effect;   // intelligent mode: no MIDI OUT without a command
         effect.send = true;
         effect.byte = value;

@@ -1,12 +1,14 @@
-// The MPU-401 MIDI interface at 0x330.
+// The MPU-401 MIDI interfaces: port A at 0x330, and port B at the next two
+// addresses, 0x332, as the dual-port interfaces of the time placed their
+// second MPU-401 (a song on two ports sends its port-B tracks there).
 //
-//   0x330 read   data in: the next byte of the answer queue (0xFF when none)
-//   0x330 write  data out: in UART mode the byte goes out on MIDI OUT
-//   0x331 read   status: bit 7 clear = a byte waits at 0x330,
-//                        bit 6 set   = the interface cannot take a byte now
-//   0x331 write  command: 0xFF reset (leaves UART mode), 0x3F UART mode;
-//                every command is answered with 0xFE in the queue. In UART
-//                mode only the reset is still heard.
+//   base+0 read   data in: the next byte of the answer queue (0xFF when none)
+//   base+0 write  data out: in UART mode the byte goes out on MIDI OUT
+//   base+1 read   status: bit 7 clear = a byte waits at base+0,
+//                         bit 6 set   = the interface cannot take a byte now
+//   base+1 write  command: 0xFF reset (leaves UART mode), 0x3F UART mode;
+//                 every command is answered with 0xFE in the queue. In UART
+//                 mode only the reset is still heard.
 //
 // How the card answers is chosen for tests (Mpu401Behaviour in board.h). With
 // the wire model on, a data byte keeps bit 6 set for the 320 us it takes on
@@ -18,8 +20,12 @@
 #include "machine/board.h"
 #include "machine/board_time.h"
 
+constexpr int mpu401_count = 2;   // port A, port B
+constexpr uint16_t mpu401_bases[mpu401_count] = {0x330, 0x332};
 constexpr uint16_t mpu401_data_port = 0x330;
 constexpr uint16_t mpu401_status_port = 0x331;
+constexpr int mpu401_data_offset = 0;
+constexpr int mpu401_status_offset = 1;
 constexpr uint8_t mpu401_status_no_data = 0x80;
 constexpr uint8_t mpu401_status_busy = 0x40;
 constexpr uint8_t mpu401_command_reset = 0xFF;
@@ -51,9 +57,22 @@ struct DeviceEffect {
     bool prepare = false;     // the interface was just opened (the host is told)
 };
 
-// ready_at is set when the read found the card unable to take a byte.
-uint8_t mpu401_port_in(Mpu401& mpu, uint16_t port, BoardTime now, BoardTime& ready_at);
-DeviceEffect mpu401_port_out(Mpu401& mpu, uint16_t port, uint8_t value, BoardTime now,
+// The card whose two ports hold port (0 = A, 1 = B), or -1; offset is set
+// to the data (0) or status (1) port.
+inline int mpu401_at(uint16_t port, int& offset) {
+    for (int i = 0; i < mpu401_count; ++i) {
+        if (port == mpu401_bases[i] || port == mpu401_bases[i] + 1) {
+            offset = port - mpu401_bases[i];
+            return i;
+        }
+    }
+    return -1;
+}
+
+// offset 0 data, 1 status/command. ready_at is set when the read found the
+// card unable to take a byte.
+uint8_t mpu401_port_in(Mpu401& mpu, int offset, BoardTime now, BoardTime& ready_at);
+DeviceEffect mpu401_port_out(Mpu401& mpu, int offset, uint8_t value, BoardTime now,
                              bool wire_model);
 // Without the wire model: the status every read gives until a port access
 // changes the card, or -1 while a read changes something (an answer is still

@@ -41,8 +41,10 @@ struct HostSettings {
     std::vector<ScreenDump> screenshots;
     std::vector<ScreenDump> screen_texts;
     std::string port_name;             // live: external MIDI port instead of the synth
+    std::string port_name_b;           // live: a second one for port B ("" = port_name plays it)
     std::string soundfont;             // built-in synth's SoundFont ("" = system default)
     std::string serial_device;         // host device behind -IRSn ("" = /dev/ttyS0..3)
+    std::string serial_device_b;       // a second one for port B ("" = serial_device plays it)
     int scale = 0;                     // window scale, 0 = the largest that fits
     bool fullscreen = false;
     bool wire_model = false;           // MPU-401: 320 us a byte on the MIDI wire
@@ -54,7 +56,7 @@ struct HostSettings {
     // of it.
     uint32_t (*read_tick_count)() = nullptr;    // the sequencer's song time
     uint32_t (*read_run_ticks)() = nullptr;     // ticks the song has run, never going back
-    int (*read_sending_track)() = nullptr;      // whose event sends now: 0..17, -1 the main loop
+    int (*read_sending_track)() = nullptr;      // whose event sends now: 0..35, -1 the main loop
     uint32_t (*read_tick_length)() = nullptr;   // PIT input clocks a tick lasts
     uint32_t (*read_song_end)() = nullptr;      // the song time the song will end at
     void (*read_song_texts)(SongTexts& texts) = nullptr;

@@ -97,7 +97,7 @@ void send_exclusive_byte(uint8_t b) {
             held[0] = b;
             filter_state = 1;
         } else {
-            midi_send_byte(b);
+            send_track_byte(b);
         }
         return;
     }
@@ -113,8 +113,8 @@ void send_exclusive_byte(uint8_t b) {
     }
     // Only the beginning looked like a reset: it goes out late but whole.
     filter_state = 0;
-    for (int i = 0; i < k; ++i) midi_send_byte(held[i]);
-    midi_send_byte(b);
+    for (int i = 0; i < k; ++i) send_track_byte(held[i]);
+    send_track_byte(b);
 }
 
 void user_exclusive_event() {
@@ -175,5 +175,8 @@ void roland_parameter_event() {
 }
 
 void send_reset_message() {
+    // Both modules of a song on two ports start from their power-on state.
     for (uint8_t b : gs_reset_message) midi_send_byte(b);
+    if (midi_port_count > 1)
+        for (uint8_t b : gs_reset_message) midi_send_port_byte(midi_port_b, b);
 }

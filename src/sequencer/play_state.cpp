@@ -126,6 +126,21 @@ void init_play_state() {
     show_title();
 }
 
+bool song_uses_port_b() {
+    if (!song_has_ports()) return false;
+    for (int t = 0; t < song_track_count(); ++t) {
+        const ChannelChoice start = channel_byte_choice(track_header(t).channel);
+        if (!start.off && start.port != 0) return true;
+        const uint16_t step = event_size();
+        for (uint16_t at = first_event_offset(); inside_track(t, at); at = uint16_t(at + step)) {
+            const RcpEvent e = track_event(t, at);
+            if (e.command == MidiChannel && e.gate > 16 && e.gate <= 32) return true;
+            if (at > 0xFFFF - step) break;
+        }
+    }
+    return false;
+}
+
 void sequencer_reset() {
     for (TrackPlayState& ts : play_state) {
         start_track(ts);

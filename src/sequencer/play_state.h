@@ -79,6 +79,10 @@ extern uint16_t play_timebase;                // ticks per quarter note the song
 // song title on the title line.
 void init_play_state();
 
+// The song sends on port B: a track starts there, or a MidiChannel event
+// moves one there. False for a song whose format has one port.
+bool song_uses_port_b();
+
 // (12 - tonic of the key byte's signature) mod 12: the shift that brings
 // the song's tonic to C.
 uint16_t key_shift_for(uint8_t key_byte);

@@ -74,17 +74,18 @@ bool catch_up_event(Deferred& d, LastTempo& last, int64_t time) {
     }
 }
 
+// On the port and channel of the track being caught up.
 void send_deferred(const Deferred& d, uint8_t channel) {
     if (d.bend_set) {
-        midi_send_byte(uint8_t(pitch_wheel + channel));
-        midi_send_byte(d.bend_low);
-        midi_send_byte(d.bend_high);
+        send_track_byte(uint8_t(pitch_wheel + channel));
+        send_track_byte(d.bend_low);
+        send_track_byte(d.bend_high);
     }
     for (int i = 0; i < deferred_count; ++i) {
         if (!d.value_set[i]) continue;
-        midi_send_byte(uint8_t(control + channel));
-        midi_send_byte(deferred_controllers[i]);
-        midi_send_byte(d.value[i]);
+        send_track_byte(uint8_t(control + channel));
+        send_track_byte(deferred_controllers[i]);
+        send_track_byte(d.value[i]);
     }
 }
 

@@ -13,6 +13,8 @@
 
 DispatchContext dispatch;
 
+void send_track_byte(uint16_t value) { midi_send_port_byte(play_state[dispatch.current_track].port, value); }
+
 namespace {
 
 constexpr uint8_t midi_clock = 0xF8;
@@ -36,14 +38,14 @@ constexpr uint8_t key_down = 0x80;
 TrackPlayState& track() { return play_state[dispatch.current_track]; }
 
 void send2(uint8_t status, uint16_t a) {
-    midi_send_byte(status);
-    midi_send_byte(a);
+    send_track_byte(status);
+    send_track_byte(a);
 }
 
 void send3(uint8_t status, uint16_t a, uint16_t b) {
-    midi_send_byte(status);
-    midi_send_byte(a);
-    midi_send_byte(b);
+    send_track_byte(status);
+    send_track_byte(a);
+    send_track_byte(b);
 }
 
 // The dispatch loop of one track whose countdown has run out: events with no
@@ -171,8 +173,8 @@ bool dispatch_event() {
         // Bank select MSB from the velocity byte, LSB 0 under running
         // status, then the program from the gate byte.
         send3(uint8_t(control + ch), bank_select_msb, dispatch.velocity);
-        midi_send_byte(bank_select_lsb);
-        midi_send_byte(0x00);
+        send_track_byte(bank_select_lsb);
+        send_track_byte(0x00);
         send2(uint8_t(program + ch), dispatch.gate);
         break;
     case MidiChannel: channel_change_event(); break;

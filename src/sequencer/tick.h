@@ -41,6 +41,9 @@ bool dispatch_event();
 void note_on_event();
 // One tick of the gates of the current track: note-offs where they run out.
 void run_gates();
+// A byte of the track being dispatched, on that track's port.
+void send_track_byte(uint16_t value);
+
 // MidiChannel (0xE6): the track's notes ended on the old channel, then the
 // new channel, or channel off.
 void channel_change_event();

@@ -32,7 +32,8 @@
     X(fluid_synth_noteoff) X(fluid_synth_key_pressure) X(fluid_synth_cc)                     \
     X(fluid_synth_program_change) X(fluid_synth_channel_pressure) X(fluid_synth_pitch_bend)  \
     X(fluid_synth_sysex) X(fluid_synth_system_reset) X(fluid_synth_write_s16)               \
-    X(fluid_synth_write_float) X(fluid_settings_getint)
+    X(fluid_synth_write_float) X(fluid_settings_getint) X(fluid_synth_get_cc)               \
+    X(fluid_synth_pitch_wheel_sens) X(fluid_synth_set_channel_type)
 
 #define KAVEL_RTMIDI_FUNCTIONS(X)                                                            \
     X(rtmidi_out_create) X(rtmidi_out_free) X(rtmidi_get_port_count) X(rtmidi_get_port_name)  \

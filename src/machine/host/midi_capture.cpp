@@ -1,5 +1,6 @@
 // The capture file: every MIDI message the interfaces sent, one a line, as
-// `<time_us> <tick_count> <bytes>`. Written through stdio's buffer so that a
+// `<time_us> <tick_count> <bytes>`, or `<time_us> <tick_count> <port> <bytes>`
+// once the song has opened port B. Written through stdio's buffer so that a
 // line costs the tick a memory copy; flushed when the sinks stop.
 //
 // A file of the capture's name is not emptied when it is opened, at the
@@ -31,6 +32,7 @@ struct Capture {
     bool is_stdout = false;
     bool failed = false;          // a write failed: said once, nothing more written
     bool emptied = false;         // what the file held before is gone
+    bool show_ports = false;      // the song uses port B: a port column
     std::string path;
 };
 Capture capture;
@@ -52,12 +54,17 @@ void empty_capture_file() {
 }
 
 // Writes one capture line for bytes[0..length) to file; false on a write error.
-bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count,
+// port: 'A' or 'B', or 0 for none.
+bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count, char port,
                         const uint8_t* bytes, size_t length) {
     static const char hex[] = "0123456789ABCDEF";
     char chunk[48 + 3 * 256];
     int n = std::snprintf(chunk, 48, "%" PRId64 " %" PRIu32, time_us, tick_count);
     size_t used = n > 0 ? size_t(n) : 0;
+    if (port != 0) {
+        chunk[used++] = ' ';
+        chunk[used++] = port;
+    }
     for (size_t i = 0; i < length; ++i) {
         chunk[used++] = ' ';
         chunk[used++] = hex[bytes[i] >> 4];
@@ -71,11 +78,12 @@ bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count,
     return std::fwrite(chunk, 1, used, file) == used;
 }
 
-void write_line(int64_t time_us, uint32_t tick_count, const uint8_t* bytes, size_t length) {
+void write_line(int64_t time_us, uint32_t tick_count, uint8_t port, const uint8_t* bytes, size_t length) {
     if (capture.file == nullptr || capture.failed) return;
     empty_capture_file();
     if (capture.failed) return;
-    if (!capture_write_line(capture.file, time_us, tick_count, bytes, length)) capture_failed();
+    const char port_letter = capture.show_ports ? char('A' + port) : 0;
+    if (!capture_write_line(capture.file, time_us, tick_count, port_letter, bytes, length)) capture_failed();
 }
 
 }  // namespace
@@ -118,7 +126,9 @@ bool capture_is_the_song(int song_fd) {
     return true;
 }
 
-void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, bool message_open) {
+void capture_show_ports() { capture.show_ports = true; }
+
+void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, bool message_open, uint8_t port) {
     const MidiMessage& m = event.message;
     if (event.piece == MidiPiece::realtime && message_open) {
         if (hold.count < capture_hold_max) {
@@ -127,13 +137,13 @@ void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, bool message
         }
         // Held back as many as there is room for: this one goes out of turn.
     }
-    write_line(m.time_us, m.tick_count, m.bytes + event.restored, m.length - event.restored);
-    if (!message_open) capture_release_held(hold);
+    write_line(m.time_us, m.tick_count, port, m.bytes + event.restored, m.length - event.restored);
+    if (!message_open) capture_release_held(hold, port);
 }
 
-void capture_release_held(CaptureHold& hold) {
+void capture_release_held(CaptureHold& hold, uint8_t port) {
     for (size_t i = 0; i < hold.count; ++i)
-        write_line(hold.held[i].time_us, hold.held[i].tick_count, &hold.held[i].byte, 1);
+        write_line(hold.held[i].time_us, hold.held[i].tick_count, port, &hold.held[i].byte, 1);
     hold.count = 0;
 }
 

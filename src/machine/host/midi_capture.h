@@ -32,10 +32,14 @@ bool capture_is_open();
 // The program opened its song (song_fd): true, after its line, when the
 // capture file is that very file, which is then closed untouched.
 bool capture_is_the_song(int song_fd);
-// A piece of one interface's stream; message_open: that stream has a message
-// in progress after this piece.
-void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, bool message_open);
+// A piece of one interface's stream (port 0 A, 1 B); message_open: that
+// stream has a message in progress after this piece.
+void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, bool message_open, uint8_t port = 0);
 // Writes the real-time bytes still held back (the stream has ended).
-void capture_release_held(CaptureHold& hold);
+void capture_release_held(CaptureHold& hold, uint8_t port = 0);
+// The song uses port B: from now on every line is `<time_us> <tick_count>
+// <port> <bytes>`, the port "A" or "B". A song on port A alone never turns
+// this on, so its lines stay as they were.
+void capture_show_ports();
 // Flushes and closes (standard output is flushed only).
 void capture_close();

@@ -1,7 +1,8 @@
-// Where the virtual interfaces' MIDI bytes go: each wire (the MPU-401's and
-// the UARTs') has its own stream parser. Its pieces go to the capture file;
-// the MPU-401's whole messages go to the output sink (the built-in synth or an
-// external port); the UART's raw bytes go to the host serial device.
+// Where the virtual interfaces' MIDI bytes go: each wire (the two MPU-401s'
+// and the UARTs') has its own stream parser. Its pieces go to the capture
+// file; the MPU-401s' whole messages go to the output sink (the built-in
+// synth, whose channels 17-32 are port B's 1-16, or an external port, or one
+// for each port); the UART's raw bytes go to the host serial device.
 //
 // The sinks, one file each: midi_capture.cpp (--capture), synth_fluidsynth.cpp
 // (the built-in synthesizer), port_rtmidi.cpp (--port), serial_tty.cpp (a
@@ -48,12 +49,15 @@ struct Sinks {
     bool started = false;
     bool live = false;
     std::string port_name;
+    std::string port_name_b;          // port B's own external port ("" = port A's sink)
     std::string soundfont;
     std::string serial_device;
     uint32_t (*read_tick_count)() = nullptr;
-    bool output_prepared = false;     // the MPU-401 went into UART mode once
+    bool output_prepared = false;     // the MPU-401 of port A went into UART mode once
+    bool output_b_prepared = false;   // that of port B did
     bool serial_prepared = false;     // a UART was programmed once
-    std::unique_ptr<MidiSink> output; // behind the MPU-401; null = silent
+    std::unique_ptr<MidiSink> output; // behind the MPU-401s; null = silent
+    std::unique_ptr<MidiSink> output_b;  // port B's own external port; null = output plays it
     SerialTty* serial = nullptr;      // behind the UARTs; null = none
     uint16_t last_uart_base = 0;      // the UART that last sent, and its speed
     uint32_t last_uart_bps = 0;
@@ -77,7 +81,7 @@ struct BusHold {
     BusHold& operator=(const BusHold&) = delete;
 };
 Sinks sinks;
-Wire mpu_wire;
+Wire mpu_wire[2];   // port A, port B
 Wire uart_wire;
 int64_t (*clock_now)() = machine_time_us;
 int64_t (*due_now)() = machine_due_us;
@@ -85,27 +89,30 @@ int64_t (*due_now)() = machine_due_us;
 struct Feed {
     Wire* wire;
     MidiSink* output;
+    uint8_t port;
 };
 
 void on_piece(const MidiStreamEvent& event, void* context) {
     const Feed* feed = static_cast<const Feed*>(context);
     if (capture_is_open())
-        capture_piece(feed->wire->hold, event, midi_stream_in_message(feed->wire->parser));
+        capture_piece(feed->wire->hold, event, midi_stream_in_message(feed->wire->parser), feed->port);
     // The files hold what the player sent; the machine's own silencing at the
     // end is not part of the song (and its all-sound-off would cut a render's
     // tail short): of it they see the all-notes-off, for a note still sounding,
     // and the player's own message that its first byte cut.
-    const MidiMessage& m = event.message;
+    MidiStreamEvent tagged = event;
+    tagged.message.port = feed->port;
+    const MidiMessage& m = tagged.message;
     const bool notes_off = event.piece == MidiPiece::message && m.length == 3 && (m.bytes[0] & 0xF0) == 0xB0 &&
                            m.bytes[1] == 0x7B;
     for (std::unique_ptr<FileSink>& file : sinks.files) {
         if (!file) continue;
-        if (!sinks.silencing || event.piece == MidiPiece::cut) file->piece(event);
-        else if (notes_off) file->all_notes_off(event);
+        if (!sinks.silencing || event.piece == MidiPiece::cut) file->piece(tagged);
+        else if (notes_off) file->all_notes_off(tagged);
     }
     if (feed->output &&
         (event.piece == MidiPiece::message || event.piece == MidiPiece::realtime))
-        feed->output->message(event.message);
+        feed->output->message(m);
 }
 
 // The program's time a byte stamped with due was meant for (unstamped: the
@@ -114,7 +121,7 @@ int64_t due_us_of(BoardTime due) {
     return due == time_unstamped ? due_now() : (due - board_count_origin()) / time_per_us;
 }
 
-void feed_byte(Wire& wire, MidiSink* output, uint8_t byte, BoardTime due = time_unstamped) {
+void feed_byte(Wire& wire, MidiSink* output, uint8_t byte, uint8_t port = 0, BoardTime due = time_unstamped) {
     // A message carries the time and tick of its first byte: a data byte that
     // continues one needs neither, and most bytes are such.
     const bool continues = byte < 0x80 && midi_stream_in_message(wire.parser);
@@ -124,15 +131,15 @@ void feed_byte(Wire& wire, MidiSink* output, uint8_t byte, BoardTime due = time_
     const int64_t due_us = std::max(due_us_of(due), wire.last_due_us);
     wire.last_due_us = due_us;
     wire.carried = true;
-    Feed feed{&wire, output};
+    Feed feed{&wire, output, port};
     midi_stream_feed(wire.parser, byte, now_us, due_us, ticks, on_piece, &feed);
 }
 
-void end_wire(Wire& wire) {
-    Feed feed{&wire, nullptr};
+void end_wire(Wire& wire, uint8_t port = 0) {
+    Feed feed{&wire, nullptr, port};
     // A message still open when the run ends is kept as the piece it is.
     midi_stream_finish(wire.parser, on_piece, &feed);
-    if (capture_is_open()) capture_release_held(wire.hold);
+    if (capture_is_open()) capture_release_held(wire.hold, port);
     midi_stream_reset(wire.parser);
     wire.hold.count = 0;
     wire.carried = false;
@@ -178,6 +185,7 @@ bool host_midi_start(const HostSettings& settings) {
     host_midi_stop();
     if (!outputs_distinct(settings)) return false;
     if (!settings.serial_device.empty() && !serial_device_usable(settings.serial_device)) return false;
+    if (!settings.serial_device_b.empty() && !serial_device_usable(settings.serial_device_b)) return false;
     std::unique_ptr<FileSink> files[2];
     if (settings.offline && !settings.export_path.empty()) {
         files[0] = make_smf_export(settings.export_path, settings);
@@ -194,6 +202,7 @@ bool host_midi_start(const HostSettings& settings) {
     progress_start(settings, sinks.files[0] || sinks.files[1]);
     sinks.live = !settings.offline;
     sinks.port_name = settings.port_name;
+    sinks.port_name_b = settings.port_name_b;
     sinks.soundfont = settings.soundfont;
     sinks.serial_device = settings.serial_device;
     sinks.read_tick_count = settings.read_tick_count;
@@ -203,40 +212,59 @@ bool host_midi_start(const HostSettings& settings) {
 
 void host_midi_prepare(MidiInterface which) {
     const bool mpu = which.kind == MidiInterfaceKind::mpu401;
+    const bool mpu_a = mpu && which.number == 0;
+    const bool mpu_b = mpu && which.number == 1;
     bool start_output = false;
+    bool start_output_b = false;
     bool start_serial = false;
-    std::string port_name, soundfont, serial_device;
+    std::string port_name, port_name_b, soundfont, serial_device;
     {
         BusHold hold;
-        if (!sinks.started || !sinks.live) return;
-        if (mpu && !sinks.output_prepared) start_output = sinks.output_prepared = true;
-        if (!mpu && !sinks.serial_prepared) start_serial = sinks.serial_prepared = true;
+        if (!sinks.started) return;
+        // From the first byte of port B on, every capture line names its port.
+        if (mpu_b) capture_show_ports();
+        if (!sinks.live) return;
+        if (mpu_a && !sinks.output_prepared) start_output = sinks.output_prepared = true;
+        if (mpu_b && !sinks.output_b_prepared) start_output_b = sinks.output_b_prepared = true;
+        if (!mpu && !sinks.serial_prepared)
+            start_serial = sinks.serial_prepared = true;
         port_name = sinks.port_name;
+        port_name_b = sinks.port_name_b;
         soundfont = sinks.soundfont;
         serial_device = sinks.serial_device;
     }
     std::unique_ptr<MidiSink> output;
+    std::unique_ptr<MidiSink> output_b;
     SerialTty* serial = nullptr;
     if (start_output) {
         if (!port_name.empty()) output = make_port_sink(port_name);
         else output = SynthSink::create(SynthOptions{soundfont, "", nullptr, true});
     }
+    // The synthesizer plays port B on its channels 17-32; one external port
+    // plays it on its own channels 1-16, and two tracks may then share one.
+    if (start_output_b && !port_name_b.empty()) output_b = make_port_sink(port_name_b);
+    else if (start_output_b && !port_name.empty())
+        host_midi_warn("the song uses port B too; its tracks play on %s as well (--port=A,B names a port for each)",
+                       port_name.c_str());
     if (start_serial) serial = serial_tty_start(serial_device);
 
     BusHold hold;
     if (output) sinks.output = std::move(output);
+    if (output_b) sinks.output_b = std::move(output_b);
     if (serial) sinks.serial = serial;
 }
 
 void host_midi_next_song() {
     BusHold hold;
     if (!sinks.started) return;
-    end_wire(mpu_wire);
+    end_wire(mpu_wire[0], 0);
+    end_wire(mpu_wire[1], 1);
     end_wire(uart_wire);
 }
 
 bool host_midi_stop(bool write_files) {
     std::unique_ptr<MidiSink> output;
+    std::unique_ptr<MidiSink> output_b;
     SerialTty* serial = nullptr;
     std::unique_ptr<FileSink> files[2];
     uint32_t end_tick = 0;
@@ -244,16 +272,19 @@ bool host_midi_stop(bool write_files) {
     {
         BusHold hold;
         if (!sinks.started) return true;
-        end_wire(mpu_wire);
+        end_wire(mpu_wire[0], 0);
+        end_wire(mpu_wire[1], 1);
         end_wire(uart_wire);
         capture_close();
         output = std::move(sinks.output);
+        output_b = std::move(sinks.output_b);
         serial = sinks.serial;
         for (int i = 0; i < 2; ++i) files[i] = std::move(sinks.files[i]);
         if (sinks.settings.read_tick_count) end_tick = sinks.settings.read_tick_count();
         refused = sinks.refused;
         sinks = Sinks{};
     }
+    output_b.reset();
     output.reset();
     serial_tty_stop(serial);
 
@@ -317,19 +348,27 @@ void host_song_opened(int fd) {
     }
 }
 
-void host_mpu_byte(uint8_t byte, BoardTime due) {
+namespace {
+
+MidiSink* output_of(int mpu) {
+    return mpu == 1 && sinks.output_b ? sinks.output_b.get() : sinks.output.get();
+}
+
+}  // namespace
+
+void host_mpu_byte(uint8_t byte, int mpu, BoardTime due) {
     if (!sinks.started) return;
-    feed_byte(mpu_wire, sinks.output.get(), byte, due);
+    feed_byte(mpu_wire[mpu], output_of(mpu), byte, uint8_t(mpu), due);
 }
 
 void host_midi_byte(const MidiByteOut& out) {
-    if (out.from.kind == MidiInterfaceKind::mpu401) host_mpu_byte(out.byte, out.due);
+    if (out.from.kind == MidiInterfaceKind::mpu401) host_mpu_byte(out.byte, out.from.number, out.due);
     else host_serial_byte(out.from.base, out.byte, out.bits_per_second, out.due);
 }
 
 void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second, BoardTime due) {
     if (!sinks.started) return;
-    feed_byte(uart_wire, nullptr, byte, due);
+    feed_byte(uart_wire, nullptr, byte, 0, due);
     sinks.last_uart_base = base;
     sinks.last_uart_bps = bits_per_second;
     if (sinks.serial) serial_tty_byte(sinks.serial, base, byte, bits_per_second);
@@ -346,7 +385,8 @@ void host_midi_silence() {
     for (uint8_t ch = 0; ch < 16; ++ch) {
         for (uint8_t controller : {uint8_t(0x7B), uint8_t(0x78)}) {
             for (uint8_t b : {uint8_t(0xB0 | ch), controller, uint8_t(0)}) {
-                if (mpu_wire.carried) feed_byte(mpu_wire, sinks.output.get(), b);
+                for (int mpu = 0; mpu < 2; ++mpu)
+                    if (mpu_wire[mpu].carried) feed_byte(mpu_wire[mpu], output_of(mpu), b, uint8_t(mpu));
                 if (uart_wire.carried) {
                     feed_byte(uart_wire, nullptr, b);
                     if (sinks.serial) serial_tty_byte(sinks.serial, sinks.last_uart_base, b, sinks.last_uart_bps);

@@ -26,6 +26,7 @@ struct MidiMessage {
     // the tick that sent it, and the wire's time for the bytes before it).
     int64_t due_us = 0;
     uint32_t tick_count = 0;  // the sequencer's tick_count at that moment
+    uint8_t port = 0;         // the interface it went out on: 0 port A, 1 port B
 };
 
 // One host backend for MIDI messages.
@@ -43,11 +44,12 @@ public:
 // offline the MIDI file (--export) and the WAV file (--render). False, after
 // its one line, when one of those files cannot be made.
 bool host_midi_start(const HostSettings& settings);
-// The program has opened a MIDI interface (the MPU-401 went into UART mode,
+// The program has opened a MIDI interface (an MPU-401 went into UART mode,
 // or a UART was programmed): the moment to start the output sink (load the
 // SoundFont, open the audio or the port), on the main thread, before the timer
-// runs. Called again on later opens; only the first of each kind (the
-// MPU-401, the UARTs) does anything. Offline it does nothing.
+// runs. Called again on later opens; only the first of each MPU-401 and of
+// the UARTs does anything. Offline it starts nothing, but an opened port B
+// still gives the capture its port column.
 void host_midi_prepare(MidiInterface which);
 // The run is over (the program's quit sequence has run, or the process is
 // ending under it): all notes off and all sound off on every channel of each
@@ -73,9 +75,9 @@ void host_song_opened(int fd);
 
 // A byte that an interface sent, to the routing of its kind (below).
 void host_midi_byte(const MidiByteOut& out);
-// A byte that the MPU-401 sent on its MIDI out (UART mode), due at board
-// time due (time_unstamped: the running code's due time).
-void host_mpu_byte(uint8_t byte, BoardTime due = time_unstamped);
+// A byte that an MPU-401 sent on its MIDI out (UART mode): mpu 0 port A, 1
+// port B; due at board time due (time_unstamped: the running code's due time).
+void host_mpu_byte(uint8_t byte, int mpu = 0, BoardTime due = time_unstamped);
 // A byte that the 8250 UART at base sent; bits_per_second as programmed.
 void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second,
                       BoardTime due = time_unstamped);

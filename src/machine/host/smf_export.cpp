@@ -12,10 +12,13 @@
 //         text events, a tempo event wherever the program set a tempo (the
 //         tick's real length, PIT count x divider / 1,193,182 s, times 48),
 //         and what the main loop sent itself (the GS reset).
-//   MTrk  per song track: its comment as the name (the song's Shift-JIS
-//         bytes), then every message its events sent, whole, with its own
-//         status (no running status): channel messages, exclusives as F0
-//         events. A note-off goes into the track whose note it ends, after
+//   MTrk  per song track (up to 36): its comment as the name (the song's
+//         Shift-JIS bytes), then every message its events sent, whole, with
+//         its own status (no running status): channel messages, exclusives
+//         as F0 events. A message that went out on port B stands on its
+//         channel 1-16 behind a port event (meta 0x21, 1), and one on port A
+//         after port B's behind a port event of 0; a song on port A alone
+//         has none. A note-off goes into the track whose note it ends, after
 //         that track's events of the same tick, whoever sent it (the stop's
 //         and the search's note-offs come from the main loop).
 //
@@ -53,13 +56,17 @@
 
 namespace {
 
-constexpr int song_tracks = 18;
+constexpr int song_tracks = 36;
 constexpr int smf_tracks = song_tracks + 1;   // the tempo track first
 constexpr uint16_t division = 48;
 constexpr uint64_t pit_hz = 1193182;
 constexpr uint8_t meta = 0xFF;
 constexpr uint8_t meta_text = 0x01;
 constexpr uint8_t meta_track_name = 0x03;
+constexpr uint8_t meta_port = 0x21;
+// Port A's 16 channels, then port B's.
+constexpr int port_channels = 16;
+constexpr int channels = 2 * port_channels;
 constexpr uint8_t meta_end_of_track = 0x2F;
 constexpr uint8_t meta_tempo = 0x51;
 // The most a tempo event holds: 24 bits of microseconds a quarter note.
@@ -85,6 +92,7 @@ struct Track {
     std::vector<uint8_t> events;   // encoded, each with its delta
     uint32_t last_tick = 0;
     bool used = false;
+    uint8_t port = 0;              // of its messages so far: 0 A, 1 B
 
     // The delta to tick (the run's time never goes back; a tick before the
     // last is taken as no time all the same).
@@ -129,7 +137,7 @@ public:
     void all_notes_off(const MidiStreamEvent& event) override {
         const MidiMessage& m = event.message;
         if (m.length != 3) return;
-        const uint8_t channel = m.bytes[0] & 0x0F;
+        const int channel = channel_of(m);
         const uint32_t tick = now(m);
         for (int t = 0; t < smf_tracks; ++t)
             if (sounding_[t][channel].any()) put_channel(t, tick, m);
@@ -208,9 +216,15 @@ private:
     // The run's tick now: the file's time.
     uint32_t now(const MidiMessage& m) const { return read_run_ticks_ ? read_run_ticks_() : m.tick_count; }
 
-    void begin_event(Track& track, uint32_t tick) {
+    static int channel_of(const MidiMessage& m) { return (m.bytes[0] & 0x0F) + (m.port != 0 ? port_channels : 0); }
+
+    void begin_event(Track& track, uint32_t tick, uint8_t port) {
         flush_tempo_before(tick);
         track.used = true;
+        if (port != track.port) {
+            track.port = port;
+            track.meta_event(tick, meta_port, &port, 1);
+        }
         track.at(tick);
         last_message_tick_ = std::max(last_message_tick_, tick);
     }
@@ -221,7 +235,7 @@ private:
     void put_exclusive(Track& track, uint32_t tick, const MidiMessage& m) {
         const bool ended = m.length > 1 && m.bytes[m.length - 1] == 0xF7;
         const size_t body = m.length - 1 - (ended ? 1 : 0);
-        begin_event(track, tick);
+        begin_event(track, tick, m.port);
         track.events.push_back(0xF0);
         put_varlen(track.events, uint32_t(body + 1));
         track.events.insert(track.events.end(), m.bytes + 1, m.bytes + 1 + body);
@@ -232,7 +246,7 @@ private:
     // sounds.
     void put_channel(int track, uint32_t tick, const MidiMessage& m) {
         const uint8_t kind = m.bytes[0] & 0xF0;
-        const uint8_t channel = m.bytes[0] & 0x0F;
+        const int channel = channel_of(m);
         const bool note_off = m.length == 3 && (kind == 0x80 || (kind == 0x90 && m.bytes[2] == 0));
         if (note_off && !sounding_[track][channel][m.bytes[1]]) {
             // The track where it sounds, else the one that played it last (a
@@ -245,7 +259,7 @@ private:
             }
         }
         Track& out = tracks_[track];
-        begin_event(out, tick);
+        begin_event(out, tick, m.port);
         out.events.insert(out.events.end(), m.bytes, m.bytes + m.length);
         std::bitset<128>& keys = sounding_[track][channel];
         if (m.length == 3 && (kind == 0x90 || kind == 0x80)) keys.set(m.bytes[1], !note_off);
@@ -277,9 +291,9 @@ private:
     void (*read_song_texts_)(SongTexts&);
     Track tracks_[smf_tracks];
     // Which keys of each channel a note-on in each track has left sounding.
-    std::bitset<128> sounding_[smf_tracks][16];
+    std::bitset<128> sounding_[smf_tracks][channels];
     static constexpr uint8_t none_played = 0xFF;
-    uint8_t last_played_[16][128];   // the track of each key's last note-on, or none_played
+    uint8_t last_played_[channels][128];   // the track of each key's last note-on, or none_played
     bool pending_ = false;
     uint32_t pending_tick_ = 0;
     uint32_t pending_us_ = 0;

@@ -111,10 +111,56 @@ bool is_gs_reset(const uint8_t* body, size_t length) {
     return (body[4] == 0x40 || body[4] == 0x00) && body[5] == 0x00 && body[6] == 0x7F;
 }
 
-void apply_message(fluid_synth_t* synth, const uint8_t* b, size_t length) {
+// The synthesizer's 32 channels: port A's 1-16, then port B's 1-16.
+constexpr int port_channels = 16;
+constexpr int synth_channels = 2 * port_channels;
+constexpr int port_b_drum_channel = port_channels + 9;
+
+// FluidSynth's power-on controller values of a channel, as port B's GS reset
+// puts them back (its system reset would take port A's channels too). Read
+// once from a fresh channel; the data entry, the parameter numbers and the
+// mode messages are left out, as their writes do more than set a value.
+struct PortDefaults {
+    int cc[128] = {};
+    bool kept(int n) const { return n != 6 && n != 38 && (n < 96 || n > 101) && n < 120; }
+};
+PortDefaults port_defaults;
+
+// The same for every synthesizer: read by the first one that starts.
+void read_port_defaults(fluid_synth_t* synth) {
+    static std::once_flag once;
+    std::call_once(once, [synth] {
+        for (int n = 0; n < 128; ++n)
+            if (port_defaults.kept(n)) fl->fluid_synth_get_cc(synth, port_channels, n, &port_defaults.cc[n]);
+    });
+}
+
+// Port B's tenth channel is its rhythm part, as port A's is.
+void port_b_drums(fluid_synth_t* synth) {
+    fl->fluid_synth_set_channel_type(synth, port_b_drum_channel, CHANNEL_TYPE_DRUM);
+    fl->fluid_synth_program_change(synth, port_b_drum_channel, 0);
+}
+
+// A GS reset on port B: its module's 16 parts go back to their power-on
+// state; port A's stay as they are.
+void reset_port_b(fluid_synth_t* synth) {
+    for (int ch = port_channels; ch < synth_channels; ++ch) {
+        fl->fluid_synth_cc(synth, ch, 120, 0);   // all sound off
+        fl->fluid_synth_cc(synth, ch, 121, 0);   // reset all controllers
+        for (int n = 0; n < 120; ++n)
+            if (port_defaults.kept(n)) fl->fluid_synth_cc(synth, ch, n, port_defaults.cc[n]);
+        fl->fluid_synth_pitch_bend(synth, ch, 8192);
+        fl->fluid_synth_pitch_wheel_sens(synth, ch, 2);
+        fl->fluid_synth_program_change(synth, ch, 0);
+    }
+    port_b_drums(synth);
+}
+
+// port: 0 A (channels 1-16), 1 B (channels 17-32).
+void apply_message(fluid_synth_t* synth, const uint8_t* b, size_t length, uint8_t port) {
     const uint8_t status = b[0];
     if (status < 0xF0) {
-        const int channel = status & 0x0F;
+        const int channel = (status & 0x0F) + (port != 0 ? port_channels : 0);
         if (length < ((status & 0xE0) == 0xC0 ? 2u : 3u)) return;
         switch (status & 0xF0) {
         case 0x80: fl->fluid_synth_noteoff(synth, channel, b[1]); break;
@@ -133,7 +179,12 @@ void apply_message(fluid_synth_t* synth, const uint8_t* b, size_t length) {
     // FluidSynth knows the GM system on but not Roland's resets: a GS module
     // answers them by going back to its power-on state, so the synth does too.
     if (is_gs_reset(body, body_length)) {
+        if (port != 0) {
+            reset_port_b(synth);
+            return;
+        }
         fl->fluid_synth_system_reset(synth);
+        port_b_drums(synth);
         return;
     }
     fl->fluid_synth_sysex(synth, reinterpret_cast<const char*>(body), int(body_length), nullptr,
@@ -146,6 +197,7 @@ struct MessageRing {
     struct Header {
         int64_t time_us;
         uint32_t length;
+        uint8_t port;
     };
     uint8_t bytes[ring_bytes];
     std::atomic<uint64_t> head{0};   // written by the producer
@@ -159,11 +211,11 @@ struct MessageRing {
         uint8_t* p = static_cast<uint8_t*>(to);
         for (size_t i = 0; i < n; ++i) p[i] = bytes[(at + i) & (ring_bytes - 1)];
     }
-    bool push(int64_t time_us, const uint8_t* message, size_t length) {
+    bool push(int64_t time_us, const uint8_t* message, size_t length, uint8_t port) {
         const uint64_t h = head.load(std::memory_order_relaxed);
         const size_t need = sizeof(Header) + length;
         if (need > ring_bytes - (h - tail.load(std::memory_order_acquire))) return false;
-        Header header{time_us, uint32_t(length)};
+        Header header{time_us, uint32_t(length), port};
         copy_in(h, &header, sizeof header);
         copy_in(h + sizeof header, message, length);
         head.store(h + need, std::memory_order_release);
@@ -257,7 +309,7 @@ struct SynthParts {
                     given = 0;
                 }
                 ring.pop(header, message);
-                apply_message(synth, message, header.length);
+                apply_message(synth, message, header.length, header.port);
                 ++given;
             }
         }
@@ -280,7 +332,7 @@ struct SynthParts {
     void end_notes_after_a_loss() {
         const uint64_t at = lost_at.load(std::memory_order_acquire);
         if (at == no_loss || ring.tail.load(std::memory_order_relaxed) < at) return;
-        for (int channel = 0; channel < 16; ++channel) {
+        for (int channel = 0; channel < synth_channels; ++channel) {
             fl->fluid_synth_cc(synth, channel, 123, 0);
             fl->fluid_synth_cc(synth, channel, 120, 0);
         }
@@ -420,6 +472,7 @@ bool bring_up(SynthParts& parts, const SynthOptions& options, const std::string&
         return false;
     }
     fl->fluid_settings_setstr(parts.settings, "synth.midi-bank-select", "gs");
+    fl->fluid_settings_setint(parts.settings, "synth.midi-channels", synth_channels);
     fl->fluid_settings_setint(parts.settings, "audio.realtime-prio", 0);
     fl->fluid_settings_getnum(parts.settings, "synth.sample-rate", &parts.rate);
 
@@ -428,6 +481,7 @@ bool bring_up(SynthParts& parts, const SynthOptions& options, const std::string&
         host_midi_warn("the synthesizer cannot start: %s; playing silently", take_last_error().c_str());
         return false;
     }
+    read_port_defaults(parts.synth);
     if (parts.live && !open_audio(parts, options.audio_driver)) {
         std::string reason = take_last_error();
         host_midi_warn("no audio output%s%s; playing silently", reason.empty() ? "" : ": ",
@@ -440,6 +494,7 @@ bool bring_up(SynthParts& parts, const SynthOptions& options, const std::string&
                        reason.empty() ? "" : ": ", reason.c_str());
         return false;
     }
+    port_b_drums(parts.synth);
     take_last_error();
     parts.loaded.store(true, std::memory_order_release);
     return true;
@@ -488,10 +543,10 @@ void SynthSink::message(const MidiMessage& m) {
     if (m.bytes[0] >= 0xF8) return;   // clock and the other real-time bytes: nothing to play
     SynthParts& p = *parts_;
     if (p.failed.load(std::memory_order_relaxed)) return;
-    if (p.ring.push(p.live ? m.due_us : m.time_us, m.bytes, m.length)) return;
+    if (p.ring.push(p.live ? m.due_us : m.time_us, m.bytes, m.length, m.port)) return;
     // Rendered on this thread: the message is played at once.
     if (!p.live && p.loaded.load(std::memory_order_acquire)) {
-        apply_message(p.synth, m.bytes, m.length);
+        apply_message(p.synth, m.bytes, m.length, m.port);
         return;
     }
     // Live, a full ring means the output is far behind: stalled, still

@@ -1,0 +1,273 @@
+// Songs on two MIDI ports: port B's tracks go out through the second MPU-401
+// (0x332 data, 0x333 status and command), port A's through the first, as
+// the program writes them; the GS reset and the stop reach both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "machine/host/synth_fluidsynth.h"
+#include "sequencer/exclusive.h"
+#include "testing/capture.h"
+#include "testing/files.h"
+#include "testing/seq_support.h"
+
+namespace {
+
+constexpr uint16_t data_a = 0x330;
+constexpr uint16_t data_b = 0x332;
+
+// The bytes written to each MPU-401's data port since the last look.
+struct PortBytes {
+    Bytes a, b;
+};
+PortBytes take_port_bytes() {
+    PortBytes out;
+    for (const PortAccess& access : board_port_log()) {
+        if (!access.write || access.value == 0xF8) continue;
+        if (access.port == data_a) out.a.push_back(access.value);
+        if (access.port == data_b) out.b.push_back(access.value);
+    }
+    board_clear_port_log();
+    return out;
+}
+
+// An R36 song (36 tracks, two ports) as the player starts it: port B opened
+// when a track sends there, the play state at song time 0, the port log on.
+void start_two_port_song(SongBuilder song) {
+    song.format = SongFormat::r36;
+    start_offline_world();
+    port_kind = 0;
+    load_song_image(song.build());
+    midi_port_count = song_uses_port_b() ? 2 : 1;
+    board_log_ports(true);
+    midi_open();
+    init_play_state();
+    board_clear_port_log();
+}
+
+TEST(TwoPorts, TheSecondMpu401IsOpenedOnlyForASongThatSendsOnPortB) {
+    struct Case {
+        const char* name;
+        uint8_t channel_byte;
+        Event event;
+        bool port_b;
+    };
+    const Case cases[] = {
+        {"all on port A", 0x02, note(60, 48, 40, 100), false},
+        {"a track starts on port B", 0x12, note(60, 48, 40, 100), true},
+        {"MidiChannel 17 moves one there", 0x00, midi_channel(0, 17), true},
+        {"MidiChannel 33 names no channel", 0x00, midi_channel(0, 33), false},
+        {"no output (0xFF)", 0xFF, note(60, 48, 40, 100), false},
+    };
+    for (const Case& c : cases) {
+        SongBuilder song;
+        song.format = SongFormat::r36;
+        song.tracks[30].channel = c.channel_byte;
+        song.tracks[30].add(c.event);
+        start_offline_world();
+        board_log_ports(true);
+        load_song_image(song.build());
+        EXPECT_EQ(song_uses_port_b(), c.port_b) << c.name;
+        midi_port_count = song_uses_port_b() ? 2 : 1;
+        midi_open();
+        EXPECT_TRUE(mpu401_in_uart_mode(0)) << c.name;
+        EXPECT_EQ(mpu401_in_uart_mode(1), c.port_b) << c.name;
+        bool touched_b = false;
+        for (const PortAccess& access : board_port_log()) touched_b |= access.port == 0x332 || access.port == 0x333;
+        EXPECT_EQ(touched_b, c.port_b) << c.name;
+    }
+    // An RCP 2.0 song has one port, whatever its bytes.
+    SongBuilder song;
+    song.tracks[0].channel = 0x12;
+    song.tracks[0].add(midi_channel(0, 20));
+    start_offline_world();
+    load_song_image(song.build());
+    EXPECT_FALSE(song_uses_port_b());
+}
+
+TEST(TwoPorts, EachTrackSendsOnItsOwnPortAndMidiChannelMovesIt) {
+    SongBuilder song;
+    song.tracks[0].channel = 0x00;   // port A, channel 1
+    song.tracks[0].add(note(60, 48, 40, 100));
+    song.tracks[1].channel = 0x13;   // port B, channel 4
+    song.tracks[1].add(program_change(0, 5)).add(note(62, 48, 40, 90));
+    // Port A channel 2, then port B channel 2 with a note still sounding: it
+    // ends on port A, where it began; 16 brings the track back to port A.
+    song.tracks[2].channel = 0x01;
+    song.tracks[2]
+        .add(note(64, 10, 40, 80))
+        .add(midi_channel(0, 18))
+        .add(note(65, 10, 5, 80))
+        .add(midi_channel(0, 16))
+        .add(note(67, 10, 5, 80));
+    start_two_port_song(song);
+    play_until(60);
+    PortBytes got = take_port_bytes();
+    EXPECT_EQ(got.a, (Bytes{0x90, 60, 100, 0x91, 64, 80, 0x91, 64, 0, 0x9F, 67, 80, 0x9F, 67, 0, 0x90, 60, 0}));
+    EXPECT_EQ(got.b, (Bytes{0xC3, 5, 0x93, 62, 90, 0x91, 65, 80, 0x91, 65, 0, 0x93, 62, 0}));
+    EXPECT_EQ(play_state[1].port, 1);
+    EXPECT_EQ(play_state[2].port, 0);
+}
+
+TEST(TwoPorts, ExclusivesGoOutOnTheirTracksPort) {
+    SongBuilder song;
+    song.tracks[4].channel = 0x10;
+    song.tracks[4].add(track_exclusive_message(0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x04, 0x64, 0x58}));
+    song.tracks[5].channel = 0x10;
+    song.tracks[5].add(roland_device(0, 0x10, 0x42)).add(roland_base(0, 0x40, 0x01)).add(roland_param(0, 0x30, 0x02));
+    start_two_port_song(song);
+    play_until(10);
+    PortBytes got = take_port_bytes();
+    EXPECT_TRUE(got.a.empty());
+    EXPECT_EQ(got.b, (Bytes{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x04, 0x64, 0x58, 0xF7,
+                            0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x02, 0x0D, 0xF7}));
+}
+
+TEST(TwoPorts, TheGsResetAndTheStopReachBothPorts) {
+    SongBuilder song;
+    song.tracks[0].add(note(60, 48, 40, 100));
+    song.tracks[1].channel = 0x19;
+    song.tracks[1].add(note(36, 48, 40, 100));
+    start_two_port_song(song);
+    send_reset_message();
+    const Bytes gs_reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+    PortBytes got = take_port_bytes();
+    EXPECT_EQ(got.a, gs_reset);
+    EXPECT_EQ(got.b, gs_reset);
+
+    play_until(10);
+    take_port_bytes();
+    song_stopped.store(1);
+    release_all_notes();
+    got = take_port_bytes();
+    EXPECT_EQ(got.a, (Bytes{0x90, 60, 0}));
+    EXPECT_EQ(got.b, (Bytes{0x99, 36, 0}));
+}
+
+TEST(TwoPorts, PointPlayCatchesPortBUpOnPortB) {
+    SongBuilder song;
+    song.tracks[0].add(note(60, 48, 40, 100)).add(note(62, 48, 40, 100));
+    song.tracks[1].channel = 0x12;
+    song.tracks[1].add(pitch_bend(0, 1000)).add(control_change(48, 7, 90)).add(note(50, 48, 40, 100));
+    start_two_port_song(song);
+    search(0, 48);
+    PortBytes got = take_port_bytes();
+    EXPECT_TRUE(got.a.empty());
+    // The pitch wheel and the volume the track set before the target.
+    EXPECT_EQ(got.b, (Bytes{0xE2, uint8_t((1000 + 8192) & 0x7F), uint8_t((1000 + 8192) >> 7), 0xB2, 7, 90}));
+}
+
+TEST(TwoPorts, TheCaptureNamesThePortOfEachLineOnlyForASongOnTwoPorts) {
+    SongBuilder song;
+    song.tracks[0].add(note(60, 48, 40, 100));
+    song.tracks[1].channel = 0x12;
+    song.tracks[1].add(note(62, 48, 40, 100));
+    const std::filesystem::path dir = fresh_test_folder("two_ports_capture");
+    for (uint8_t ports : {1, 2}) {
+        HostSettings settings;
+        settings.capture_path = (dir / "cap.txt").string();
+        start_offline_world(settings);
+        port_kind = 0;
+        song.format = ports == 2 ? SongFormat::r36 : SongFormat::rcp;
+        load_song_image(song.build());
+        midi_port_count = song_uses_port_b() ? 2 : 1;
+        midi_open();
+        init_play_state();
+        send_reset_message();
+        play_until(60);
+        machine_stop();
+        const std::vector<CapturedMessage> capture = read_capture(dir / "cap.txt");
+        const std::vector<std::string> lines = read_lines(dir / "cap.txt");
+        ASSERT_FALSE(capture.empty());
+        EXPECT_EQ(notes_left_sounding(capture), "") << int(ports);
+        std::vector<std::pair<uint8_t, Bytes>> notes;
+        for (const CapturedMessage& m : capture) {
+            EXPECT_EQ(m.port_shown, ports == 2) << lines.front();
+            if (m.is_note_on()) notes.push_back({m.port, m.bytes});
+        }
+        // One port: both notes on port A's channels 1 and 3, as ever.
+        const uint8_t port_b = ports == 2 ? 1 : 0;
+        EXPECT_EQ(notes, (std::vector<std::pair<uint8_t, Bytes>>{{0, {0x90, 60, 100}}, {port_b, {0x92, 62, 100}}}));
+        if (ports == 2) {
+            EXPECT_EQ(lines[0], "0 0 A F0 41 10 42 12 40 00 7F 00 41 F7");
+            EXPECT_EQ(lines[1], "0 0 B F0 41 10 42 12 40 00 7F 00 41 F7");
+        }
+    }
+}
+
+// ---- The built-in synthesizer: port B on channels 17-32 --------------------
+
+const char* const test_soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+const Bytes gs_reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+
+void send(MidiSink& sink, uint8_t port, Bytes bytes) {
+    MidiMessage m;
+    m.bytes = bytes.data();
+    m.length = bytes.size();
+    m.port = port;
+    sink.message(m);
+}
+
+std::vector<int16_t> render(SynthSink& synth, int frames) {
+    std::vector<int16_t> audio(size_t(frames) * 2);
+    synth.render(audio.data(), frames);
+    return audio;
+}
+
+int peak(const std::vector<int16_t>& audio) {
+    int p = 0;
+    for (int16_t s : audio) p = std::max(p, std::abs(int(s)));
+    return p;
+}
+
+// The audio of one message list played on one port of a fresh synthesizer.
+std::vector<int16_t> played_on(uint8_t port, const std::vector<Bytes>& messages) {
+    auto synth = SynthSink::create({test_soundfont, "none"});
+    if (!synth) return {};
+    for (const Bytes& m : messages) send(*synth, port, m);
+    return render(*synth, 8192);
+}
+
+TEST(TwoPortSynth, PortBSoundsAsPortAOnItsOwnChannels) {
+    if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    // Port B's parts start as port A's: its tenth channel is a rhythm part, and
+    // after its own GS reset its parts are what port A's are after theirs.
+    const std::vector<Bytes> cases[] = {
+        {{0x90, 60, 100}},
+        {{0x99, 38, 100}},
+        {{0xC3, 40}, {0xB3, 7, 20}, {0xB3, 10, 0}, gs_reset, {0x93, 67, 100}},
+    };
+    for (const std::vector<Bytes>& messages : cases) {
+        const std::vector<int16_t> a = played_on(0, messages);
+        ASSERT_FALSE(a.empty());
+        EXPECT_GT(peak(a), 500);
+        EXPECT_TRUE(a == played_on(1, messages)) << "first status " << int(messages[0][0]);
+    }
+}
+
+TEST(TwoPortSynth, EachPortKeepsItsPartsWhenTheOtherIsResetOrSilenced) {
+    if (!std::filesystem::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    auto synth = SynthSink::create({test_soundfont, "none"});
+    ASSERT_NE(synth, nullptr);
+    // Volume 0 on port A's channel 1 leaves port B's channel 1 sounding.
+    send(*synth, 0, {0xB0, 7, 0});
+    send(*synth, 0, {0x90, 60, 100});
+    EXPECT_LT(peak(render(*synth, 4096)), 50);
+    send(*synth, 1, {0x90, 60, 100});
+    EXPECT_GT(peak(render(*synth, 4096)), 500);
+    send(*synth, 1, {0x90, 60, 0});
+    send(*synth, 0, {0x90, 60, 0});
+    render(*synth, 44100);   // the release and the reverb die away
+
+    // Port B's GS reset does not bring port A's volume back.
+    send(*synth, 1, {0xB0, 7, 0});
+    send(*synth, 1, gs_reset);
+    send(*synth, 0, {0x90, 62, 100});
+    EXPECT_LT(peak(render(*synth, 4096)), 50);
+    send(*synth, 1, {0x90, 62, 100});
+    EXPECT_GT(peak(render(*synth, 4096)), 500);
+}
+
+}  // namespace
