@@ -2,7 +2,9 @@
 // and the UARTs') has its own stream parser. Its pieces go to the capture
 // file; the MPU-401s' whole messages go to the output sink (the built-in
 // synth, whose channels 17-32 are port B's 1-16, or an external port, or one
-// for each port); the UART's raw bytes go to the host serial device.
+// for each port); the UARTs' raw bytes go to the host serial device (port B's
+// UART, the second one the program opens, to a second device when one was
+// named).
 //
 // The sinks, one file each: midi_capture.cpp (--capture), synth_fluidsynth.cpp
 // (the built-in synthesizer), port_rtmidi.cpp (--port), serial_tty.cpp (a
@@ -52,6 +54,7 @@ struct Sinks {
     std::string port_name_b;          // port B's own external port ("" = port A's sink)
     std::string soundfont;
     std::string serial_device;
+    std::string serial_device_b;      // port B's own device ("" = port A's plays it)
     uint32_t (*read_tick_count)() = nullptr;
     bool output_prepared = false;     // the MPU-401 of port A went into UART mode once
     bool output_b_prepared = false;   // that of port B did
@@ -59,8 +62,11 @@ struct Sinks {
     std::unique_ptr<MidiSink> output; // behind the MPU-401s; null = silent
     std::unique_ptr<MidiSink> output_b;  // port B's own external port; null = output plays it
     SerialTty* serial = nullptr;      // behind the UARTs; null = none
-    uint16_t last_uart_base = 0;      // the UART that last sent, and its speed
-    uint32_t last_uart_bps = 0;
+    SerialTty* serial_b = nullptr;    // port B's own device; null = serial plays it
+    // Each port's UART (the first the program opened is port A's, the next
+    // port B's; 0 = none yet) and the speed it last sent at.
+    uint16_t serial_base[2] = {0, 0};
+    uint32_t serial_bps[2] = {0, 0};
     // Offline: the MIDI file and the WAV file the run makes (null = none).
     std::unique_ptr<FileSink> files[2];
     HostSettings settings;            // for the song's texts, tempo and length
@@ -82,7 +88,7 @@ struct BusHold {
 };
 Sinks sinks;
 Wire mpu_wire[2];   // port A, port B
-Wire uart_wire;
+Wire uart_wire[2];   // port A, port B
 int64_t (*clock_now)() = machine_time_us;
 int64_t (*due_now)() = machine_due_us;
 
@@ -205,6 +211,7 @@ bool host_midi_start(const HostSettings& settings) {
     sinks.port_name_b = settings.port_name_b;
     sinks.soundfont = settings.soundfont;
     sinks.serial_device = settings.serial_device;
+    sinks.serial_device_b = settings.serial_device_b;
     sinks.read_tick_count = settings.read_tick_count;
     if (!settings.capture_path.empty()) capture_open(settings.capture_path);
     return true;
@@ -217,21 +224,29 @@ void host_midi_prepare(MidiInterface which) {
     bool start_output = false;
     bool start_output_b = false;
     bool start_serial = false;
-    std::string port_name, port_name_b, soundfont, serial_device;
+    bool start_serial_b = false;
+    std::string port_name, port_name_b, soundfont, serial_device, serial_device_b;
     {
         BusHold hold;
         if (!sinks.started) return;
+        // The UARTs take their ports in the order the program opens them.
+        bool uart_b = false;
+        if (!mpu && sinks.serial_base[0] == 0) sinks.serial_base[0] = which.base;
+        else if (!mpu && sinks.serial_base[0] != which.base && sinks.serial_base[1] == 0)
+            uart_b = true, sinks.serial_base[1] = which.base;
         // From the first byte of port B on, every capture line names its port.
-        if (mpu_b) capture_show_ports();
+        if (mpu_b || uart_b) capture_show_ports();
         if (!sinks.live) return;
         if (mpu_a && !sinks.output_prepared) start_output = sinks.output_prepared = true;
         if (mpu_b && !sinks.output_b_prepared) start_output_b = sinks.output_b_prepared = true;
         if (!mpu && !sinks.serial_prepared)
             start_serial = sinks.serial_prepared = true;
+        start_serial_b = uart_b;
         port_name = sinks.port_name;
         port_name_b = sinks.port_name_b;
         soundfont = sinks.soundfont;
         serial_device = sinks.serial_device;
+        serial_device_b = sinks.serial_device_b;
     }
     std::unique_ptr<MidiSink> output;
     std::unique_ptr<MidiSink> output_b;
@@ -247,11 +262,17 @@ void host_midi_prepare(MidiInterface which) {
         host_midi_warn("the song uses port B too; its tracks play on %s as well (--port=A,B names a port for each)",
                        port_name.c_str());
     if (start_serial) serial = serial_tty_start(serial_device);
+    SerialTty* serial_b = nullptr;
+    if (start_serial_b && !serial_device_b.empty()) serial_b = serial_tty_start(serial_device_b);
+    else if (start_serial_b)
+        host_midi_warn("the song uses port B too; its tracks play on port A's serial device as well "
+                       "(--serial=DEV,DEV2 names a device for each)");
 
     BusHold hold;
     if (output) sinks.output = std::move(output);
     if (output_b) sinks.output_b = std::move(output_b);
     if (serial) sinks.serial = serial;
+    if (serial_b) sinks.serial_b = serial_b;
 }
 
 void host_midi_next_song() {
@@ -259,13 +280,15 @@ void host_midi_next_song() {
     if (!sinks.started) return;
     end_wire(mpu_wire[0], 0);
     end_wire(mpu_wire[1], 1);
-    end_wire(uart_wire);
+    end_wire(uart_wire[0], 0);
+    end_wire(uart_wire[1], 1);
 }
 
 bool host_midi_stop(bool write_files) {
     std::unique_ptr<MidiSink> output;
     std::unique_ptr<MidiSink> output_b;
     SerialTty* serial = nullptr;
+    SerialTty* serial_b = nullptr;
     std::unique_ptr<FileSink> files[2];
     uint32_t end_tick = 0;
     bool refused = false;
@@ -274,11 +297,13 @@ bool host_midi_stop(bool write_files) {
         if (!sinks.started) return true;
         end_wire(mpu_wire[0], 0);
         end_wire(mpu_wire[1], 1);
-        end_wire(uart_wire);
+        end_wire(uart_wire[0], 0);
+        end_wire(uart_wire[1], 1);
         capture_close();
         output = std::move(sinks.output);
         output_b = std::move(sinks.output_b);
         serial = sinks.serial;
+        serial_b = sinks.serial_b;
         for (int i = 0; i < 2; ++i) files[i] = std::move(sinks.files[i]);
         if (sinks.settings.read_tick_count) end_tick = sinks.settings.read_tick_count();
         refused = sinks.refused;
@@ -286,6 +311,7 @@ bool host_midi_stop(bool write_files) {
     }
     output_b.reset();
     output.reset();
+    serial_tty_stop(serial_b);
     serial_tty_stop(serial);
 
     progress_clear();
@@ -366,12 +392,25 @@ void host_midi_byte(const MidiByteOut& out) {
     else host_serial_byte(out.from.base, out.byte, out.bits_per_second, out.due);
 }
 
+namespace {
+
+// A byte of port's UART to its device: port B's own, or port A's (at port
+// A's base, so that the device stays the one port A chose).
+void serial_out(int port, uint8_t byte) {
+    if (port == 1 && sinks.serial_b) serial_tty_byte(sinks.serial_b, sinks.serial_base[1], byte, sinks.serial_bps[1]);
+    else if (sinks.serial) serial_tty_byte(sinks.serial, sinks.serial_base[0], byte, sinks.serial_bps[port]);
+}
+
+}  // namespace
+
 void host_serial_byte(uint16_t base, uint8_t byte, uint32_t bits_per_second, BoardTime due) {
     if (!sinks.started) return;
-    feed_byte(uart_wire, nullptr, byte, 0, due);
-    sinks.last_uart_base = base;
-    sinks.last_uart_bps = bits_per_second;
-    if (sinks.serial) serial_tty_byte(sinks.serial, base, byte, bits_per_second);
+    // A UART the program never opened counts as port A's.
+    const int port = base != 0 && base == sinks.serial_base[1] ? 1 : 0;
+    if (sinks.serial_base[0] == 0) sinks.serial_base[0] = base;
+    feed_byte(uart_wire[port], nullptr, byte, uint8_t(port), due);
+    sinks.serial_bps[port] = bits_per_second;
+    serial_out(port, byte);
 }
 
 void host_midi_silence() {
@@ -387,9 +426,10 @@ void host_midi_silence() {
             for (uint8_t b : {uint8_t(0xB0 | ch), controller, uint8_t(0)}) {
                 for (int mpu = 0; mpu < 2; ++mpu)
                     if (mpu_wire[mpu].carried) feed_byte(mpu_wire[mpu], output_of(mpu), b, uint8_t(mpu));
-                if (uart_wire.carried) {
-                    feed_byte(uart_wire, nullptr, b);
-                    if (sinks.serial) serial_tty_byte(sinks.serial, sinks.last_uart_base, b, sinks.last_uart_bps);
+                for (int port = 0; port < 2; ++port) {
+                    if (!uart_wire[port].carried) continue;
+                    feed_byte(uart_wire[port], nullptr, b, uint8_t(port));
+                    serial_out(port, b);
                 }
             }
         }
