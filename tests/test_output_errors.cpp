@@ -67,10 +67,17 @@ TEST_F(OutputErrors, OneLineStatusOneNothingLeft) {
         {"the song, render", sf + " --render=song.rcp song.rcp", "song.rcp"},
         {"the song as the capture", "--offline --capture=song.rcp song.rcp", "song.rcp"},
         {"the song as the capture, by another name", "--offline --capture=./song.rcp song", "./song.rcp"},
-        {"no song", "--export=out.mid missing.rcp", "missing.rcp: no such file"},
-        {"not a song", "--export=out.mid not_a_song.rcp", "not_a_song.rcp: not an RCP song file"},
-        {"not a song, render", sf + " --render=out.wav not_a_song.rcp", "not_a_song.rcp: not an RCP song file"},
+        // The song's line, then one naming the output left unmade.
+        {"no song", "--export=out.mid missing.rcp", "missing.rcp: no such file\nkavel: out.mid not written\n"},
+        {"not a song", "--export=out.mid not_a_song.rcp",
+         "not_a_song.rcp: not an RCP song file\nkavel: out.mid not written\n"},
+        {"not a song, render", sf + " --render=out.wav not_a_song.rcp",
+         "not_a_song.rcp: not an RCP song file\nkavel: out.wav not written\n"},
         {"no SoundFont", "--soundfont=/nonexistent/none.sf2 --render=out.wav song.rcp", "out.wav"},
+        // The SoundFont is named with the render, and the library says nothing of its own.
+        {"a SoundFont that is a folder", "--soundfont=. --render=out.wav song.rcp", "SoundFont .: a folder"},
+        {"a SoundFont that is no SoundFont", "--soundfont=not_a_song.rcp --render=out.wav song.rcp",
+         "cannot render out.wav: cannot load the SoundFont not_a_song.rcp: not a SoundFont file"},
         // Interrupted half way (the demo takes seconds to render).
         {"interrupted", sf + " --render=out.wav " + std::string(KAVEL_SOURCE_DIR) + "/examples/demo.rcp", "out.wav",
          "timeout --preserve-status -s INT 0.5", 128 + SIGINT},
@@ -81,9 +88,10 @@ TEST_F(OutputErrors, OneLineStatusOneNothingLeft) {
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.out << r.err;
         if (!c.named.empty()) {
             EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;
-            // The synthesizer says first why it could not start.
             const long lines = std::count(r.err.begin(), r.err.end(), '\n');
-            EXPECT_EQ(lines, std::string(c.what) == "no SoundFont" ? 2 : 1) << c.what << ": " << r.err;
+            EXPECT_EQ(lines, std::count(c.named.begin(), c.named.end(), '\n') + 1 -
+                                 (!c.named.empty() && c.named.back() == '\n'))
+                << c.what << ": " << r.err;
         } else {
             EXPECT_EQ(r.err, "") << c.what;
             EXPECT_NE(r.out, "") << c.what;   // the program's own message

@@ -51,6 +51,8 @@ constexpr int handled_count = std::size(quit_signals) + std::size(ignored_signal
 struct sigaction previous_actions[handled_count];
 bool signals_installed = false;
 bool output_failed = false;
+// The files of an export or a render were begun at machine_start.
+bool files_made = false;
 
 // A list of songs: the window stays open between them; the window's close
 // ends the list; a song dropped on the window plays next (main thread only).
@@ -151,6 +153,7 @@ bool machine_start(const HostSettings& settings) {
     static const bool exit_hook = std::atexit(stop_at_exit) == 0;
     (void)exit_hook;
     machine_running = true;
+    files_made = outputs_ready && settings_.offline && makes_file;
     if (!outputs_ready) machine_stop(false);
     return outputs_ready;
 }
@@ -159,6 +162,8 @@ const HostSettings& machine_settings() { return settings_; }
 
 bool machine_stop(bool run_completed) {
     machine_running = false;
+    const bool files_begun = files_made;
+    files_made = false;
     active_world->stop();
     active_output->silence();
     const bool interrupted = quit_signal_seen != 0;
@@ -168,6 +173,12 @@ bool machine_stop(bool run_completed) {
         if (!interrupted || !run_completed || path->empty()) continue;
         std::fprintf(stderr, "kavel: interrupted; %s not written\n", path->c_str());
         written = false;
+    }
+    // A run that did not play its song through (it did not load, a device
+    // failed) names each file it leaves unmade, beside the line of its cause.
+    for (const std::string* path : {&settings_.export_path, &settings_.render_path}) {
+        if (!files_begun || run_completed || interrupted || path->empty() || path->back() == '/') continue;
+        std::fprintf(stderr, "kavel: %s not written\n", path->c_str());
     }
     active_output->window_close();
     restore_signals();

@@ -19,11 +19,13 @@
 
 // FluidSynth's own log would fill the terminal (and the screen under it); its
 // messages are kept quiet, and the last error is folded into our one line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -457,18 +459,49 @@ std::string synth_find_soundfont(const std::string& asked) {
 
 namespace {
 
+// The one line of a synthesizer that cannot start: live, the run plays
+// silently; a render cannot be made at all.
+void say_cannot_start(const SynthOptions& options, const std::string& why) {
+    if (!options.render_path.empty()) host_midi_warn("cannot render %s: %s", options.render_path.c_str(), why.c_str());
+    else host_midi_warn("%s; playing silently", why.c_str());
+}
+
+std::string with_reason(const std::string& what, const std::string& reason) {
+    return reason.empty() ? what : what + ": " + reason;
+}
+
+// Why the SoundFont at path cannot be loaded, before FluidSynth is asked
+// (whose loaders print their own complaints about a file that is none): ""
+// when it is a readable file that begins as a SoundFont (RIFF sfbk) or a DLS
+// file does.
+std::string soundfont_problem(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "a folder, not a SoundFont file";
+    if (!S_ISREG(st.st_mode)) return "not a file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    char head[12] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    const bool riff = n == ssize_t(sizeof head) && std::memcmp(head, "RIFF", 4) == 0;
+    if (!riff || (std::memcmp(head + 8, "sfbk", 4) != 0 && std::memcmp(head + 8, "DLS ", 4) != 0))
+        return "not a SoundFont file";
+    return "";
+}
+
 // Everything but the check of the SoundFont's path: false after its one line.
 bool bring_up(SynthParts& parts, const SynthOptions& options, const std::string& soundfont) {
     const char* why = "";
     fl = fluidsynth_library(&why);
     if (!fl) {
-        host_midi_warn("the synthesizer cannot start: %s; playing silently", why);
+        say_cannot_start(options, with_reason("the synthesizer cannot start", why));
         return false;
     }
     quiet_log();
     parts.settings = fl->new_fluid_settings();
     if (parts.settings == nullptr) {
-        host_midi_warn("the synthesizer cannot start; playing silently");
+        say_cannot_start(options, "the synthesizer cannot start");
         return false;
     }
     fl->fluid_settings_setstr(parts.settings, "synth.midi-bank-select", "gs");
@@ -478,20 +511,23 @@ bool bring_up(SynthParts& parts, const SynthOptions& options, const std::string&
 
     parts.synth = fl->new_fluid_synth(parts.settings);
     if (parts.synth == nullptr) {
-        host_midi_warn("the synthesizer cannot start: %s; playing silently", take_last_error().c_str());
+        say_cannot_start(options, with_reason("the synthesizer cannot start", take_last_error()));
         return false;
     }
     read_port_defaults(parts.synth);
     if (parts.live && !open_audio(parts, options.audio_driver)) {
-        std::string reason = take_last_error();
-        host_midi_warn("no audio output%s%s; playing silently", reason.empty() ? "" : ": ",
-                       reason.c_str());
+        say_cannot_start(options, with_reason("no audio output", take_last_error()));
         return false;
     }
-    if (fl->fluid_synth_sfload(parts.synth, soundfont.c_str(), 1) == FLUID_FAILED) {
-        std::string reason = take_last_error();
-        host_midi_warn("cannot load the SoundFont %s%s%s; playing silently", soundfont.c_str(),
-                       reason.empty() ? "" : ": ", reason.c_str());
+    int loaded = FLUID_FAILED;
+    {
+        // A file that only looks like a SoundFont makes the loaders print
+        // their own lines; the one line below says it.
+        QuietStderr quiet;
+        loaded = fl->fluid_synth_sfload(parts.synth, soundfont.c_str(), 1);
+    }
+    if (loaded == FLUID_FAILED) {
+        say_cannot_start(options, with_reason("cannot load the SoundFont " + soundfont, take_last_error()));
         return false;
     }
     port_b_drums(parts.synth);
@@ -505,11 +541,11 @@ bool bring_up(SynthParts& parts, const SynthOptions& options, const std::string&
 std::unique_ptr<SynthSink> SynthSink::create(const SynthOptions& options) {
     std::string soundfont = synth_find_soundfont(options.soundfont);
     if (soundfont.empty()) {
-        host_midi_warn("no SoundFont found (give one with --soundfont=FILE); playing silently");
+        say_cannot_start(options, "no SoundFont found (give one with --soundfont=FILE)");
         return nullptr;
     }
-    if (!file_exists(soundfont)) {
-        host_midi_warn("cannot load the SoundFont %s: no such file; playing silently", soundfont.c_str());
+    if (const std::string problem = soundfont_problem(soundfont); !problem.empty()) {
+        say_cannot_start(options, "cannot load the SoundFont " + soundfont + ": " + problem);
         return nullptr;
     }
     fluidsynth_prepare();

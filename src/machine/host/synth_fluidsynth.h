@@ -18,6 +18,9 @@ struct SynthOptions {
     // The library, the audio output and the SoundFont come up on a thread of
     // their own while the program goes on; its messages wait in the queue.
     bool in_background = false;
+    // Not "": the synthesizer is for this render, and a synthesizer that
+    // cannot start says so in the one line "cannot render FILE: why".
+    std::string render_path{};
 };
 
 struct SynthParts;  // FluidSynth's settings, synth, audio output and message queue

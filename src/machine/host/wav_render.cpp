@@ -128,11 +128,11 @@ int64_t wav_render_length_max_us() {
 std::unique_ptr<FileSink> make_wav_render(const std::string& path, const std::string& soundfont) {
     OutputFile file;
     if (!output_file_open(file, path)) return nullptr;
-    std::unique_ptr<SynthSink> synth = SynthSink::create(SynthOptions{soundfont, "none"});
+    std::unique_ptr<SynthSink> synth = SynthSink::create(SynthOptions{soundfont, "none", nullptr, false, path});
     uint8_t header[header_bytes];
     wav_header(header, file.in_place ? data_bytes_max : 0);
     if (!synth || !output_file_write(file, header, header_bytes)) {
-        if (!synth) host_midi_warn("cannot render %s without the synthesizer", path.c_str());
+        // A synthesizer that cannot start has said so, naming the render.
         output_file_discard(file);
         return nullptr;
     }
