@@ -10,6 +10,7 @@
 #include "testing/files.h"
 #include "testing/run_kavel.h"
 #include "testing/seq_support.h"
+#include "testing/smf_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -145,11 +146,99 @@ TEST(SongFamily, MidiChannelNamesThePortWhereTheSongHasTwo) {
     }
 }
 
+// ---- The true timebase ----------------------------------------------------
+
+// The PIT runs timebase/48 times as fast as for a 48-tick song; a timebase
+// outside 24..480 counts as 48, and a forced one wins over the file's.
+TEST(SongFamily, TheTickRateFollowsTheTimebase) {
+    const struct {
+        SongFormat format;
+        uint16_t timebase;
+        uint16_t forced;
+        uint16_t tempo;
+        uint8_t divider;
+        uint16_t divisor;
+    } cases[] = {
+        {SongFormat::rcp, 0, 0, 120, 1, 12336},    {SongFormat::rcp, 48, 0, 120, 1, 12336},
+        {SongFormat::rcp, 96, 0, 120, 1, 6168},    {SongFormat::r36, 480, 0, 120, 1, 1233},
+        {SongFormat::g36, 96, 0, 120, 1, 6168},    {SongFormat::g18, 24, 0, 10, 8, 37009},
+        {SongFormat::g36, 1000, 0, 120, 1, 12336}, {SongFormat::g36, 96, 48, 120, 1, 12336},
+        {SongFormat::g36, 96, 0, 30, 1, 24673},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.format)) + " " + std::to_string(c.timebase) + " " +
+                     std::to_string(c.forced));
+        SongBuilder song;
+        song.format = c.format;
+        song.timebase = c.timebase;
+        song.tempo = c.tempo;
+        forced_timebase = c.forced;
+        start_song(song);
+        set_tempo(64);
+        EXPECT_EQ(tick_divider.load(), c.divider);
+        EXPECT_EQ(pit_divisor.load(), c.divisor);
+    }
+    forced_timebase = 0;
+}
+
+// The MIDI clock stays at 24 a quarter note: every fourth tick at 96.
+TEST(SongFamily, TheMidiClockKeepsTwentyFourAQuarter) {
+    for (uint16_t timebase : {48, 96, 60}) {
+        SongBuilder song;
+        song.format = SongFormat::g36;
+        song.timebase = timebase;
+        start_song(song);
+        int clocks = 0;
+        for (int t = 0; t < timebase * 4; ++t) {
+            run_tick();
+            for (uint8_t b : take_bytes(true)) clocks += b == 0xF8;
+        }
+        EXPECT_EQ(clocks, 96) << timebase;
+    }
+}
+
 class SongFamilyRun : public ::testing::Test {
 protected:
     fs::path dir = fresh_test_folder("kavel_family");
     void TearDown() override { fs::remove_all(dir); }
 };
+
+// A song of timebase 96 plays at its written tempo: quarter notes (96 ticks)
+// at tempo 120 are half a second apart; --timebase=48 plays it as a 48-tick
+// song, at half the speed. The export's division is the song's timebase.
+TEST_F(SongFamilyRun, ATimebaseOf96PlaysAtItsTempo) {
+    for (SongFormat format : {SongFormat::rcp, SongFormat::g36}) {
+        SCOPED_TRACE(int(format));
+        SongBuilder song;
+        song.format = format;
+        song.timebase = 96;
+        song.tempo = 120;
+        for (int k = 0; k < 4; ++k) song.tracks[0].add(note(uint8_t(60 + k), 96, 90, 100));
+        ASSERT_TRUE(song.write((dir / "song.rcp").string()));
+        for (const std::string option : {"", "--timebase=48"}) {
+            SCOPED_TRACE(option);
+            KavelResult r = run_kavel("--offline --capture=cap.txt --export=song.mid " + option + " song.rcp",
+                                      KavelRun().in(dir));
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            const std::vector<CapturedMessage> ons = note_ons(read_capture(dir / "cap.txt"));
+            ASSERT_EQ(ons.size(), 4u);
+            const double quarter_s = option.empty() ? 0.5 : 1.0;
+            for (size_t k = 1; k < ons.size(); ++k) {
+                EXPECT_NEAR(double(ons[k].time_us - ons[k - 1].time_us) / 1e6, quarter_s, 0.01) << k;
+            }
+            const SmfFile smf = read_smf(r.file("song.mid"));
+            ASSERT_EQ(smf.error, "");
+            EXPECT_EQ(smf.division, option.empty() ? 96 : 48);
+            for (const SmfEvent& e : smf.tracks[0].events) {
+                if (!e.is_meta(0x51)) continue;
+                const uint32_t us = uint32_t(e.data[0] << 16 | e.data[1] << 8 | e.data[2]);
+                // Tempo 120 (at 48.36 ticks a quarter where the file says 48)
+                // either way: a quarter of the division's ticks.
+                EXPECT_NEAR(double(us), 500000.0 * 48 / 48.36, 1000.0);
+            }
+        }
+    }
+}
 
 // Through the binary: an R36 and a G36 song play all their tracks to the end.
 TEST_F(SongFamilyRun, ThirtySixTrackSongsPlayToTheirEnd) {

@@ -239,6 +239,11 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
             if (!parse_ms(value, passes) || passes < 1 || passes > 65535)
                 return "--max-passes needs a number 1..65535: " + argument;
             options.max_passes = uint16_t(passes);
+        } else if (name == "--timebase") {
+            int64_t timebase = 0;
+            if (!parse_number(value, timebase) || timebase < 24 || timebase > 480)
+                return "--timebase needs a number 24..480: " + argument;
+            options.timebase = uint16_t(timebase);
         } else if (name == "--keys") {
             std::string bad;
             if (!parse_keys(value, s.keys, bad)) return "--keys: not MS:KEY with MS " + ms_range + ": " + bad;
@@ -284,6 +289,8 @@ void print_host_options() {
         "  --render=FILE.wav          play the song offline through the built-in synthesizer into",
         "                             a 44.1 kHz 16-bit stereo WAV file (kavel --render=song.wav song.rcp)",
         "  --max-passes=N             a repeat whose count is 0 plays N passes (default 256; 2 in an export or render)",
+        "  --timebase=N               play every song at N ticks a quarter note, whatever its file",
+        "                             says (48: as the songs of 48 ticks are played)",
         "  --screenshot=MS:FILE.png   offline: the screen after the redraws at MS ms (repeatable)",
         "  --screen-text=MS:FILE      offline: the text layer after the redraws at MS ms (repeatable)",
         "  --port=NAME[,NAME2]        an external MIDI port instead of the built-in synthesizer;",

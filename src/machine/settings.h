@@ -60,6 +60,7 @@ struct HostSettings {
     uint32_t (*read_tick_length)() = nullptr;   // PIT input clocks a tick lasts
     uint32_t (*read_song_end)() = nullptr;      // the song time the song will end at
     void (*read_song_texts)(SongTexts& texts) = nullptr;
+    uint16_t (*read_timebase)() = nullptr;      // ticks per quarter note the song plays at (48 when unset)
 };
 
 // Brings the virtual board up for the chosen world. Nothing is opened on the

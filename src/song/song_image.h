@@ -81,7 +81,7 @@ inline uint16_t song_timebase() {
 // The timebase the song's ticks are counted in: the header's when it lies
 // in 24..480, else 48.
 inline uint16_t song_valid_timebase() {
-    const uint16_t t = song_timebase();
+    const uint16_t t = song_image.block != nullptr ? song_timebase() : 0;
     return t >= least_timebase && t <= greatest_timebase ? t : standard_timebase;
 }
 inline size_t song_rhythm_count() { return song_is_rcp3() ? rcp3_rhythm_count : rhythm_definition_count; }

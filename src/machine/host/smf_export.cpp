@@ -58,7 +58,7 @@ namespace {
 
 constexpr int song_tracks = 36;
 constexpr int smf_tracks = song_tracks + 1;   // the tempo track first
-constexpr uint16_t division = 48;
+constexpr uint16_t standard_division = 48;
 constexpr uint64_t pit_hz = 1193182;
 constexpr uint8_t meta = 0xFF;
 constexpr uint8_t meta_text = 0x01;
@@ -114,7 +114,8 @@ class SmfExport final : public FileSink {
 public:
     SmfExport(OutputFile file, const HostSettings& settings)
         : file_(std::move(file)), read_sending_track_(settings.read_sending_track),
-          read_run_ticks_(settings.read_run_ticks), read_song_texts_(settings.read_song_texts) {
+          read_run_ticks_(settings.read_run_ticks), read_song_texts_(settings.read_song_texts),
+          read_timebase_(settings.read_timebase) {
         std::memset(last_played_, none_played, sizeof last_played_);
     }
     ~SmfExport() override { output_file_discard(file_); }
@@ -145,12 +146,18 @@ public:
 
     void tempo(uint32_t tick_count, uint32_t tick_length) override {
         if (tick_length == 0) return;
+        // The first tempo comes with the song loaded, before any message.
+        if (!division_known_) {
+            division_known_ = true;
+            division_ = read_timebase_ ? read_timebase_() : standard_division;
+            us_per_tick_ = 500000.0 / division_;
+        }
         const uint32_t tick = read_run_ticks_ ? read_run_ticks_() : tick_count;
         flush_tempo_before(tick);
         // Several tempos at one tick: only the last one lasts.
         pending_ = true;
         pending_tick_ = tick;
-        pending_us_ = smf_tempo_us(tick_length);
+        pending_us_ = smf_tempo_us(tick_length, division_);
     }
 
     bool finish(bool write, uint32_t end_tick, int64_t) override {
@@ -173,7 +180,7 @@ public:
         put_be(out, 1, 2);            // format 1
         size_t count_at = out.size();
         put_be(out, 0, 2);
-        put_be(out, division, 2);
+        put_be(out, division_, 2);
         for (int t = 0; t < smf_tracks; ++t) {
             if (t > 0 && !tracks_[t].used) continue;
             Track head;
@@ -282,13 +289,18 @@ private:
             seconds_ += double(pending_tick_ - seconds_tick_) * us_per_tick_ / 1e6;
             seconds_tick_ = pending_tick_;
         }
-        us_per_tick_ = double(pending_us_) / division;
+        us_per_tick_ = double(pending_us_) / division_;
     }
 
     OutputFile file_;
     int (*read_sending_track_)();
     uint32_t (*read_run_ticks_)();
     void (*read_song_texts_)(SongTexts&);
+    uint16_t (*read_timebase_)();
+    // The song's ticks per quarter note: the file's time unit, so that the
+    // tempo events read as the song's own tempos.
+    bool division_known_ = false;
+    uint16_t division_ = standard_division;
     Track tracks_[smf_tracks];
     // Which keys of each channel a note-on in each track has left sounding.
     std::bitset<128> sounding_[smf_tracks][channels];
@@ -304,12 +316,12 @@ private:
     // The length in seconds, summed over the tempo map (120 until a tempo).
     double seconds_ = 0;
     uint32_t seconds_tick_ = 0;
-    double us_per_tick_ = 500000.0 / division;
+    double us_per_tick_ = 500000.0 / standard_division;
 };
 
 }  // namespace
 
-uint32_t smf_tempo_us(uint32_t tick_length) {
+uint32_t smf_tempo_us(uint32_t tick_length, uint16_t division) {
     const uint64_t us = (uint64_t(tick_length) * division * 1000000 + pit_hz / 2) / pit_hz;
     return us > tempo_max_us ? tempo_max_us : uint32_t(us);
 }

@@ -13,5 +13,5 @@ struct HostSettings;
 std::unique_ptr<FileSink> make_smf_export(const std::string& path, const HostSettings& settings);
 
 // The MIDI file's tempo of a tick of tick_length PIT input clocks:
-// microseconds per quarter note, at 48 ticks a quarter note.
-uint32_t smf_tempo_us(uint32_t tick_length);
+// microseconds per quarter note, at division ticks a quarter note.
+uint32_t smf_tempo_us(uint32_t tick_length, uint16_t division = 48);
