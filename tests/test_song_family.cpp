@@ -6,15 +6,25 @@
 #include <algorithm>
 #include <string>
 
+#include "display/event_line.h"
 #include "testing/capture.h"
 #include "testing/files.h"
 #include "testing/run_kavel.h"
+#include "testing/screen_text.h"
 #include "testing/seq_support.h"
 #include "testing/smf_reader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The bytes loaded and the play state set up for song time 0.
+void start_song_bytes(const std::vector<uint8_t>& bytes) {
+    start_board();
+    load_song_image(bytes);
+    init_play_state();
+    board_clear_midi_bytes();
+}
 
 TEST(SongFamily, EachFormatIsToldByItsMagicAndTrackCount) {
     const struct {
@@ -260,6 +270,223 @@ TEST_F(SongFamilyRun, ThirtySixTrackSongsPlayToTheirEnd) {
             EXPECT_EQ(ons[size_t(t)].tick, uint32_t(10 + t)) << t;
         }
         EXPECT_EQ(notes_left_sounding(read_capture(dir / "cap.txt")), "");
+    }
+}
+
+// ---- RCP 3.0 events ---------------------------------------------------------
+
+// The commands whose 3.0 encoding differs, each in a G36 song, and what the
+// tick sends for it. An event's fields are (command, d1 16-bit, d2 16-bit,
+// d3) as the builder writes them: bytes command, d3, d1, d2.
+TEST(SongFamily, RcpThreeCommandsSendWhatTheirFieldsSay) {
+    const struct {
+        const char* what;
+        std::vector<Event> events;
+        Bytes sent;
+    } cases[] = {
+        {"ControlChange: controller b4, value b1", {control_change(0, 7, 100)}, {0xB3, 7, 100}},
+        {"ProgramChange: program b4", {program_change(0, 48)}, {0xC3, 48}},
+        {"BankProgram: program b4, bank b1", {bank_program(0, 5, 8)}, {0xB3, 0, 8, 0x20, 0, 0xC3, 5}},
+        {"PitchBend: low b4, high b1", {pitch_bend(0, 100)}, {0xE3, uint8_t((8292) & 0x7F), uint8_t(8292 >> 7)}},
+        {"ChannelAftertouch", {channel_aftertouch(0, 90)}, {0xD3, 90}},
+        {"PolyAftertouch", {poly_aftertouch(0, 60, 70)}, {0xA3, 60, 70}},
+        {"UserExclusive: 0x80 = b4, 0x81 = b1, body at byte 23", {user_exclusive(1, 0, 0x11, 0x22)},
+         {0xF0, 0x41, 0x11, 0x22, 0x19, 0xF7}},
+        {"TrackExclusive: five bytes a continuation",
+         rcp3_track_exclusive_message(0, {0x41, 0x10, 0x42, 0x12, 0x83, 0x40, 0x01, 0x30, 0x02, 0x84}),
+         {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x02, 0x0D, 0xF7}},
+        {"RolandDevice, RolandBase, RolandParam: first b4, second b1",
+         {roland_device(0, 0x10, 0x42), roland_base(0, 0x40, 0x01), roland_param(0, 0x30, 0x02)},
+         {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x02, 0x0D, 0xF7}},
+        {"Comment and its continuations send nothing", rcp3_comment("a comment"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SongBuilder song;
+        song.format = SongFormat::g36;
+        song.user_exclusive[1].body = {0x41, 0x80, 0x81, 0x19, 0xF7};
+        song.tracks[0].channel = 3;
+        song.tracks[0].add(c.events).add(note(60, 10, 5, 100));
+        start_song(song);
+        TickBytes ticks = play_until(10);
+        Bytes expected = c.sent;
+        expected.insert(expected.end(), {0x93, 60, 100});
+        EXPECT_EQ(ticks[10], expected);
+    }
+}
+
+// A user exclusive body of a 3.0 song has 25 bytes from byte 23 of its
+// definition; one without F7 is closed after the 25th.
+TEST(SongFamily, RcpThreeUserExclusiveBodiesHaveTwentyFiveBytes) {
+    SongBuilder song;
+    song.format = SongFormat::g36;
+    for (int i = 0; i < 25; ++i) song.user_exclusive[0].body.push_back(uint8_t(i));
+    song.tracks[0].add(user_exclusive(0, 5));
+    start_song(song);
+    TickBytes ticks = play_until(10);
+    Bytes expected{0xF0};
+    for (int i = 0; i < 25; ++i) expected.push_back(uint8_t(i));
+    expected.push_back(0xF7);
+    EXPECT_EQ(ticks[10], expected);
+}
+
+// Steps and gates above 255: a note of step 300 and gate 400.
+TEST(SongFamily, RcpThreeStepsAndGatesAboveTwoFiftyFive) {
+    SongBuilder song;
+    song.format = SongFormat::g36;
+    song.tracks[0].add(note(60, 300, 400, 100)).add(note(62, 1000, 65535, 90));
+    start_song(song);
+    TickBytes ticks = play_until(10 + 300 + 65535 + 10);
+    std::vector<std::pair<uint32_t, Bytes>> got(ticks.begin(), ticks.end());
+    const std::vector<std::pair<uint32_t, Bytes>> expected = {
+        {10, {0x90, 60, 100}},
+        {310, {0x90, 62, 90}},
+        {410, {0x90, 60, 0}},
+        {310 + 65535, {0x90, 62, 0}},
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(all_finished());
+}
+
+// Tempo: the 16-bit rate (320 at tempo 120 is 600, the fastest rate 240);
+// MusicKey: the key byte in the d1 slot; LoopEnd: a 16-bit count.
+TEST(SongFamily, RcpThreeTempoKeyAndRepeatCount) {
+    SongBuilder song;
+    song.format = SongFormat::g36;
+    song.tempo = 120;
+    song.tracks[0].add(tempo(0, 320)).add(music_key(0x02)).add(loop_start()).add(note(60, 1, 1, 100));
+    song.tracks[0].add(loop_end(260));
+    start_song(song);
+    play_until(10);
+    EXPECT_EQ(pit_divisor.load(), 6168);
+    EXPECT_EQ(key_shift.load(), key_shift_for(0x02));
+    TickBytes ticks = play_until(10 + 300);
+    int notes = 0;
+    for (const auto& [tick, bytes] : ticks) notes += int(std::count(bytes.begin(), bytes.end(), uint8_t(100)));
+    EXPECT_EQ(notes + 1, 260);   // the first pass's note went out in tick 10
+    EXPECT_TRUE(all_finished());
+}
+
+// A same-measure reference in a G36 song names its target by event number
+// (v - 48), and a repeat plays its passes; the search finds its way through
+// both.
+TEST(SongFamily, RcpThreeSameMeasureAndRepeat) {
+    SongBuilder song;
+    song.format = SongFormat::g36;
+    TrackBuilder& t = song.tracks[0];
+    const uint16_t first_measure = t.next_offset_rcp3();
+    t.add(note(60, 10, 5, 100)).add(note(62, 10, 5, 100)).add(measure_end());
+    t.add(rcp3_same_measure(0, first_measure));
+    t.add(loop_start()).add(note(64, 10, 5, 100)).add(loop_end(3)).add(measure_end());
+    t.add(note(65, 10, 5, 100));
+    start_song(song);
+    TickBytes ticks = play_until(200);
+    std::vector<uint8_t> keys;
+    for (const auto& [tick, bytes] : ticks) {
+        for (size_t i = 0; i + 2 < bytes.size(); i += 3) {
+            if (bytes[i] == 0x90 && bytes[i + 2] != 0) keys.push_back(bytes[i + 1]);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<uint8_t>{60, 62, 60, 62, 64, 64, 64, 65}));
+    EXPECT_TRUE(all_finished());
+    EXPECT_EQ(same_measure_target(track_event(0, uint16_t(first_measure + 6 * 3))), first_measure);
+}
+
+// The event lines read the 3.0 fields: a comment's five bytes an event, a
+// step and gate above 255 with their lowest digits, a same-measure's measure.
+TEST(SongFamily, RcpThreeEventLines) {
+    SongBuilder song;
+    song.format = SongFormat::g36;
+    TrackBuilder& t = song.tracks[0];
+    t.add(rcp3_comment("Hello, RCP 3.0 song!")).add(note(60, 300, 40, 100)).add(measure_end());
+    t.add(rcp3_same_measure(0, 46)).add(loop_end(260));
+    start_song(song);
+    EventWalk w{0, first_event_offset(), 1, 1, 0};
+    std::vector<std::string> lines;
+    PreviousLine previous;
+    for (int k = 0; k < 5; ++k) {
+        lines.push_back(std::string(format_event_line(w, previous).text).substr(10));
+        walk_next(w);
+    }
+    EXPECT_EQ(lines[0], "Hello, RCP 3.0 song!");
+    EXPECT_EQ(lines[1], "C 4  60 300  40 100 ");
+    EXPECT_EQ(lines[3], "========  1 ======= ");
+    EXPECT_EQ(lines[4], "     ]  260         ");
+}
+
+// The browser of a 36-track song: "t" moves the focused pane between track n
+// and n + 18; the heading names the port; the track memo page shows the half
+// of the focused pane's track, each track with its port.
+TEST_F(SongFamilyRun, TheBrowserReachesTracksNineteenToThirtySix) {
+    SongBuilder song;
+    song.format = SongFormat::r36;
+    song.tracks[0].comment = "one";
+    song.tracks[18].comment = "nineteen";
+    song.tracks[18].channel = 0x12;
+    for (int t = 0; t < 36; ++t) song.tracks[size_t(t)].add(note(60, 48, 40, 100)).add(rest(250));
+    ASSERT_TRUE(song.write((dir / "song.rcp").string()));
+    std::string args = "--offline --until=4000 --keys=\"500:t 1000:f 2000:t 3000:t\"";
+    for (int at : {400, 900, 1500, 2500, 3500}) {
+        args += " --screen-text=" + std::to_string(at) + ":" + std::to_string(at) + ".txt";
+    }
+    KavelResult r = run_kavel(args + " song.rcp", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto text = [&](int at) { return read_screen_text(dir / (std::to_string(at) + ".txt")); };
+    EXPECT_EQ(text(400).rows[1].substr(31, 4), " 1 A");
+    EXPECT_EQ(text(400).rows[1].substr(44, 3), "one");
+    EXPECT_EQ(text(900).rows[1].substr(31, 4), "19 B");
+    EXPECT_EQ(text(900).rows[1].substr(44, 8), "nineteen");
+    EXPECT_EQ(text(900).rows[13].substr(31, 4), " 2 A");   // the other pane stays
+    EXPECT_EQ(text(1500).rows[7].substr(0, 12), "19B nineteen");
+    EXPECT_EQ(text(1500).rows[24].substr(0, 9), "36A sound");
+    EXPECT_EQ(text(1500).rows[7].substr(29, 1), " ");
+    EXPECT_EQ(text(2500).rows[7].substr(0, 7), " 1A one");
+    EXPECT_EQ(text(2500).rows[1].substr(31, 4), " 1 A");
+    EXPECT_EQ(text(3500).rows[7].substr(0, 12), "19B nineteen");
+}
+
+// The quirks of real files: a 2.0 track whose size is wrong ends at its
+// first FE (or FF) command and the next one starts after it; a Windows
+// release's "RCFW" footer is no track; a 3.0 file with fewer tracks than it
+// says, or a size past its end, keeps what is there.
+TEST(SongFamily, QuirksOfRealFiles) {
+    {
+        SongBuilder song;
+        song.tracks[0].size_override = 51;   // not a whole number of events
+        song.tracks[0].end_with_track_end = false;
+        song.tracks[0].add(note(60, 10, 5, 100)).add(raw(0xFF, 0, 0, 0));
+        song.tracks[1].add(note(62, 10, 5, 100));
+        start_song(song);
+        EXPECT_EQ(track_table[0].size, 52);
+        EXPECT_EQ(track_event(1, 44).command, 62);
+        TickBytes ticks = play_until(10);
+        EXPECT_EQ(ticks[10], (Bytes{0x90, 60, 100, 0x90, 62, 100}));
+    }
+    {
+        SongBuilder song;
+        song.format = SongFormat::g36;
+        for (int t = 0; t < 36; ++t) song.tracks[size_t(t)].add(note(uint8_t(30 + t), 10, 5, 100));
+        std::vector<uint8_t> bytes = song.build();
+        const std::string footer = "RCFW Ver2.0-000 Serial:";
+        bytes.insert(bytes.end(), footer.begin(), footer.end());
+        bytes.resize(bytes.size() + 11, 0);
+        load_song_image(bytes);
+        EXPECT_EQ(track_event(35, 46).command, 30 + 35);
+        EXPECT_EQ(track_table[35].size, 58);
+    }
+    {
+        // The count says 36; the file holds 20 tracks, the last cut short.
+        SongBuilder song;
+        song.format = SongFormat::g36;
+        for (int t = 0; t < 36; ++t) song.tracks[size_t(t)].add(note(uint8_t(30 + t), 10, 5, 100));
+        std::vector<uint8_t> bytes = song.build();
+        bytes.resize(0xC98 + 19 * 58 + 50);
+        start_song_bytes(bytes);
+        EXPECT_EQ(track_table[18].size, 58);
+        EXPECT_EQ(track_table[19].size, 50);
+        for (int t = 20; t < 36; ++t) EXPECT_EQ(track_table[t].size, 0) << t;
+        play_until(40);
+        EXPECT_TRUE(all_finished());
     }
 }
 

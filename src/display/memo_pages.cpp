@@ -6,8 +6,10 @@
 
 #include "display/memo_pages.h"
 
+#include "display/screen.h"
 #include "display/small_font.h"
 #include "machine/services.h"
+#include "sequencer/play_state.h"
 #include "song/song_image.h"
 
 namespace {
@@ -46,6 +48,8 @@ constexpr HelpLine key_functions[] = {
     {21, " SPACE   flow stop"},
     {22, " cursor  line up/down"},
 };
+// Only in a song of 36 tracks, below the others.
+constexpr HelpLine half_help = {23, "   T     tracks 19-36"};
 
 void blank_rows(int first, int last) {
     char blank[area_columns + 1];
@@ -66,18 +70,28 @@ void close_list(int top_y) {
 void show_track_memo_page() {
     blank_rows(1, 5);
     put_text(0, 6, "  -------- TRACK MEMO ------- ", text_attribute(heading_colour));
-    for (int t = 0; t < rcp2_track_count; ++t) {
-        const int row = track_memo_first_row + t;
+    // A song of 36 tracks shows the 18 of the half the focused pane is in.
+    const int first = panes[focus].track >= rcp2_track_count && song_track_count() > rcp2_track_count
+                          ? rcp2_track_count
+                          : 0;
+    for (int k = 0; k < rcp2_track_count; ++k) {
+        const int t = first + k;
+        const int row = track_memo_first_row + k;
+        // With two ports the track's port follows its number, and the
+        // comment gives up its 26th byte for it.
+        const bool ports = song_has_ports();
         char number[4];
-        format_text(number, "%2d", t + 1);
+        if (ports) format_text(number, "%2d%c", t + 1, play_state[t].port != 0 ? 'B' : 'A');
+        else format_text(number, "%2d", t + 1);
         put_text(0, row, number, text_attribute(heading_colour));
-        // One space, the first 26 comment bytes, one space: columns 2..29.
+        // One space, the first 26 (25) comment bytes, one space: columns 2..29.
+        const size_t shown = ports ? track_memo_bytes - 1 : track_memo_bytes;
         char text[track_memo_bytes + 3];
         text[0] = ' ';
-        copy_shown_text(text + 1, track_comment(t), track_memo_bytes);
-        text[track_memo_bytes + 1] = ' ';
-        text[track_memo_bytes + 2] = 0;
-        put_text(2, row, text, text_attribute(text_colour));
+        copy_shown_text(text + 1, track_comment(t), shown);
+        text[shown + 1] = ' ';
+        text[shown + 2] = 0;
+        put_text(ports ? 3 : 2, row, text, text_attribute(text_colour));
     }
     close_list(112);
 }
@@ -85,6 +99,7 @@ void show_track_memo_page() {
 void show_song_memo_page() {
     blank_rows(1, 11);
     for (const HelpLine& h : key_functions) draw_help_line(h.row, h.text);
+    if (song_track_count() > rcp2_track_count) draw_help_line(half_help.row, half_help.text);
     put_text(0, 12, " --------- SONG MEMO -------- ", text_attribute(heading_colour));
     for (size_t k = 0; k < memo_line_count; ++k) {
         const int row = song_memo_first_row + int(k);

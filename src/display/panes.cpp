@@ -27,6 +27,7 @@ namespace {
 
 constexpr int track_number_column = 31;
 constexpr uint8_t track_number_attribute = 0x21;   // blue
+constexpr int port_column = 34;
 constexpr int comment_column = 44;
 constexpr uint8_t comment_attribute = 0xC1;        // yellow
 constexpr uint8_t line_attribute = 0x21;           // blue
@@ -52,9 +53,13 @@ void draw_heading(int pane_index, int track) {
     char number[8];
     format_text(number, "%2d ", track + 1);
     put_text(track_number_column, row, number, text_attribute(track_number_attribute));
+    // A song with two ports names the track's port beside its number.
+    if (song_has_ports()) {
+        put_text(port_column, row, play_state[track].port != 0 ? "B" : "A", text_attribute(track_number_attribute));
+    }
 
     char comment[track_comment_size + 1];
-    copy_shown_text(comment, track_header(track).comment, track_comment_size);
+    copy_shown_text(comment, track_comment(track), track_comment_size);
     put_text(comment_column, row, comment, text_attribute(comment_attribute));
 }
 
@@ -156,8 +161,16 @@ void update_panes(uint8_t key) {
             put_text(memo_label_column, heading_row[i], memo_label, text_attribute(attribute));
         }
     } else {
+        if (key == track_half_key && song_track_count() > tracks_per_half) {
+            selected_track = uint8_t((selected_track + tracks_per_half) % (2 * tracks_per_half));
+        }
         if (panes[focus].track != selected_track) set_track(focus, selected_track);
         pane_keys[focus] = key;
+        // The track memo page shows the half of the focused pane's track.
+        if (key == track_half_key && page == page_track_memo) {
+            erase_event_areas(32, 400);
+            show_track_memo_page();
+        }
     }
 
     if (key == track_memo_key || key == song_memo_key) {

@@ -15,6 +15,10 @@ constexpr uint8_t octave_down_key = '<';
 constexpr uint8_t octave_up_key = '>';
 constexpr uint8_t rhythm_names_key = 'n';
 constexpr uint8_t song_stop_key = 's';
+// In a song of 36 tracks: the focused pane goes from track n to n + 18 and
+// back (the digit keys choose tracks 1..18).
+constexpr uint8_t track_half_key = 't';
+constexpr int tracks_per_half = 18;
 
 // What the event areas show: the event lists, or a page in their place.
 constexpr uint16_t page_lists = 0;
