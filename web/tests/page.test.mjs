@@ -183,6 +183,39 @@ test('a song dropped on the page plays', async (page) => {
   assert.ok(r.lit, 'the canvas is black');
 });
 
+test('songs dropped together are listed and play in turn', async (page) => {
+  await page.evaluate(() => kavelPage.startAudio());
+  const songs = ['texts.rcp', 'exclusives.rcp'].map((f) => songOf(path.join(root, 'fuzz/corpus', f)));
+  const r = await page.evaluate(async (list) => {
+    kavelPage.page.songs = [];
+    const data = new DataTransfer();
+    for (const s of list) data.items.add(new File([new Uint8Array(s.bytes)], s.name));
+    document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+    const played = [];
+    const until = performance.now() + 15000;
+    while (performance.now() < until && played.length < 2) {
+      const run = kavelPage.page.lastRun;
+      if (run && run.song.name !== played[played.length - 1] && list.some((s) => s.name === run.song.name)) played.push(run.song.name);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    const last = kavelPage.page.lastRun;
+    while (last && !last.exit && performance.now() < until) await new Promise((resolve) => setTimeout(resolve, 20));
+    const status = last && last.exit ? await last.exit : -1;
+    return { played, status, listed: [...document.querySelectorAll('#songs li')].map((li) => li.textContent) };
+  }, songs);
+  assert.deepEqual(r.listed, ['exclusives.rcp', 'texts.rcp']);
+  assert.deepEqual(r.played, ['exclusives.rcp', 'texts.rcp']);
+  assert.equal(r.status, 0);
+});
+
+test('the page\'s MIDI file is the desktop\'s --export', async (page) => {
+  const song = songOf(demoPath);
+  const mid = await page.evaluate(async (s) =>
+    Array.from(await kavelPage.exportMidi({ name: s.name, bytes: new Uint8Array(s.bytes) })), inPage(song));
+  const native = runNative(demoPath, ['--export=run.mid'], ['run.mid']);
+  assert.ok(Buffer.from(mid).equals(native.files['run.mid']));
+});
+
 // A Web MIDI port that records what it is sent, for the page's Web MIDI path.
 function fakeMidi() {
   window.fakeMidiSent = [];
