@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -261,8 +262,14 @@ struct SynthParts {
     int64_t (*now_us)() = machine_program_time_us;
     double rate = 44100;
     int64_t latency_us = 0;            // live: set once the output is open
+    // Live: the output keeps no time of its own (SDL's disk output, whose
+    // own sleep is set to nothing): its callback is paced by the host's
+    // clock, a block a block's time after the one before.
+    bool paced_here = false;
 
     // Audio side only.
+    int64_t output_frames = 0;         // given to an output paced here
+    std::chrono::steady_clock::time_point output_start;
     int64_t rendered = 0;              // the song's frames rendered so far
     bool anchored = false;             // live: the song's frames are placed on the output
     int64_t shift_frames = 0;          // live: the song's start moved back for the load
@@ -373,7 +380,16 @@ struct SynthParts {
         return true;
     }
 
+    void pace_output(int frames) {
+        const auto now = std::chrono::steady_clock::now();
+        if (output_frames == 0) output_start = now;
+        const auto due = output_start + std::chrono::microseconds(time_of(output_frames));
+        if (due > now) std::this_thread::sleep_until(due);
+        output_frames += frames;
+    }
+
     void render_float(float* left, float* right, int stride, int frames) {
+        if (paced_here) pace_output(frames);
         if (!loaded.load(std::memory_order_acquire) || (live && !place_block(frames))) {
             for (int i = 0; i < frames; ++i) left[i * stride] = right[i * stride] = 0;
             return;
@@ -420,6 +436,16 @@ bool open_sdl_output(SynthParts& parts) {
         return false;
     }
     SDL_AudioSpec want{}, have{};
+    // SDL's disk output sleeps a whole number of milliseconds a buffer (11 for
+    // 11.6 ms of sound), and on a busy machine the sleep and the render add up
+    // to more than the sound: it would play slower than the clock, for ever
+    // falling behind. Without a delay asked for, it takes none, and the
+    // callback keeps the clock's time instead.
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver && std::strcmp(driver, "disk") == 0 && !std::getenv("SDL_DISKAUDIODELAY")) {
+        setenv("SDL_DISKAUDIODELAY", "0", 0);
+        parts.paced_here = true;
+    }
     want.freq = int(parts.rate);
     want.format = AUDIO_F32SYS;
     want.channels = 2;
