@@ -123,7 +123,8 @@ std::string export_differs_from_capture(const SmfFile& smf, const std::vector<Ca
     bool origin_set = false;
     double origin_file_us = 0;
     int64_t origin_capture_us = 0;
-    for (const CapturedMessage& m : heard) {
+    for (size_t h = 0; h < heard.size(); ++h) {
+        const CapturedMessage& m = heard[h];
         size_t& k = taken[m.bytes];
         const std::vector<size_t>& places = in_file[m.bytes];
         if (k >= places.size())
@@ -141,7 +142,13 @@ std::string export_differs_from_capture(const SmfFile& smf, const std::vector<Ca
         }
         const double file_us = map.us_at(f.tick) - origin_file_us;
         const double run_us = double(m.time_us - origin_capture_us);
-        if (times && std::fabs(file_us - run_us) > map.slack_at(f.tick))
+        // An exclusive is whole (and stands in the file) when the byte that
+        // ends it arrives, at the latest with the next message heard.
+        double run_end_us = run_us;
+        if (m.bytes[0] == 0xF0)
+            run_end_us = h + 1 < heard.size() ? double(heard[h + 1].time_us - origin_capture_us) : 1e300;
+        const double slack = map.slack_at(f.tick);
+        if (times && (file_us < run_us - slack || file_us > run_end_us + slack))
             return hex(m.bytes) + " sent at " + std::to_string(m.time_us - origin_capture_us) +
                    " us into the run stands at " + std::to_string(int64_t(file_us)) + " us (tick " +
                    std::to_string(f.tick) + ")";

@@ -22,7 +22,9 @@ std::vector<CapturedMessage> heard_messages(const std::vector<CapturedMessage>& 
 // "" when the file agrees with the capture, else the first disagreement:
 // the same messages (and, at the file's end, an all-notes-off for a channel
 // a note was left sounding on); in the order they went out, a file tick that
-// never goes back; each at the capture's time (from the first message on,
+// never goes back; each at the capture's time (an exclusive by the time the
+// next message began at the latest, since it is whole only when the byte that
+// ends it comes; from the first message on,
 // within a tick and one more for each tempo change, where a slow tempo's
 // divided timer may come early); and no note left sounding.
 // Without times, the times are not compared: where bytes take their time on
