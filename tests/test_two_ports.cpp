@@ -3,15 +3,24 @@
 // the program writes them; the GS reset and the stop reach both.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "machine/host/synth_fluidsynth.h"
+#include "frame/host_options.h"
 #include "sequencer/exclusive.h"
 #include "testing/capture.h"
 #include "testing/files.h"
+#include "testing/run_kavel.h"
 #include "testing/seq_support.h"
+#include "testing/smf_reader.h"
 
 namespace {
 
@@ -268,6 +277,175 @@ TEST(TwoPortSynth, EachPortKeepsItsPartsWhenTheOtherIsResetOrSilenced) {
     EXPECT_LT(peak(render(*synth, 4096)), 50);
     send(*synth, 1, {0x90, 62, 100});
     EXPECT_GT(peak(render(*synth, 4096)), 500);
+}
+
+// ---- Through the binary: an R36 song on both ports ----------------------------
+
+namespace fs = std::filesystem;
+
+class TwoPortsRun : public ::testing::Test {
+protected:
+    fs::path dir = fresh_test_folder("kavel_two_ports");
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+// Track 2 on port A, track 21 on port B (channel 3 both), and track 36 moved
+// to port B's channel 16 by its MidiChannel event.
+SongBuilder r36_song() {
+    SongBuilder song;
+    song.format = SongFormat::r36;
+    song.title = "Two ports";
+    song.tracks[1].comment = "Piano A";
+    song.tracks[1].channel = 0x02;
+    song.tracks[1].add(note(60, 48, 40, 100));
+    song.tracks[20].comment = "Strings B";
+    song.tracks[20].channel = 0x12;
+    song.tracks[20].add(note(67, 48, 40, 90));
+    song.tracks[35].comment = "Last";
+    song.tracks[35].add(midi_channel(0, 32)).add(note(72, 48, 40, 80));
+    return song;
+}
+
+std::string hex_of(const Bytes& bytes) {
+    std::string out;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, out.empty() ? "%02X" : " %02X", v);
+        out += b;
+    }
+    return out;
+}
+
+// A track's port events and messages in order, as "port 1" or the bytes.
+std::vector<std::string> port_and_messages(const SmfTrack& track) {
+    std::vector<std::string> out;
+    for (const SmfEvent& e : track.events) {
+        if (e.is_meta(0x21)) out.push_back("port " + std::to_string(e.data.empty() ? -1 : e.data[0]));
+        if (e.is_channel() || e.status == 0xF0) out.push_back(hex_of(e.data));
+    }
+    return out;
+}
+
+TEST_F(TwoPortsRun, TheCaptureAndTheExportKeepEachTracksPort) {
+    ASSERT_TRUE(r36_song().write((dir / "two.r36").string()));
+    KavelResult r = run_kavel("--export=two.mid --capture=cap.txt two.r36", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    const std::vector<CapturedMessage> capture = read_capture(dir / "cap.txt");
+    EXPECT_EQ(notes_left_sounding(capture), "");
+    std::vector<std::pair<uint8_t, Bytes>> ons;
+    for (const CapturedMessage& m : capture) {
+        EXPECT_TRUE(m.port_shown);
+        if (m.is_note_on()) ons.push_back({m.port, m.bytes});
+    }
+    EXPECT_EQ(ons, (std::vector<std::pair<uint8_t, Bytes>>{
+                       {0, {0x92, 60, 100}}, {1, {0x92, 67, 90}}, {1, {0x9F, 72, 80}}}));
+
+    const SmfFile smf = read_smf(read_file(dir / "two.mid"));
+    ASSERT_EQ(smf.error, "");
+    ASSERT_EQ(smf.tracks.size(), 4u);
+    const std::string gs_reset = "F0 41 10 42 12 40 00 7F 00 41 F7";
+    EXPECT_EQ(port_and_messages(smf.tracks[0]), (std::vector<std::string>{gs_reset, "port 1", gs_reset}));
+    EXPECT_EQ(smf.tracks[1].name, "Piano A");
+    EXPECT_EQ(port_and_messages(smf.tracks[1]), (std::vector<std::string>{"92 3C 64", "92 3C 00"}));
+    EXPECT_EQ(smf.tracks[2].name, "Strings B");
+    EXPECT_EQ(port_and_messages(smf.tracks[2]), (std::vector<std::string>{"port 1", "92 43 5A", "92 43 00"}));
+    EXPECT_EQ(smf.tracks[3].name, "Last");
+    EXPECT_EQ(port_and_messages(smf.tracks[3]), (std::vector<std::string>{"port 1", "9F 48 50", "9F 48 00"}));
+}
+
+TEST_F(TwoPortsRun, TheRenderPlaysPortBAsItPlaysPortA) {
+    if (!fs::exists(test_soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
+    // One note on port A's channel 1, then the same on port B's: the same
+    // sound, although port B's song resets both modules.
+    for (uint8_t channel_byte : {0x00, 0x10}) {
+        SongBuilder song;
+        song.format = SongFormat::r36;
+        song.tracks[25].channel = channel_byte;
+        song.tracks[25].add(program_change(0, 48)).add(note(64, 48, 40, 100));
+        const std::string name = channel_byte == 0 ? "a" : "b";
+        ASSERT_TRUE(song.write((dir / (name + ".r36")).string()));
+        KavelResult r = run_kavel("--soundfont=" + std::string(test_soundfont) + " --render=" + name + ".wav " + name +
+                                      ".r36",
+                                  KavelRun().in(dir));
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string a = read_file(dir / "a.wav");
+    ASSERT_GT(a.size(), 44u + 44100u);
+    EXPECT_NE(a.find_first_not_of('\0', 44), std::string::npos) << "silent";
+    EXPECT_TRUE(a == read_file(dir / "b.wav"));
+}
+
+// A live run on the serial interface with two devices named: port B's
+// bytes, its GS reset first, go to the second one; with one named, port B
+// plays on it too, which one line says.
+TEST_F(TwoPortsRun, SerialPortBGoesToTheSecondDevice) {
+    if (std::getenv("DISPLAY") == nullptr && std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no display and no xvfb-run";
+    const std::string prefix = std::getenv("DISPLAY") != nullptr ? "" : "xvfb-run -a";
+    ASSERT_TRUE(r36_song().write((dir / "two.r36").string()));
+    for (const char* devices : {"a,b", "a"}) {
+        for (const char* fifo : {"a", "b"}) {
+            fs::remove(dir / fifo);
+            fs::remove(dir / (std::string(fifo) + ".out"));
+            ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0600), 0);
+        }
+        // Each device read into a file until the player lets it go.
+        const std::string readers = "cd '" + dir.string() + "' && (timeout 20 cat a > a.out &) && (timeout 20 cat b > b.out &)";
+        ASSERT_EQ(std::system(readers.c_str()), 0);
+        KavelResult r = run_kavel(std::string("-IRS1 --serial=") + devices + " two.r36",
+                                  KavelRun().in(dir).with_env(prefix).with_timeout(15));
+        // The reader of a device never opened is let go by opening it.
+        std::system(("cd '" + dir.string() + "' && timeout 2 sh -c ': > b' ; sleep 0.5").c_str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string a = read_file(dir / "a.out");
+        const std::string b = read_file(dir / "b.out");
+        const std::string gs_reset = "\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7";
+        const std::string note_a = "\x92\x3C\x64", note_b = "\x92\x43\x5A";
+        if (std::string(devices) == "a,b") {
+            EXPECT_EQ(b.find(gs_reset), 0u);
+            EXPECT_NE(b.find(note_b), std::string::npos);
+            EXPECT_EQ(b.find(note_a), std::string::npos);
+            EXPECT_EQ(a.find(note_b), std::string::npos);
+            EXPECT_EQ(r.err.find("port B"), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(a.find(note_b), std::string::npos);
+            EXPECT_TRUE(b.empty());
+            EXPECT_NE(r.err.find("the song uses port B too"), std::string::npos) << r.err;
+        }
+        EXPECT_NE(a.find(gs_reset), std::string::npos);
+        EXPECT_NE(a.find(note_a), std::string::npos);
+    }
+}
+
+TEST(TwoPortsOptions, PortAndSerialTakeOneNameOrTwo) {
+    struct Case {
+        std::string word;
+        std::string a, b;   // port_name / serial_device, then port B's
+        bool ok;
+    };
+    const Case cases[] = {
+        {"--port=FLUID", "FLUID", "", true},
+        {"--port=1,2", "1", "2", true},
+        {"--port=Synth A,Synth B", "Synth A", "Synth B", true},
+        {"--serial=/dev/ttyUSB0,/dev/ttyUSB1", "/dev/ttyUSB0", "/dev/ttyUSB1", true},
+        {"--port=1,", "", "", false},
+        {"--serial=,/dev/ttyS1", "", "", false},
+        {"--port=1,2,3", "", "", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = {"kavel", c.word, "song"};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        HostOptions o;
+        bool unknown = false;
+        const std::string error = parse_host_options(int(argv.size()), argv.data(), o, unknown);
+        EXPECT_EQ(error.empty(), c.ok) << c.word << ": " << error;
+        if (!c.ok) continue;
+        const bool port = c.word.rfind("--port", 0) == 0;
+        EXPECT_EQ(port ? o.settings.port_name : o.settings.serial_device, c.a) << c.word;
+        EXPECT_EQ(port ? o.settings.port_name_b : o.settings.serial_device_b, c.b) << c.word;
+    }
 }
 
 }  // namespace
