@@ -82,4 +82,11 @@ void BM_RunTickThirtySixBusyTracks(benchmark::State& state) {
 }
 BENCHMARK(BM_RunTickThirtySixBusyTracks)->ArgName("g36")->Arg(0)->Arg(1);
 
+// An ensemble of 36 busy parts: sixteenth notes, the tracks a tick apart.
+void BM_RunTickThirtySixSixteenthNoteTracks(benchmark::State& state) {
+    start_song(0, 12, true, state.range(0) == 0 ? SongFormat::r36 : SongFormat::g36);
+    run_ticks(state);
+}
+BENCHMARK(BM_RunTickThirtySixSixteenthNoteTracks)->ArgName("g36")->Arg(0)->Arg(1);
+
 }  // namespace

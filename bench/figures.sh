@@ -30,6 +30,7 @@ tick_us() {
 }
 tick_all="$(tick_us 'BM_RunTickEighteenBusyTracks/mode:0$')"
 tick_parts="$(tick_us 'BM_RunTickEighteenSixteenthNoteTracks$')"
+tick_parts36="$(tick_us 'BM_RunTickThirtySixSixteenthNoteTracks/g36:1$')"
 
 # kavel --version: median wall time of 51 runs, beside /bin/true's.
 version_ms="$(python3 - "$build/kavel" <<'PY'
@@ -90,3 +91,4 @@ row "CPU live in the window, dense song, silent" "$(field cpu_percent "$dense") 
 row "exec to the first note, demo with the synthesizer" "$first_note ms (offline $own_start)" "<= 200 ms"
 row "kavel --version wall time" "$version_ms ms" "<= 3 ms"
 row "run_tick with 18 busy tracks: sixteenths / every tick" "$tick_parts / $tick_all us" "<= 2 us"
+row "run_tick with 36 busy tracks (G36): sixteenths" "$tick_parts36 us" "<= 3 us"
