@@ -55,7 +55,7 @@ BENCHMARK(BM_UpdatePanesBothScroll)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecon
 
 void BM_NotifyKeyBothPanes(benchmark::State& state) {
     bring_up_screen();
-    panes[1].track = panes[0].track;
+    browser.panes[1].track = browser.panes[0].track;
     for (auto _ : state) {
         notify_key(0, 60 | 0x80);
         // Empty the ring without drawing, so that every call queues.

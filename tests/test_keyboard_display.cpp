@@ -75,8 +75,8 @@ TEST_F(Keyboards, NotesLightTheirLamps) {
     for (const LampCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "note " << c.note << " transpose " << int(c.transpose)
                                           << " keyboard " << c.keyboard);
-        panes[c.keyboard].track = track;
-        panes[1 - c.keyboard].track = track + 1;
+        browser.panes[c.keyboard].track = track;
+        browser.panes[1 - c.keyboard].track = track + 1;
         display_transpose[track] = c.transpose;
         const int y = keys_top[c.keyboard] + c.row;
         const int other_y = keys_top[1 - c.keyboard] + c.row;
@@ -100,7 +100,7 @@ TEST_F(Keyboards, MiddleCMarkHasSixPlaces) {
     for (int keyboard = 0; keyboard < 2; ++keyboard) {
         const int y = keys_top[keyboard] + 26;
         for (int i = 0; i < 6; ++i) {
-            display_transpose[panes[keyboard].track] = transposes[i];
+            display_transpose[browser.panes[keyboard].track] = transposes[i];
             mark_middle_c(keyboard);
             for (int j = 0; j < 6; ++j) {
                 for (int dx = 0; dx < 5; ++dx) {
@@ -114,8 +114,8 @@ TEST_F(Keyboards, MiddleCMarkHasSixPlaces) {
         }
     }
     // Each keyboard's mark follows its own pane's track.
-    display_transpose[panes[0].track] = 0;
-    display_transpose[panes[1].track] = 36;
+    display_transpose[browser.panes[0].track] = 0;
+    display_transpose[browser.panes[1].track] = 36;
     mark_middle_c(0);
     mark_middle_c(1);
     EXPECT_EQ(vga_pixel(394, keys_top[0] + 26), 0);
@@ -142,8 +142,8 @@ TEST_F(Keyboards, ChangesGoToTheKeyboardsThatShowTheTrack) {
     };
     for (const Case& c : cases) {
         keyboard_display_reset();
-        panes[0].track = c.upper;
-        panes[1].track = c.lower;
+        browser.panes[0].track = c.upper;
+        browser.panes[1].track = c.lower;
         notify_key(4, 60 | 0x80);
         EXPECT_EQ(queued(), c.entries) << c.what;
         refresh_keyboards();
@@ -156,8 +156,8 @@ TEST_F(Keyboards, ChangesGoToTheKeyboardsThatShowTheTrack) {
 }
 
 TEST_F(Keyboards, AFullQueueDropsTheNewChangeAndDrawsTheRestInOrder) {
-    panes[0].track = 2;
-    panes[1].track = 9;
+    browser.panes[0].track = 2;
+    browser.panes[1].track = 9;
     // 49 keys down then the same 49 up (98 entries), then two keys down: the
     // queue is full, and the release of 90 that follows is dropped.
     for (int n = 36; n <= 84; ++n) notify_key(2, uint8_t(n | 0x80));
@@ -209,8 +209,8 @@ TEST_F(Keyboards, TransposeStaysWithinTwoOctavesDownAndThreeUp) {
 
 TEST_F(Keyboards, ReleaseAllNotesEndsEverySoundingNoteOnce) {
     midi_open();
-    panes[0].track = 2;
-    panes[1].track = 9;
+    browser.panes[0].track = 2;
+    browser.panes[1].track = 9;
     TrackPlayState& a = play_state[2];
     a.channel = 3;
     a.slots[0] = {60, 5};

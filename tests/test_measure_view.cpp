@@ -367,7 +367,7 @@ TEST_F(MeasureViews, ATrackChangeRedrawsInTheSameMeasure) {
     expect_head_only(1, origin, base(1) + 58);
     selected_track = 2;   // both tracks in measure 1
     redraw();
-    ASSERT_EQ(panes[0].track, 2);
+    ASSERT_EQ(browser.panes[0].track, 2);
     expect_head_only(1, origin, base(1) + 48);
 }
 
@@ -548,10 +548,10 @@ TEST_F(MeasureViews, AStoppedPaneFollowsItsCursorWithItsMark) {
     };
 
     redraw(flow_stop_key);
-    ASSERT_EQ(panes[0].flow_stopped, 1);
+    ASSERT_EQ(browser.panes[0].flow_stopped, 1);
     // The browser moves the stopped pane's cursor; playback goes on.
-    panes[0].cursor_event = later;
-    panes[0].cursor_measure = 2;
+    browser.panes[0].cursor_event = later;
+    browser.panes[0].cursor_measure = 2;
     play_to(0, uint16_t(second_measure + 16), 3);
     redraw();
     EXPECT_EQ(mark_pixels(3), 48);   // drawn again after the wipe
@@ -607,7 +607,7 @@ TEST_F(MeasureViews, TheCursorNeverOutlivesAWipe) {
         run_tick();
         uint8_t key = 0;
         if (steps == 100) key = flow_stop_key;
-        if (steps == 130) panes[0].cursor_event = 48;
+        if (steps == 130) browser.panes[0].cursor_event = 48;
         if (steps == 300) key = flow_stop_key;
         if (steps == 400) key = key_tab;
         if (steps == 420) selected_track = 2;   // the long measure

@@ -157,9 +157,9 @@ TEST_F(Panes, FirstUpdateDrawsBothHeadingsAndStartsOnTheFirstEvents) {
     expect_heading(1, " 1 ", "Piano right hand");
     expect_heading(13, " 2 ", "Strings section A, a long name here");
     for (int p = 0; p < pane_count; ++p) {
-        EXPECT_EQ(panes[p].shown_track, p);
-        EXPECT_EQ(panes[p].cursor_event, first_event_offset());
-        EXPECT_EQ(panes[p].cursor_measure, 1);
+        EXPECT_EQ(browser.panes[p].shown_track, p);
+        EXPECT_EQ(browser.panes[p].cursor_event, first_event_offset());
+        EXPECT_EQ(browser.panes[p].cursor_measure, 1);
         EXPECT_EQ(lit_pixels(middle_c_lamp_x, keys_top[p] + 18), 0) << "pane " << p + 1;
     }
     EXPECT_EQ(vga_pixel(464, keys_top[0] + 26), 0);   // one octave up: mark under white key 21
@@ -181,18 +181,18 @@ TEST_F(Panes, TabMovesTheFocusLabelAndKeepsTheTracks) {
     const Expect steps[] = {{1, 0x21, 0x25}, {0, 0x25, 0x21}};
     for (const Expect& e : steps) {
         press(key_tab);
-        EXPECT_EQ(focus, e.focus);
-        EXPECT_EQ(selected_track, panes[focus].track);
+        EXPECT_EQ(browser.focus, e.focus);
+        EXPECT_EQ(selected_track, browser.panes[browser.focus].track);
         EXPECT_EQ(cell_text(37, 1, 6), " Memo ");
         EXPECT_EQ(cell_text(37, 13, 6), " Memo ");
         EXPECT_EQ(vga_text_cell(37, 1).attribute, text_attribute(e.upper));
         EXPECT_EQ(vga_text_cell(42, 1).attribute, text_attribute(e.upper));
         EXPECT_EQ(vga_text_cell(37, 13).attribute, text_attribute(e.lower));
-        EXPECT_EQ(panes[0].track, 0);
-        EXPECT_EQ(panes[1].track, 1);
+        EXPECT_EQ(browser.panes[0].track, 0);
+        EXPECT_EQ(browser.panes[1].track, 1);
         press(0);   // the next update keeps the focused pane's track
-        EXPECT_EQ(panes[0].track, 0);
-        EXPECT_EQ(panes[1].track, 1);
+        EXPECT_EQ(browser.panes[0].track, 0);
+        EXPECT_EQ(browser.panes[1].track, 1);
     }
 }
 
@@ -200,7 +200,7 @@ TEST_F(Panes, TrackChoiceGoesToTheFocusedPaneEvenWhenItStandsStill) {
     press(0);
     press(key_tab);
     press(flow_stop_key);
-    ASSERT_EQ(panes[1].flow_stopped, 1);
+    ASSERT_EQ(browser.panes[1].flow_stopped, 1);
     play_state[5].event_pos = 52;   // the second note played
     play_state[5].measure_number = 1;
     draw_key_down(60, 1);
@@ -208,13 +208,13 @@ TEST_F(Panes, TrackChoiceGoesToTheFocusedPaneEvenWhenItStandsStill) {
 
     selected_track = 5;
     press(0);
-    EXPECT_EQ(panes[1].track, 5);
+    EXPECT_EQ(browser.panes[1].track, 5);
     expect_heading(13, " 6 ", "Bs");   // no trace of the previous comment
-    EXPECT_EQ(panes[1].cursor_event, 48);
+    EXPECT_EQ(browser.panes[1].cursor_event, 48);
     EXPECT_EQ(highlighted_rows(1), std::vector<int>{15});
     EXPECT_EQ(lit_pixels(middle_c_lamp_x, keys_top[1] + 18), 0);
     // The upper pane is untouched.
-    EXPECT_EQ(panes[0].track, 0);
+    EXPECT_EQ(browser.panes[0].track, 0);
     expect_heading(1, " 1 ", "Piano right hand");
     EXPECT_EQ(lit_pixels(middle_c_lamp_x, keys_top[0] + 18), 40);
 }
@@ -248,8 +248,8 @@ TEST_F(Panes, AFollowingPaneShowsTheEventPlayedLast) {
         s.finished.store(c.finished);
         s.measure_number = c.measure;
         press(0);
-        EXPECT_EQ(panes[0].cursor_event, c.cursor) << c.what;
-        EXPECT_EQ(panes[0].cursor_measure, c.measure) << c.what;
+        EXPECT_EQ(browser.panes[0].cursor_event, c.cursor) << c.what;
+        EXPECT_EQ(browser.panes[0].cursor_measure, c.measure) << c.what;
     }
 }
 
@@ -263,7 +263,7 @@ TEST_F(Panes, FlowStopHoldsTheCursorAndShowsItsMark) {
         return n;
     };
     press(flow_stop_key);
-    EXPECT_EQ(panes[0].flow_stopped, 1);
+    EXPECT_EQ(browser.panes[0].flow_stopped, 1);
     EXPECT_EQ(mark_pixels(3), 48);
     EXPECT_EQ(vga_pixel(243, 116), 0);
     EXPECT_EQ(vga_pixel(250, 123), 0);
@@ -271,12 +271,12 @@ TEST_F(Panes, FlowStopHoldsTheCursorAndShowsItsMark) {
 
     play_state[0].event_pos = track1.after_comment;
     press(0);
-    EXPECT_EQ(panes[0].cursor_event, first_event_offset());
+    EXPECT_EQ(browser.panes[0].cursor_event, first_event_offset());
 
     press(flow_stop_key);
-    EXPECT_EQ(panes[0].flow_stopped, 0);
+    EXPECT_EQ(browser.panes[0].flow_stopped, 0);
     EXPECT_EQ(mark_pixels(0), 48);
-    EXPECT_EQ(panes[0].cursor_event, track1.comment);
+    EXPECT_EQ(browser.panes[0].cursor_event, track1.comment);
 }
 
 TEST_F(Panes, SongStopSilencesAndResumes) {
@@ -324,16 +324,16 @@ TEST_F(Panes, AKeyChangeBringsAStandingPaneToThePlayPosition) {
     press(flow_stop_key);
     play_state[0].event_pos = track1.after_comment;
     press(0);
-    ASSERT_EQ(panes[0].cursor_event, first_event_offset());
+    ASSERT_EQ(browser.panes[0].cursor_event, first_event_offset());
 
     key_changed.store(1);
     press(',');
-    EXPECT_EQ(panes[0].cursor_event, first_event_offset());
+    EXPECT_EQ(browser.panes[0].cursor_event, first_event_offset());
 
     put_text(44, 1, "stale", text_attribute(0x21));
     press(octave_up_key);
-    EXPECT_EQ(panes[0].cursor_event, track1.comment);
-    EXPECT_EQ(panes[0].flow_stopped, 1);
+    EXPECT_EQ(browser.panes[0].cursor_event, track1.comment);
+    EXPECT_EQ(browser.panes[0].flow_stopped, 1);
     expect_heading(1, " 1 ", "Piano right hand");
     EXPECT_EQ(highlighted_rows(0), std::vector<int>{3});
 }
@@ -388,13 +388,13 @@ TEST_F(Panes, CursorKeysWalkAStoppedPane) {
         {"up on the first event", 1, 0, code_up, 0, 1, 0},
     };
     for (const Case& c : cases) {
-        panes[0].cursor_event = bar_event(c.from_measure, c.from_index);
-        panes[0].cursor_measure = int16_t(c.from_measure);
+        browser.panes[0].cursor_event = bar_event(c.from_measure, c.from_index);
+        browser.panes[0].cursor_measure = int16_t(c.from_measure);
         shift_state = c.shift;
         press(c.key);
         shift_state = 0;
-        EXPECT_EQ(panes[0].cursor_event, bar_event(c.to_measure, c.to_index)) << c.what;
-        EXPECT_EQ(panes[0].cursor_measure, c.to_measure) << c.what;
+        EXPECT_EQ(browser.panes[0].cursor_event, bar_event(c.to_measure, c.to_index)) << c.what;
+        EXPECT_EQ(browser.panes[0].cursor_measure, c.to_measure) << c.what;
         const int before = (c.to_measure - 1) * 5 + c.to_index;   // lines above the cursor
         if (bar_event(c.to_measure, c.to_index) == bars_end) {
             EXPECT_TRUE(highlighted_rows(0).empty()) << c.what << ": a TrackEnd is not highlighted";
@@ -406,7 +406,7 @@ TEST_F(Panes, CursorKeysWalkAStoppedPane) {
     // A following pane drops the moves at once.
     press(flow_stop_key);
     press(code_up);
-    EXPECT_EQ(panes[0].cursor_event, first_event_offset());
+    EXPECT_EQ(browser.panes[0].cursor_event, first_event_offset());
 }
 
 TEST_F(Panes, AFollowingPaneListsAroundTheEventPlayedLast) {
@@ -414,7 +414,7 @@ TEST_F(Panes, AFollowingPaneListsAroundTheEventPlayedLast) {
     play_state[bars_track].event_pos = bar_event(3, 2);
     play_state[bars_track].measure_number = 3;
     press(0);
-    EXPECT_EQ(panes[0].cursor_event, bar_event(3, 1));
+    EXPECT_EQ(browser.panes[0].cursor_event, bar_event(3, 1));
     EXPECT_EQ(highlighted_rows(0), std::vector<int>{7});
     EXPECT_EQ(cell_text(0, 7, 30), "        2:D#4  63  48  40 100 ");
     // The first line is five events back, in measure 2, with its measure and
@@ -429,7 +429,7 @@ TEST_F(Panes, AFollowingPaneListsAroundTheEventPlayedLast) {
     play_state[bars_track].event_pos = bars_end;
     play_state[bars_track].finished.store(1);
     press(0);
-    EXPECT_EQ(panes[0].cursor_event, bars_end);
+    EXPECT_EQ(browser.panes[0].cursor_event, bars_end);
     EXPECT_TRUE(highlighted_rows(0).empty());
     for (int r = 7; r <= 12; ++r) EXPECT_EQ(cell_text(0, r, 30), std::string(30, ' ')) << "row " << r;
     EXPECT_EQ(cell_text(0, 6, 30), "        5:------  192 ------- ");
@@ -447,7 +447,7 @@ TEST_F(Panes, SmallFontGivesNineteenLinesWithAWhiteBar) {
     play_state[bars_track].event_pos = bar_event(4, 2);
     press(0);
     press(font_key);
-    EXPECT_EQ(small_font, 1);
+    EXPECT_EQ(browser.small_font, 1);
     for (int r = 2; r <= 24; ++r) {
         if (r == 13) continue;
         EXPECT_EQ(cell_text(0, r, 30), std::string(30, ' ')) << "row " << r;
@@ -469,7 +469,7 @@ TEST_F(Panes, SmallFontGivesNineteenLinesWithAWhiteBar) {
     EXPECT_EQ(area_pixels(206, 0), 240);   // below the last line
 
     press(font_key);
-    EXPECT_EQ(small_font, 0);
+    EXPECT_EQ(browser.small_font, 0);
     EXPECT_EQ(highlighted_rows(0), std::vector<int>{7});
     EXPECT_EQ(cell_text(0, 7, 30), "        2:E 4  64  48  40 100 ");
 }
@@ -485,9 +485,9 @@ TEST_F(Panes, FontKeyDoesNothingWhileAPageIsShown) {
     }
     play_state[0].event_pos = track1.after_comment;   // the play position moved
     press(font_key);
-    EXPECT_EQ(small_font, 0);
-    EXPECT_EQ(page, page_track_memo);
-    EXPECT_EQ(panes[0].cursor_event, first_event_offset()) << "not even the usual update";
+    EXPECT_EQ(browser.small_font, 0);
+    EXPECT_EQ(browser.page, page_track_memo);
+    EXPECT_EQ(browser.panes[0].cursor_event, first_event_offset()) << "not even the usual update";
     EXPECT_EQ(std::memcmp(planes_before, vga_planes, sizeof vga_planes), 0);
     std::vector<uint8_t> cells_after;
     for (int r = 0; r < text_rows; ++r) {
@@ -501,8 +501,8 @@ TEST_F(Panes, FontKeyDoesNothingWhileAPageIsShown) {
     press(font_key);
     press(song_memo_key);
     press(song_memo_key);
-    EXPECT_EQ(page, page_lists);
-    EXPECT_EQ(small_font, 1);
+    EXPECT_EQ(browser.page, page_lists);
+    EXPECT_EQ(browser.small_font, 1);
     EXPECT_EQ(cell_text(0, 2, 30), std::string(30, ' '));
     EXPECT_EQ(area_pixels(35 + 9 * 1, 4), 240) << "the cursor on the comment, line 1";
     EXPECT_EQ(area_pixels(400, 0), 240) << "the page's frame is gone";
@@ -511,7 +511,7 @@ TEST_F(Panes, FontKeyDoesNothingWhileAPageIsShown) {
 TEST_F(Panes, MemoPagesShowTheirRowsInTheirAttributes) {
     press(0);
     press(track_memo_key);
-    EXPECT_EQ(page, page_track_memo);
+    EXPECT_EQ(browser.page, page_track_memo);
     for (int r = 1; r <= 5; ++r) {
         EXPECT_EQ(cell_text(0, r, 30), std::string(30, ' ')) << "row " << r;
         EXPECT_EQ(line_attribute(r), text_attribute(0x21)) << "row " << r;
@@ -547,7 +547,7 @@ TEST_F(Panes, MemoPagesShowTheirRowsInTheirAttributes) {
 
     // "d" puts the song memo in its place at once.
     press(song_memo_key);
-    EXPECT_EQ(page, page_song_memo);
+    EXPECT_EQ(browser.page, page_song_memo);
     for (int r = 1; r <= 11; ++r) EXPECT_EQ(cell_text(0, r, 30), std::string(30, ' ')) << "row " << r;
     EXPECT_EQ(cell_text(0, 12, 30), " --------- SONG MEMO -------- ");
     EXPECT_EQ(line_attribute(12), text_attribute(0x65));
@@ -575,8 +575,8 @@ TEST_F(Panes, MemoPagesShowTheirRowsInTheirAttributes) {
 
     // "d" again: the lists, in the font that was in use.
     press(song_memo_key);
-    EXPECT_EQ(page, page_lists);
-    EXPECT_EQ(small_font, 0);
+    EXPECT_EQ(browser.page, page_lists);
+    EXPECT_EQ(browser.small_font, 0);
     EXPECT_EQ(cell_text(0, 1, 30), "MEAS STEP:NOTE K#  ST  GT VEL ");
     EXPECT_EQ(line_attribute(1), text_attribute(0x65));
     EXPECT_EQ(cell_text(0, 13, 30), "MEAS STEP:NOTE K#  ST  GT VEL ");

@@ -107,8 +107,8 @@ TEST(Tick, KeysGoDownAndUpOnTheKeyboardOfThePaneShowingTheTrack) {
     SongBuilder song;
     song.tracks[2].add(note(60, 10, 4, 100)).add(note(64, 10, 50, 100)).add(midi_channel(10, 5));
     start_song(song);
-    panes[0].track = 2;
-    panes[1].track = 7;
+    browser.panes[0].track = 2;
+    browser.panes[1].track = 7;
     play_until(30);
     std::vector<uint16_t> queued(key_queue, key_queue + queue_count.load());
     EXPECT_EQ(queued, (std::vector<uint16_t>{0x80 | 60, 60, 0x80 | 64, 64}));

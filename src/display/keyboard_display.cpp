@@ -34,7 +34,7 @@ struct KeyLamp {
 };
 
 KeyLamp key_lamp(int note, int keyboard) {
-    const int track = panes[keyboard].track;
+    const int track = browser.panes[keyboard].track;
     int p = note + display_transpose[track];
     bool mark = false;
     if (p < lowest_key) { p = lowest_key - 1; mark = true; }
@@ -72,11 +72,11 @@ bool queue_entry(uint16_t entry) {
 
 void notify_key(int track, uint8_t value) {
     const uint16_t entry = value;
-    if (track == panes[1].track) {
+    if (track == browser.panes[1].track) {
         // The lower keyboard first, then the upper one if it shows the track too.
         if (!queue_entry(entry | key_entry_lower)) return;
-        if (track == panes[0].track) queue_entry(entry);
-    } else if (track == panes[0].track) {
+        if (track == browser.panes[0].track) queue_entry(entry);
+    } else if (track == browser.panes[0].track) {
         queue_entry(entry);
     }
 }
@@ -113,7 +113,7 @@ void mark_middle_c(int keyboard) {
     const int y = keys_top[keyboard] + 26;   // the bottom row of the keyboard
     set_draw_color(planes_0_to_2, white_key_colour);
     for (int i = 0; i < 6; ++i) draw_hline(254 + 70 * i, 258 + 70 * i, y);
-    const int m = middle_c_offset(panes[keyboard].track);
+    const int m = middle_c_offset(browser.panes[keyboard].track);
     set_draw_color(planes_0_to_2, black_key_colour);
     draw_hline(254 + m, 258 + m, y);
 }

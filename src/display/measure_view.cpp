@@ -193,7 +193,7 @@ void refresh_measure_views() {
 
 void draw_measure_view(int pane) {
     const int i = pane - 1;
-    const BrowserPane& p = panes[i];
+    const BrowserPane& p = browser.panes[i];
     MeasureView& view = measure_views[i];
     const int t = p.track;
     const int b = base_of(pane);
@@ -239,7 +239,7 @@ void draw_measure_view(int pane) {
 
 void draw_measure(int pane, uint16_t start) {
     const int b = base_of(pane);
-    const int t = panes[pane - 1].track;
+    const int t = browser.panes[pane - 1].track;
     GraphPoint graphs[series_count] = {};
     picture_colour = -1;
     // x is the ticks walked, in pixels, plus the gaps of the bar lines.

@@ -71,7 +71,7 @@ void show_track_memo_page() {
     blank_rows(1, 5);
     put_text(0, 6, "  -------- TRACK MEMO ------- ", text_attribute(heading_colour));
     // A song of 36 tracks shows the 18 of the half the focused pane is in.
-    const int first = panes[focus].track >= rcp2_track_count && song_track_count() > rcp2_track_count
+    const int first = browser.panes[browser.focus].track >= rcp2_track_count && song_track_count() > rcp2_track_count
                           ? rcp2_track_count
                           : 0;
     for (int k = 0; k < rcp2_track_count; ++k) {

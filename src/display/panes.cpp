@@ -19,9 +19,7 @@
 #include "sequencer/play_state.h"
 #include "song/song_image.h"
 
-uint16_t page = page_lists;
-uint16_t small_font = 0;
-uint16_t force_redraw = 0;
+BrowserState browser;
 
 namespace {
 
@@ -72,7 +70,7 @@ void draw_flow_stop_mark(int pane_index, bool stopped) {
 void set_track(int pane_index, int track) {
     // The timer interrupt reads the pane's track in notify_key under this lock.
     play_state_lock();
-    panes[pane_index].track = int16_t(track);
+    browser.panes[pane_index].track = int16_t(track);
     play_state_unlock();
 }
 
@@ -122,7 +120,7 @@ void toggle_song_stop() {
 
 // The lines of pane i around its cursor.
 void draw_lines(int i, const BrowserPane& p) {
-    const int n = small_font ? small_font_lines : text_lines;
+    const int n = browser.small_font ? small_font_lines : text_lines;
     EventWalk w = walk_to_first_line(p.track, p.cursor_event, p.cursor_measure, n);
 
     PreviousLine previous;
@@ -130,7 +128,7 @@ void draw_lines(int i, const BrowserPane& p) {
         const EventLine line = format_event_line(w, previous);
         const bool on_cursor = w.position == p.cursor_event && command_at(w) != TrackEnd;
         const uint8_t attribute = on_cursor ? cursor_attribute : line_attribute;
-        if (small_font) {
+        if (browser.small_font) {
             draw_small_text(0, pane_base[i] + small_first_line + small_line_height * k, line.text, attribute);
         } else {
             put_text(0, heading_row[i] + 1 + k, line.text, text_attribute(attribute));
@@ -154,20 +152,20 @@ uint16_t play_position(int track) {
 void update_panes(uint8_t key) {
     uint8_t pane_keys[pane_count] = {0, 0};
     if (key == key_tab) {
-        focus = uint16_t(1 - focus);
-        selected_track = uint8_t(panes[focus].track);   // so that the next update keeps it
+        browser.focus = uint16_t(1 - browser.focus);
+        selected_track = uint8_t(browser.panes[browser.focus].track);   // so that the next update keeps it
         for (int i = 0; i < pane_count; ++i) {
-            const uint8_t attribute = i == focus ? focused_label_attribute : unfocused_label_attribute;
+            const uint8_t attribute = i == browser.focus ? focused_label_attribute : unfocused_label_attribute;
             put_text(memo_label_column, heading_row[i], memo_label, text_attribute(attribute));
         }
     } else {
         if (key == track_half_key && song_track_count() > tracks_per_half) {
             selected_track = uint8_t((selected_track + tracks_per_half) % (2 * tracks_per_half));
         }
-        if (panes[focus].track != selected_track) set_track(focus, selected_track);
-        pane_keys[focus] = key;
+        if (browser.panes[browser.focus].track != selected_track) set_track(browser.focus, selected_track);
+        pane_keys[browser.focus] = key;
         // The track memo page shows the half of the focused pane's track.
-        if (key == track_half_key && page == page_track_memo) {
+        if (key == track_half_key && browser.page == page_track_memo) {
             erase_event_areas(32, 400);
             show_track_memo_page();
         }
@@ -175,29 +173,29 @@ void update_panes(uint8_t key) {
 
     if (key == track_memo_key || key == song_memo_key) {
         erase_event_areas(32, 400);
-        if (key == track_memo_key && page != page_track_memo) {
+        if (key == track_memo_key && browser.page != page_track_memo) {
             show_track_memo_page();
-            page = page_track_memo;
-        } else if (key == song_memo_key && page != page_song_memo) {
+            browser.page = page_track_memo;
+        } else if (key == song_memo_key && browser.page != page_song_memo) {
             show_song_memo_page();
-            page = page_song_memo;
+            browser.page = page_song_memo;
         } else {
             // Back to the lists: the change of font below, done twice over,
             // prepares the areas for the font in use.
             for (int i = 0; i < pane_count; ++i) {
                 put_text(0, heading_row[i], column_heading, text_attribute(column_heading_attribute));
             }
-            small_font = uint16_t(1 - small_font);
-            page = page_lists;
+            browser.small_font = uint16_t(1 - browser.small_font);
+            browser.page = page_lists;
             key = font_key;
         }
     }
-    force_redraw = 0;
+    browser.force_redraw = 0;
 
     if (key == font_key) {
-        if (page != page_lists) return;
-        force_redraw = 1;
-        if (small_font == 0) {
+        if (browser.page != page_lists) return;
+        browser.force_redraw = 1;
+        if (browser.small_font == 0) {
             // Text lines on screen, the small font next: a blank text layer.
             char blank[area_last_column + 2];
             for (int c = 0; c <= area_last_column; ++c) blank[c] = ' ';
@@ -211,7 +209,7 @@ void update_panes(uint8_t key) {
             erase_event_areas(32, 207);
             erase_event_areas(224, 399);
         }
-        small_font = uint16_t(1 - small_font);
+        browser.small_font = uint16_t(1 - browser.small_font);
     }
 
     draw_pane(1, pane_keys[0]);
@@ -220,7 +218,7 @@ void update_panes(uint8_t key) {
 
 void draw_pane(int pane, uint8_t key) {
     const int i = pane - 1;
-    BrowserPane& p = panes[i];
+    BrowserPane& p = browser.panes[i];
     const int t = p.track;
 
     // One state of the track: the tick must not fall between these reads,
@@ -252,7 +250,7 @@ void draw_pane(int pane, uint8_t key) {
         toggle_song_stop();
         break;
     default:
-        if (p.shown_track == t && force_redraw == 0 && (position == p.cursor_event || p.flow_stopped)) {
+        if (p.shown_track == t && browser.force_redraw == 0 && (position == p.cursor_event || p.flow_stopped)) {
             return;   // up to date
         }
         break;
@@ -271,12 +269,8 @@ void draw_pane(int pane, uint8_t key) {
         p.cursor_measure = measure;
     }
 
-    if (page != page_lists) return;   // the event areas belong to the page
+    if (browser.page != page_lists) return;   // the event areas belong to the page
     draw_lines(i, p);
 }
 
-void browser_reset() {
-    page = page_lists;
-    small_font = 0;
-    force_redraw = 0;
-}
+void browser_reset() { browser = BrowserState{}; }

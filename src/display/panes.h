@@ -20,16 +20,6 @@ constexpr uint8_t song_stop_key = 's';
 constexpr uint8_t track_half_key = 't';
 constexpr int tracks_per_half = 18;
 
-// What the event areas show: the event lists, or a page in their place.
-constexpr uint16_t page_lists = 0;
-constexpr uint16_t page_track_memo = 1;
-constexpr uint16_t page_song_memo = 2;
-extern uint16_t page;
-// 0: 11 lines of text a pane; 1: 19 lines in the small font.
-extern uint16_t small_font;
-// Set for the one update that follows a change of font, so that both panes
-// redraw whether they moved or not.
-extern uint16_t force_redraw;
 
 // Handles a browser key (0 for none) and redraws what has changed.
 void update_panes(uint8_t key);
@@ -40,5 +30,6 @@ void draw_pane(int pane, uint8_t key);
 // event the track dispatched last (the first event before anything played).
 // Reads the play state: call it under play_state_lock().
 uint16_t play_position(int track);
-// Browser state at power-on (lists, text font), for tests.
+// The browser at power-on: panes on tracks 1 and 2, the focus on pane 1,
+// the lists in the text font.
 void browser_reset();

@@ -5,9 +5,6 @@
 
 #include "machine/services.h"
 
-BrowserPane panes[pane_count] = {{0, 0, 0, 1, -1}, {1, 0, 0, 1, -1}};
-uint16_t focus = 0;
-
 const uint8_t program_palette[16][3] = {
     {0, 0, 0},       {255, 255, 255}, {255, 255, 0},   {0, 255, 0},
     {255, 255, 255}, {255, 255, 255}, {255, 255, 0},   {255, 0, 255},
@@ -157,9 +154,4 @@ void draw_titles() {
     put_text(0, heading_row[1], column_heading, text_attribute(column_heading_attribute));
 }
 
-void screen_reset() {
-    panes[0] = BrowserPane{0, 0, 0, 1, -1};
-    panes[1] = BrowserPane{1, 0, 0, 1, -1};
-    focus = 0;
-    browser_reset();
-}
+void screen_reset() { browser_reset(); }

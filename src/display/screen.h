@@ -29,8 +29,23 @@ struct BrowserPane {
     int16_t shown_track = -1;     // the track whose heading is on screen; -1 = none
 };
 
-extern BrowserPane panes[pane_count];   // [0] = pane 1 (upper), [1] = pane 2 (lower)
-extern uint16_t focus;                  // 0: pane 1 has the focus, 1: pane 2
+// What the event areas show: the event lists, or a page in their place.
+constexpr uint16_t page_lists = 0;
+constexpr uint16_t page_track_memo = 1;
+constexpr uint16_t page_song_memo = 2;
+
+// The browser: its two panes, which of them has the focus, and what the
+// event areas show, in which font.
+struct BrowserState {
+    BrowserPane browser.panes[pane_count] = {{0, 0, 0, 1, -1}, {1, 0, 0, 1, -1}};   // [0] = pane 1 (upper)
+    uint16_t browser.focus = 0;              // 0: pane 1 has the focus, 1: pane 2
+    uint16_t browser.page = page_lists;
+    uint16_t browser.small_font = 0;         // 0: 11 lines of text a pane; 1: 19 lines in the small font
+    // Set for the one update that follows a change of font, so that both
+    // panes redraw whether they moved or not.
+    uint16_t browser.force_redraw = 0;
+};
+extern BrowserState browser;
 
 // 16 entries of red, green, blue (8 bits each): entries 1, 4, 5 and 15 white,
 // 2 and 6 yellow, 3 green, 7 magenta, so that a frame line (bit 2) under

@@ -72,9 +72,9 @@ KeyCode read_mouse_key() {
         const MouseEvent e = read_mouse();
         const int pane = pane_at(e.y);
         if (e.action == MouseAction::none || pane < 0) return code_none;
-        if (pane != focus) mouse_keys.add(key_tab, false);
+        if (pane != browser.focus) mouse_keys.add(key_tab, false);
         if (e.action != MouseAction::click) {
-            if (panes[pane].flow_stopped == 0) mouse_keys.add(flow_stop_key, false);
+            if (browser.panes[pane].flow_stopped == 0) mouse_keys.add(flow_stop_key, false);
             mouse_keys.add(e.action == MouseAction::wheel_up ? code_up : code_down, e.shift);
         }
         if (mouse_keys.count == 0) return code_none;

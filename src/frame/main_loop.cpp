@@ -195,7 +195,7 @@ int run_player(int argc, char** argv) {
                 break;
             }
             if (key == 'p') {
-                const BrowserPane& pane = panes[focus];
+                const BrowserPane& pane = browser.panes[browser.focus];
                 // A pane's cursor is 0 until the pane has been drawn once; a
                 // search for offset 0 would not hold the tick off, so the key
                 // waits for the first redraw.
