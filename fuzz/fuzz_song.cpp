@@ -86,7 +86,7 @@ void remove_scratch_files() {
 
 // What the program tells the host, as its entry tells it.
 int sending_track() {
-    const bool tick_plays = tick_busy != 0 && song_stopped.load() == 0;
+    const bool tick_plays = tempo_clock.tick_busy != 0 && song_stopped.load() == 0;
     return tick_plays || point_play_target.load() != 0 ? int(dispatch.current_track) : -1;
 }
 
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.read_tick_count = [] { return tick_count.load(); };
     settings.read_run_ticks = [] { return run_ticks.load(); };
     settings.read_sending_track = sending_track;
-    settings.read_tick_length = [] { return uint32_t(pit_divisor.load()) * tick_divider.load(); };
+    settings.read_tick_length = [] { return uint32_t(tempo_clock.pit_divisor.load()) * tempo_clock.tick_divider.load(); };
     start_offline_world(settings);
     std::string name = "kavel";
     std::string path = song_path();

@@ -101,7 +101,7 @@ TEST(PointPlay, TheLastTempoBeforeTheTargetIsSetTiesGoingToTheLaterTrack) {
         song.tracks[2].add(rest(190)).add(note(60, 1, 1, 1));
         start_song(song);
         search(2, 48);
-        EXPECT_EQ(pit_divisor.load(), c.divisor) << c.name;
+        EXPECT_EQ(tempo_clock.pit_divisor.load(), c.divisor) << c.name;
     }
     // No tempo event before the target: the song's own tempo.
     SongBuilder song;
@@ -109,7 +109,7 @@ TEST(PointPlay, TheLastTempoBeforeTheTargetIsSetTiesGoingToTheLaterTrack) {
     song.tracks[0].add(rest(100)).add(tempo(10, 128));
     start_song(song);
     search(0, 44);
-    EXPECT_EQ(pit_divisor.load(), 24673);
+    EXPECT_EQ(tempo_clock.pit_divisor.load(), 24673);
 }
 
 TEST(PointPlay, SearchSendsTheGsResetTheSongAskedForOnce) {

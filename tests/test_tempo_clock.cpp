@@ -31,8 +31,8 @@ TEST(TempoClock, DivisorAndDividerFromTheTempo) {
     for (const TempoCase& c : cases) {
         base_tempo.store(c.base);
         set_tempo(c.factor);
-        EXPECT_EQ(tick_divider.load(), c.divider) << c.base << " x " << int(c.factor);
-        EXPECT_EQ(pit_divisor.load(), c.divisor) << c.base << " x " << int(c.factor);
+        EXPECT_EQ(tempo_clock.tick_divider.load(), c.divider) << c.base << " x " << int(c.factor);
+        EXPECT_EQ(tempo_clock.pit_divisor.load(), c.divisor) << c.base << " x " << int(c.factor);
         EXPECT_EQ(pit_count(), c.divisor) << c.base << " x " << int(c.factor);
     }
 }
@@ -72,7 +72,7 @@ TEST(TempoClock, InstallAndRemoveSwapVectorEightAndTheRate) {
     InterruptHandler system = swap_interrupt_vector(8, other_handler);
     base_tempo.store(120);
     install_timer();
-    EXPECT_EQ(old_timer_handler.load(), other_handler);
+    EXPECT_EQ(tempo_clock.old_timer_handler.load(), other_handler);
     EXPECT_EQ(pit_count(), 12336u);
     remove_timer();
     EXPECT_EQ(pit_count(), 65536u);
@@ -92,10 +92,10 @@ TEST(TempoClock, DividerRunsTheTickOnEveryNthInterruptAndTheSystemTimerKeepsItsR
     install_timer();
     run_interrupts(400);
     remove_timer();
-    EXPECT_EQ(tick_serial.load(), 100);
+    EXPECT_EQ(tempo_clock.tick_serial.load(), 100);
     // 400 interrupts of 30841 counts each are 188 whole 65536-count periods.
     EXPECT_EQ(board_system_timer_ticks() - system_before, 400u * 30841u / 65536u);
-    EXPECT_EQ(chain_accumulator, 400u * 30841u % 65536u);
+    EXPECT_EQ(tempo_clock.chain_accumulator, 400u * 30841u % 65536u);
 }
 
 TEST(TempoClock, TicksThatFallDueDuringALongTickAreRunRightAfterIt) {
@@ -107,18 +107,18 @@ TEST(TempoClock, TicksThatFallDueDuringALongTickAreRunRightAfterIt) {
     base_tempo.store(120);
     install_timer();
     while (tick_count.load() < 9) yield_processor();
-    uint16_t serial = tick_serial.load();
+    uint16_t serial = tempo_clock.tick_serial.load();
     int64_t before_us = machine_time_us();
     yield_processor();   // the tick that sends the exclusive
-    EXPECT_EQ(uint16_t(tick_serial.load() - serial), 3);
+    EXPECT_EQ(uint16_t(tempo_clock.tick_serial.load() - serial), 3);
     EXPECT_EQ(tick_count.load(), 12u);
-    EXPECT_EQ(missed_ticks, 0);
-    EXPECT_EQ(tick_busy, 0);
+    EXPECT_EQ(tempo_clock.missed_ticks, 0);
+    EXPECT_EQ(tempo_clock.tick_busy, 0);
     EXPECT_GT(machine_time_us() - before_us, 25600);
     // Song time has caught up with the clock: the next interrupt runs one tick.
-    serial = tick_serial.load();
+    serial = tempo_clock.tick_serial.load();
     yield_processor();
-    EXPECT_EQ(uint16_t(tick_serial.load() - serial), 1);
+    EXPECT_EQ(uint16_t(tempo_clock.tick_serial.load() - serial), 1);
     remove_timer();
 }
 
@@ -133,15 +133,15 @@ TEST(TempoClock, CatchUpAfterALongTickIsBounded) {
     base_tempo.store(120);
     install_timer();
     while (tick_count.load() < 9) yield_processor();
-    uint16_t serial = tick_serial.load();
+    uint16_t serial = tempo_clock.tick_serial.load();
     yield_processor();   // the tick that sends the exclusive
-    EXPECT_EQ(uint16_t(tick_serial.load() - serial), 3);
+    EXPECT_EQ(uint16_t(tempo_clock.tick_serial.load() - serial), 3);
     EXPECT_EQ(tick_count.load(), 12u);
-    EXPECT_EQ(missed_ticks, 0);
-    EXPECT_EQ(tick_busy, 0);
-    serial = tick_serial.load();
+    EXPECT_EQ(tempo_clock.missed_ticks, 0);
+    EXPECT_EQ(tempo_clock.tick_busy, 0);
+    serial = tempo_clock.tick_serial.load();
     yield_processor();
-    EXPECT_EQ(uint16_t(tick_serial.load() - serial), 1);
+    EXPECT_EQ(uint16_t(tempo_clock.tick_serial.load() - serial), 1);
     remove_timer();
 }
 
@@ -205,7 +205,7 @@ TEST(TempoClockLive, TickOnTheTimerThreadBesideTheMainLoop) {
     wait_tick_idle();
     remove_timer();
     machine_stop();
-    EXPECT_GT(tick_serial.load(), 20);
+    EXPECT_GT(tempo_clock.tick_serial.load(), 20);
     machine_reset();
 }
 

@@ -207,8 +207,8 @@ TEST(Tick, TempoEventScalesTheBaseTempo) {
     start_song(song);
     base_tempo.store(120);
     play_until(10);
-    EXPECT_EQ(pit_divisor.load(), 24673);   // rate 60
-    EXPECT_EQ(tick_divider.load(), 1);
+    EXPECT_EQ(tempo_clock.pit_divisor.load(), 24673);   // rate 60
+    EXPECT_EQ(tempo_clock.tick_divider.load(), 1);
 }
 
 TEST(Tick, ARunOfRepeatsWithoutTimeIsSpreadOverTicksNotOneEndlessTick) {

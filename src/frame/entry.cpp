@@ -37,11 +37,11 @@ uint32_t current_run_ticks() { return run_ticks.load(); }
 // playing when it goes out; what the main loop sends itself (the GS reset,
 // the note-offs of a stop) belongs to none.
 int sending_track() {
-    const bool tick_plays = tick_busy != 0 && song_stopped.load() == 0;
+    const bool tick_plays = tempo_clock.tick_busy != 0 && song_stopped.load() == 0;
     return tick_plays || point_play_target.load() != 0 ? int(dispatch.current_track) : -1;
 }
 
-uint32_t tick_length() { return uint32_t(pit_divisor.load()) * tick_divider.load(); }
+uint32_t tick_length() { return uint32_t(tempo_clock.pit_divisor.load()) * tempo_clock.tick_divider.load(); }
 
 // A song text field as the file holds it, without its padding, and as a
 // reader of Shift-JIS can take it: a 0 byte is a space, as on the screen, and

@@ -167,7 +167,7 @@ int run_player(int argc, char** argv) {
         // (Re)start: also after every search, which thereby ends a song stop.
         song_stopped.store(0);
         uint16_t last_serial = 0;
-        tick_serial.store(0);
+        tempo_clock.tick_serial.store(0);
         bool ended = false;          // every track has passed its end
         uint32_t ended_at = 0;       // the song time it was seen at
 
@@ -217,7 +217,7 @@ int run_player(int argc, char** argv) {
                 song_stopped.store(0);
             }
 
-            uint16_t serial = tick_serial.load();
+            uint16_t serial = tempo_clock.tick_serial.load();
             if (key != code_none || serial != last_serial) {
                 last_serial = serial;
                 refresh_keyboards();

@@ -12,14 +12,7 @@
 #include "sequencer/tick.h"
 #include "song/song_image.h"
 
-std::atomic<uint8_t> tick_divider{1};
-uint8_t divider_phase = 0;
-uint8_t tick_busy = 0;
-uint8_t missed_ticks = 0;
-std::atomic<uint16_t> pit_divisor{0};
-uint32_t chain_accumulator = 0;
-std::atomic<InterruptHandler> old_timer_handler{nullptr};
-std::atomic<uint16_t> tick_serial{0};
+TempoClock tempo_clock;
 uint16_t forced_timebase = 0;
 
 namespace {
@@ -55,14 +48,14 @@ void load_pit(uint16_t count) {
 }  // namespace
 
 void tempo_clock_reset() {
-    tick_divider.store(1);
-    divider_phase = 0;
-    tick_busy = 0;
-    missed_ticks = 0;
-    pit_divisor.store(0);
-    chain_accumulator = 0;
-    old_timer_handler.store(nullptr);
-    tick_serial.store(0);
+    tempo_clock.tick_divider.store(1);
+    tempo_clock.divider_phase = 0;
+    tempo_clock.tick_busy = 0;
+    tempo_clock.missed_ticks = 0;
+    tempo_clock.pit_divisor.store(0);
+    tempo_clock.chain_accumulator = 0;
+    tempo_clock.old_timer_handler.store(nullptr);
+    tempo_clock.tick_serial.store(0);
 }
 
 uint16_t song_play_timebase() {
@@ -90,19 +83,19 @@ void set_tempo(uint16_t factor) {
     }
     const uint64_t exact = uint64_t(divisor_per_rate) * standard_timebase / scaled;
     uint16_t divisor = uint16_t(exact > 0xFFFF ? 0xFFFF : exact);
-    tick_divider.store(divider);
-    pit_divisor.store(divisor);
+    tempo_clock.tick_divider.store(divider);
+    tempo_clock.pit_divisor.store(divisor);
     load_pit(divisor);
 }
 
 void install_timer() {
     set_tempo(64);
-    old_timer_handler.store(swap_interrupt_vector(timer_vector, timer_interrupt));
+    tempo_clock.old_timer_handler.store(swap_interrupt_vector(timer_vector, timer_interrupt));
 }
 
 void remove_timer() {
     load_pit(0);   // 0 counts 65536
-    swap_interrupt_vector(timer_vector, old_timer_handler.load());
+    swap_interrupt_vector(timer_vector, tempo_clock.old_timer_handler.load());
 }
 
 void timer_interrupt() {
@@ -111,36 +104,36 @@ void timer_interrupt() {
     port_out(pic_command, pic_end_of_interrupt);
     enable_interrupts();
 
-    divider_phase = uint8_t(divider_phase + 1);
-    if (divider_phase >= tick_divider.load()) {
-        divider_phase = 0;
-        if (tick_busy != 0) {
+    tempo_clock.divider_phase = uint8_t(tempo_clock.divider_phase + 1);
+    if (tempo_clock.divider_phase >= tempo_clock.tick_divider.load()) {
+        tempo_clock.divider_phase = 0;
+        if (tempo_clock.tick_busy != 0) {
             // An outer instance is inside run_tick: it runs this one next.
-            if (missed_ticks < 255) missed_ticks = uint8_t(missed_ticks + 1);
+            if (tempo_clock.missed_ticks < 255) tempo_clock.missed_ticks = uint8_t(tempo_clock.missed_ticks + 1);
         } else {
-            tick_busy = 1;
+            tempo_clock.tick_busy = 1;
             // The play state is held tick by tick, so that the main loop's
             // snapshots and stops find their way in between catch-up ticks.
             for (uint8_t caught_up = 0;; ++caught_up) {
                 play_state_lock();
                 run_tick();
-                tick_serial.fetch_add(1);
+                tempo_clock.tick_serial.fetch_add(1);
                 play_state_unlock();
-                if (missed_ticks == 0) break;
+                if (tempo_clock.missed_ticks == 0) break;
                 if (caught_up == max_catch_up_ticks) {
-                    missed_ticks = 0;
+                    tempo_clock.missed_ticks = 0;
                     break;
                 }
-                missed_ticks = uint8_t(missed_ticks - 1);
+                tempo_clock.missed_ticks = uint8_t(tempo_clock.missed_ticks - 1);
             }
-            tick_busy = 0;
+            tempo_clock.tick_busy = 0;
         }
     }
 
-    chain_accumulator += pit_divisor.load();
-    if (chain_accumulator >= system_timer_count) {
-        chain_accumulator -= system_timer_count;
-        InterruptHandler system = old_timer_handler.load();
+    tempo_clock.chain_accumulator += tempo_clock.pit_divisor.load();
+    if (tempo_clock.chain_accumulator >= system_timer_count) {
+        tempo_clock.chain_accumulator -= system_timer_count;
+        InterruptHandler system = tempo_clock.old_timer_handler.load();
         if (system != nullptr) call_as_interrupt(system);
     }
 }

@@ -7,18 +7,23 @@
 
 #include "machine/services.h"
 
-// Timer interrupts per tick: 1, 2, 4 or 8, so the PIT count of a slow tempo
-// still fits in 16 bits.
-extern std::atomic<uint8_t> tick_divider;
-extern uint8_t divider_phase;              // interrupts since the last tick
-extern uint8_t tick_busy;                  // an outer handler is inside run_tick
-extern uint8_t missed_ticks;               // ticks that fell due meanwhile
-extern std::atomic<uint16_t> pit_divisor;  // the count loaded into PIT channel 0
-extern uint32_t chain_accumulator;         // PIT counts since the system handler last ran
-// Vector 8 before install_timer. The timer may run the moment the vector
-// is swapped, before this is stored: until then it chains to nothing.
-extern std::atomic<InterruptHandler> old_timer_handler;
-extern std::atomic<uint16_t> tick_serial;  // run_tick runs; the main loop redraws when it changes
+// The clock's state. The timer interrupt and the main loop both read it:
+// what the main loop reads while the timer runs is atomic.
+struct TempoClock {
+    // Timer interrupts per tick: 1, 2, 4 or 8, so the PIT count of a slow
+    // tempo still fits in 16 bits.
+    std::atomic<uint8_t> tick_divider{1};
+    uint8_t divider_phase = 0;               // interrupts since the last tick
+    uint8_t tick_busy = 0;                   // an outer handler is inside run_tick
+    uint8_t missed_ticks = 0;                // ticks that fell due meanwhile
+    std::atomic<uint16_t> pit_divisor{0};    // the count loaded into PIT channel 0
+    uint32_t chain_accumulator = 0;          // PIT counts since the system handler last ran
+    // Vector 8 before install_timer. The timer may run the moment the vector
+    // is swapped, before this is stored: until then it chains to nothing.
+    std::atomic<InterruptHandler> old_timer_handler{nullptr};
+    std::atomic<uint16_t> tick_serial{0};    // run_tick runs; the main loop redraws when it changes
+};
+extern TempoClock tempo_clock;
 
 // Not 0: the timebase every song plays at, whatever its header says
 // (--timebase); 48 plays every song at the rate of the 48-tick songs.
