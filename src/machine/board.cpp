@@ -101,7 +101,10 @@ MidiInterface uart_interface(int uart) {
 // with the time the running code was meant for (a tick's due time, however
 // late it ran), and on a modelled MPU-401 wire no sooner than the byte
 // before it has gone, as a program that waits for the wire would send it.
-void send_out(const HostWorld& world, uint8_t byte, const MidiInterface& from) {
+// Inline in port_out, and the platform's own slot called by name, so that
+// link-time optimisation can take the host's routing into the tick as it
+// did before the table; a table a test installed is called through it.
+[[gnu::always_inline]] inline void send_out(const HostWorld& world, uint8_t byte, const MidiInterface& from) {
     if (board.record_midi) board.midi_bytes.push_back(byte);
     MidiByteOut out;
     out.from = from;
@@ -114,7 +117,9 @@ void send_out(const HostWorld& world, uint8_t byte, const MidiInterface& from) {
         out.due = std::max(out.due, mpu.due_free);
         mpu.due_free = out.due + midi_byte_time;
     }
-    host_output().midi_byte(out);
+    const HostOutput& output = host_output();
+    if (&output == &platform_output) platform_output.midi_byte(out);
+    else output.midi_byte(out);
 }
 
 }  // namespace
