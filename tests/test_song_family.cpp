@@ -185,8 +185,8 @@ TEST(SongFamily, TheTickRateFollowsTheTimebase) {
         forced_timebase = c.forced;
         start_song(song);
         set_tempo(64);
-        EXPECT_EQ(tick_divider.load(), c.divider);
-        EXPECT_EQ(pit_divisor.load(), c.divisor);
+        EXPECT_EQ(tempo_clock.tick_divider.load(), c.divider);
+        EXPECT_EQ(tempo_clock.pit_divisor.load(), c.divisor);
     }
     forced_timebase = 0;
 }
@@ -358,7 +358,7 @@ TEST(SongFamily, RcpThreeTempoKeyAndRepeatCount) {
     song.tracks[0].add(loop_end(260));
     start_song(song);
     play_until(10);
-    EXPECT_EQ(pit_divisor.load(), 6168);
+    EXPECT_EQ(tempo_clock.pit_divisor.load(), 6168);
     EXPECT_EQ(key_shift.load(), key_shift_for(0x02));
     TickBytes ticks = play_until(10 + 300);
     int notes = 0;

@@ -37,13 +37,13 @@ constexpr uint16_t page_song_memo = 2;
 // The browser: its two panes, which of them has the focus, and what the
 // event areas show, in which font.
 struct BrowserState {
-    BrowserPane browser.panes[pane_count] = {{0, 0, 0, 1, -1}, {1, 0, 0, 1, -1}};   // [0] = pane 1 (upper)
-    uint16_t browser.focus = 0;              // 0: pane 1 has the focus, 1: pane 2
-    uint16_t browser.page = page_lists;
-    uint16_t browser.small_font = 0;         // 0: 11 lines of text a pane; 1: 19 lines in the small font
+    BrowserPane panes[pane_count] = {{0, 0, 0, 1, -1}, {1, 0, 0, 1, -1}};   // [0] = pane 1 (upper)
+    uint16_t focus = 0;              // 0: pane 1 has the focus, 1: pane 2
+    uint16_t page = page_lists;
+    uint16_t small_font = 0;         // 0: 11 lines of text a pane; 1: 19 lines in the small font
     // Set for the one update that follows a change of font, so that both
     // panes redraw whether they moved or not.
-    uint16_t browser.force_redraw = 0;
+    uint16_t force_redraw = 0;
 };
 extern BrowserState browser;
 
