@@ -180,6 +180,44 @@ TEST_F(SongList, ASignalEndsTheList) {
     EXPECT_EQ(notes_left_sounding(read_capture(dir / "c.txt")), "");
 }
 
+// --export=DIR/ (and --render=DIR/) make one file per song in DIR, named
+// after the song, each the same as the export of that song alone; a song
+// that does not load, or a second song of the same name, makes nothing and
+// fails the run; one line at the end says what was written.
+TEST_F(SongList, AFolderOfExports) {
+    fs::create_directory(dir / "songs");
+    fs::create_directory(dir / "more");
+    song(short_song(60), "songs/One.RCP");
+    song(short_song(62), "songs/two.rcp");
+    song(short_song(64), "more/two.rcp");
+    std::ofstream(dir / "songs" / "bad.rcp") << "not a song";
+    const KavelResult alone = run_kavel("--export=alone.mid songs/two.rcp", KavelRun().in(dir));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+
+    const KavelResult r = run_kavel("--export=out/ songs more/two.rcp", KavelRun().in(dir));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_file(dir / "out" / "two.mid"), read_file(dir / "alone.mid"));
+    EXPECT_EQ(read_file(dir / "out" / "One.mid").substr(0, 4), "MThd");
+    std::vector<std::string> made;
+    for (const auto& e : fs::directory_iterator(dir / "out")) made.push_back(e.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"One.mid", "two.mid"}));
+    EXPECT_NE(r.err.find("kavel: songs/bad.rcp: not an RCP song file\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kavel: more/two.rcp: another song of the list makes two.* already; not made\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("kavel: 2 of 4 songs written, 2 failed, "), std::string::npos) << r.err;
+
+    // Exports and renders into one folder; all of them made, status 0.
+    const char* soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!fs::exists(soundfont)) return;
+    const KavelResult both =
+        run_kavel(std::string("--soundfont=") + soundfont + " --export=both/ --render=both/ more", KavelRun().in(dir));
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(read_file(dir / "both" / "two.wav").substr(0, 4), "RIFF");
+    EXPECT_EQ(read_file(dir / "both" / "two.mid").substr(0, 4), "MThd");
+}
+
 // Live, the songs play one after the other in one window, and closing it
 // ends the list: the second song of three is playing when the window manager
 // closes the window, which was never opened anew.

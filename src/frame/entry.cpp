@@ -113,6 +113,16 @@ int main(int argc, char** argv) {
     settings.read_timebase = song_play_timebase;
     bool failed = false;
     SongList list = read_song_list(options.program_arguments, failed);
+    // --export=DIR/, --render=DIR/: a file per song, a run for each.
+    const bool export_folder = names_a_folder(settings.export_path, list.several);
+    const bool render_folder = names_a_folder(settings.render_path, list.several);
+    if ((export_folder || render_folder) && !list.songs.empty()) {
+        if ((!settings.export_path.empty() && !export_folder) || (!settings.render_path.empty() && !render_folder)) {
+            std::fprintf(stderr, "kavel: --export and --render name both a folder or both a file\n");
+            return 1;
+        }
+        return make_song_files(list, failed, argc, argv, settings.export_path, settings.render_path);
+    }
     if (list.several && makes_file) {
         std::fprintf(stderr, "kavel: several songs make several files: --export and --render name a folder (DIR/)\n");
         return 1;

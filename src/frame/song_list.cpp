@@ -1,5 +1,7 @@
 #include "frame/song_list.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "display/keyboard_display.h"
@@ -128,4 +130,74 @@ int play_song_list(SongList& list, bool failed) {
         if (machine_ends_the_list() || (quit_with_shift() && !machine_host_quit())) break;
     }
     return failed ? 1 : 0;
+}
+
+bool names_a_folder(const std::string& output, bool several) {
+    return !output.empty() && (output.back() == '/' || (several && machine_is_folder(output)));
+}
+
+namespace {
+
+// "songs/Tune.RCP" -> "Tune"
+std::string song_stem(const std::string& song) {
+    const size_t slash = song.find_last_of('/');
+    std::string base = slash == std::string::npos ? song : song.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.erase(dot);
+    return base;
+}
+
+std::string in_folder(const std::string& folder, const std::string& name) {
+    return folder + (folder.back() == '/' ? "" : "/") + name;
+}
+
+}  // namespace
+
+int make_song_files(const SongList& list, bool failed, int argc, char** argv, const std::string& export_folder,
+                    const std::string& render_folder) {
+    const auto start = std::chrono::steady_clock::now();
+    int failures = failed ? 1 : 0;
+    for (const std::string* folder : {&export_folder, &render_folder}) {
+        std::string why;
+        if (!folder->empty() && !machine_make_folder(*folder, why)) {
+            std::fprintf(stderr, "kavel: %s: %s\n", folder->c_str(), why.c_str());
+            return 1;
+        }
+    }
+    // What every run takes along: the host options but the folders.
+    std::vector<std::string> shared;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--", 0) != 0 || a.rfind("--export=", 0) == 0 || a.rfind("--render=", 0) == 0) continue;
+        shared.push_back(a);
+    }
+    std::vector<std::vector<std::string>> jobs;
+    std::vector<std::string> stems;
+    for (const std::string& song : list.songs) {
+        const std::string stem = song_stem(song);
+        if (std::find(stems.begin(), stems.end(), stem) != stems.end()) {
+            // Two outputs of one file are never made: the first song keeps it.
+            std::fprintf(stderr, "kavel: %s: another song of the list makes %s.* already; not made\n", song.c_str(),
+                         stem.c_str());
+            ++failures;
+            continue;
+        }
+        stems.push_back(stem);
+        std::vector<std::string> words = {argv[0]};
+        words.insert(words.end(), shared.begin(), shared.end());
+        if (!export_folder.empty()) words.push_back("--export=" + in_folder(export_folder, stem + ".mid"));
+        if (!render_folder.empty()) words.push_back("--render=" + in_folder(render_folder, stem + ".wav"));
+        words.insert(words.end(), list.options.begin() + 1, list.options.end());
+        words.push_back(song);
+        jobs.push_back(words);
+    }
+    int quit_signal = 0;
+    const int job_failures = machine_run_song_jobs(jobs, quit_signal);
+    failures += job_failures;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "kavel: %zu of %zu songs written, %d failed, %.1f s\n", jobs.size() - size_t(job_failures),
+                 list.songs.size(), failures, seconds);
+    std::fflush(stderr);
+    if (quit_signal != 0) machine_end_by_signal(quit_signal);
+    return failures > 0 ? 1 : 0;
 }

@@ -26,6 +26,20 @@ SongList read_song_list(const std::vector<char*>& program_arguments, bool& faile
 // program; a song dropped on the window is played after the current one.
 int play_song_list(SongList& list, bool failed);
 
+// Whether --export or --render names a folder ("DIR/", or with several songs
+// a folder that is there): one file per song is then made in it. One song and
+// the name of a folder without its "/" stays an output that cannot be made.
+bool names_a_folder(const std::string& output, bool several);
+
+// The files of --export=DIR/ and --render=DIR/: for each song DIR/SONG.mid
+// and DIR/SONG.wav (SONG: its name without the extension), each made by a
+// run of its own, as many side by side as there are processors; then one line
+// with what was written, what failed and the time it took. argv: the whole
+// command line, whose other host options every run takes. The status is 1 if
+// any song failed; a quit signal ends the process by it.
+int make_song_files(const SongList& list, bool failed, int argc, char** argv, const std::string& export_folder,
+                    const std::string& render_folder);
+
 // One line on standard error in words, after the program's own line, for a
 // song that did not load: "kavel: song.rcp: no such file". Nothing for an
 // error of the command line itself.

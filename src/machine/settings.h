@@ -140,3 +140,12 @@ void machine_request_end_of_list();
 void machine_song_dropped(const char* name);
 // The songs dropped since the last call, oldest first; false for none.
 bool machine_take_dropped_songs(std::vector<std::string>& names);
+
+// Runs each job (an argument list, argv[0] first) as a run of this program of
+// its own, as many side by side as this process may use processors, their
+// lines on standard error passed on whole. Returns how many failed (not
+// started, or a status other than 0). A quit signal starts no further run,
+// is passed on to the running ones, and is given back in quit_signal (0: none).
+int machine_run_song_jobs(const std::vector<std::vector<std::string>>& jobs, int& quit_signal);
+// The folder, made if it is not there yet (one level); false with why.
+bool machine_make_folder(const std::string& folder, std::string& why);
