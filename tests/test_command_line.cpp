@@ -116,12 +116,38 @@ TEST_F(CommandLine, FailuresPrintTheirMessage) {
     }
 }
 
+// The Japanese lines go out as Shift-JIS only where the locale's code set is
+// Shift-JIS; everywhere else, the C locale too, as UTF-8. A Shift-JIS locale
+// is made for the test with localedef where the system has its sources.
 TEST_F(CommandLine, JapaneseMessagesFollowTheTerminal) {
     write("bad.rcp", magic_then_zeros(10));
-    EXPECT_EQ(run("missing.rcp", "C.UTF-8").out, not_found);
-    EXPECT_EQ(run("missing.rcp", "C").out, sjis(not_found));
-    EXPECT_EQ(run("bad.rcp", "C.UTF-8").out, wrong_format);
-    EXPECT_EQ(run("bad.rcp", "C").out, sjis(wrong_format));
+    for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
+        EXPECT_EQ(run("missing.rcp", locale).out, not_found) << locale;
+        EXPECT_EQ(run("bad.rcp", locale).out, wrong_format) << locale;
+    }
+    const fs::path locales = dir / "locales";
+    fs::create_directories(locales);
+    std::system(("localedef -c -i ja_JP -f SHIFT_JIS '" + (locales / "ja_JP.SJIS").string() + "' >/dev/null 2>&1").c_str());
+    if (!fs::exists(locales / "ja_JP.SJIS")) GTEST_SKIP() << "no locale sources for a Shift-JIS locale";
+    const std::string sjis_locale = "ja_JP.SJIS LOCPATH='" + locales.string() + "'";
+    EXPECT_EQ(run("missing.rcp", sjis_locale.c_str()).out, sjis(not_found));
+    EXPECT_EQ(run("bad.rcp", sjis_locale.c_str()).out, sjis(wrong_format));
+}
+
+// A port that cannot be had is one line naming it and why, and status 1,
+// before anything plays: no window is opened, nothing is sent.
+TEST_F(CommandLine, APortThatCannotBeOpenedIsAnError) {
+    write_song("song.rcp");
+    const KavelResult r = run_kavel("--port=no-such-port-anywhere --capture=c.txt song.rcp",
+                                    KavelRun().in(dir).with_env("env -u DISPLAY -u WAYLAND_DISPLAY"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("kavel: --port=no-such-port-anywhere: ", 0), 0u) << r.err;
+    EXPECT_EQ(read_file(dir / "c.txt"), "");
+    // --list-ports lists them, or says why it finds none.
+    const KavelResult list = run_kavel("--list-ports", KavelRun().in(dir));
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(list.out.rfind("0: ", 0) == 0 || list.out.rfind("No MIDI output ports: ", 0) == 0) << list.out;
 }
 
 // Songs that load: the binary goes on to play them (offline, quitting at 0 ms).

@@ -38,13 +38,17 @@ std::vector<uint8_t*> memory_blocks;
 enum class Console { unknown, shift_jis, utf8 };
 Console console = Console::unknown;
 
+// Shift-JIS goes out as it is only where the locale's code set is Shift-JIS
+// (the console of a Japanese DOS); everywhere else, the C locale included, as
+// UTF-8, which today's terminals show.
 void settle_console() {
     if (console != Console::unknown) return;
-    console = Console::shift_jis;
+    console = Console::utf8;
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    if (codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0))
-        console = Console::utf8;
+    static const char* const shift_jis_names[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"};
+    for (const char* name : shift_jis_names)
+        if (codeset != nullptr && strcasecmp(codeset, name) == 0) console = Console::shift_jis;
 }
 
 void write_all(const char* bytes, size_t length) {
