@@ -201,9 +201,18 @@ bool host_midi_start(const HostSettings& settings) {
         files[1] = make_wav_render(settings.render_path, settings.soundfont);
         if (!files[1]) return false;
     }
+    // An external port that cannot be had ends the run before anything
+    // plays, its line naming the ports there are.
+    std::unique_ptr<MidiSink> port;
+    if (!settings.offline && !settings.port_name.empty()) {
+        port = make_port_sink(settings.port_name);
+        if (!port) return false;
+    }
     BusHold hold;
     sinks.started = true;
     sinks.settings = settings;
+    sinks.output_prepared = port != nullptr;
+    sinks.output = std::move(port);
     for (int i = 0; i < 2; ++i) sinks.files[i] = std::move(files[i]);
     progress_start(settings, sinks.files[0] || sinks.files[1]);
     sinks.live = !settings.offline;

@@ -141,7 +141,7 @@ std::unique_ptr<MidiSink> make_port_sink(const std::string& wanted) {
     std::string why;
     Client out = make_client(why);
     if (!out) {
-        host_midi_warn("no MIDI ports (%s); playing silently", why.c_str());
+        host_midi_warn("--port=%s: no MIDI system to find it in (%s)", wanted.c_str(), why.c_str());
         return nullptr;
     }
     std::vector<std::string> names = port_names(out.get());
@@ -150,7 +150,7 @@ std::unique_ptr<MidiSink> make_port_sink(const std::string& wanted) {
         std::string there;
         for (size_t i = 0; i < names.size(); ++i)
             there += (i ? ", " : "") + std::to_string(i) + ": " + names[i];
-        host_midi_warn("no MIDI port \"%s\"; there %s%s; playing silently", wanted.c_str(),
+        host_midi_warn("--port=%s: no such MIDI port; there %s%s", wanted.c_str(),
                        names.empty() ? "are none" : "are ", there.c_str());
         return nullptr;
     }
@@ -160,7 +160,7 @@ std::unique_ptr<MidiSink> make_port_sink(const std::string& wanted) {
     }
     if (!out->ok || !complaint.empty()) {
         why = complaint;
-        host_midi_warn("cannot open MIDI port %s%s%s; playing silently", names[chosen].c_str(),
+        host_midi_warn("--port=%s: cannot open MIDI port %s%s%s", wanted.c_str(), names[chosen].c_str(),
                        why.empty() ? "" : ": ", why.c_str());
         return nullptr;
     }
@@ -173,7 +173,9 @@ void port_list(std::FILE* out) {
     std::vector<std::string> names;
     if (client) names = port_names(client.get());
     if (names.empty()) {
-        std::fprintf(out, "No MIDI output ports.\n");
+        // Why there are none: no MIDI system at all, or one without ports.
+        if (!client) std::fprintf(out, "No MIDI output ports: %s.\n", why.c_str());
+        else std::fprintf(out, "No MIDI output ports: the MIDI system has none (no device or synthesizer connected).\n");
         return;
     }
     for (size_t i = 0; i < names.size(); ++i) std::fprintf(out, "%zu: %s\n", i, names[i].c_str());
