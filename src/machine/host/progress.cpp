@@ -1,10 +1,13 @@
 // The bar of an export or a render: where the song is, of how long it is.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "machine/host/midi_out.h"
 #include "machine/host/progress.h"
@@ -18,9 +21,25 @@ struct Progress {
     uint32_t total_ticks = 0;         // the song's end, asked once
     bool total_known = false;
     std::chrono::steady_clock::time_point next_draw{};
+    std::chrono::steady_clock::time_point started{};
 };
 constexpr auto progress_period = std::chrono::milliseconds(200);
-constexpr int progress_bar_width = 30;
+constexpr int progress_bar_width = 30;   // at most; less on a narrow terminal
+constexpr int progress_bar_least = 10;
+
+// m:ss of a number of seconds.
+std::string clock_text(int64_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", (long long)(seconds / 60), (long long)(seconds % 60));
+    return text;
+}
+
+// The terminal's columns (80 when it does not say).
+int terminal_width() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
 Progress progress;
 HostSettings settings;   // the song's end, its tick count and --until
 
@@ -30,6 +49,7 @@ void progress_start(const HostSettings& run, bool making_files) {
     progress = Progress{};
     settings = run;
     progress.on = making_files && ::isatty(STDERR_FILENO) == 1;
+    progress.started = std::chrono::steady_clock::now();
 }
 
 void progress_clear() {
@@ -54,12 +74,31 @@ void host_progress_point() {
     double part = progress.total_ticks > 0 ? double(done) / progress.total_ticks : 0;
     if (s.until_ms > 0) part = std::max(part, double(done_ms) / double(s.until_ms));
     part = std::min(part, 1.0);
-    char bar[progress_bar_width + 1];
-    const int filled = int(part * progress_bar_width);
-    for (int i = 0; i < progress_bar_width; ++i) bar[i] = i < filled ? '#' : '-';
-    bar[progress_bar_width] = 0;
-    std::fprintf(stderr, "\r[%s] %3d%%  tick %u of %u  %lld:%02lld\033[K", bar, int(part * 100), done,
-                 progress.total_ticks, (long long)(done_ms / 60000), (long long)(done_ms / 1000 % 60));
+    // The song's time done, the time the run has taken and what is left of
+    // it at that pace; the parts that do not fit the terminal's line are
+    // left out, the least telling first, and the bar shrinks.
+    const double elapsed_s = std::chrono::duration<double>(now - progress.started).count();
+    const int percent = int(part * 100);
+    std::string song = "  " + clock_text(done_ms / 1000) + " of song";
+    std::string taken = "  " + clock_text(int64_t(elapsed_s)) + " taken";
+    std::string left = part > 0.01 ? "  about " + clock_text(int64_t(elapsed_s * (1 - part) / part + 0.5)) + " left"
+                                   : std::string("  ");
+    char head[16];
+    std::snprintf(head, sizeof head, " %3d%%", percent);
+    const int width = terminal_width() - 1;   // the last column would wrap on some terminals
+    int bar_width = progress_bar_width;
+    auto length = [&] { return 2 + bar_width + int(std::strlen(head) + left.size() + taken.size() + song.size()); };
+    while (length() > width && bar_width > progress_bar_least) --bar_width;
+    if (length() > width) song.clear();
+    if (length() > width) taken.clear();
+    while (length() > width && bar_width > 0) --bar_width;
+    std::string line = "\r[";
+    const int filled = int(part * bar_width);
+    for (int k = 0; k < bar_width; ++k) line += k < filled ? '#' : '-';
+    line += "]";
+    line += head + left + taken + song;
+    if (length() > width) line.resize(size_t(std::max(1, width)));
+    std::fputs((line + "\033[K").c_str(), stderr);
     std::fflush(stderr);
     progress.drawn = true;
 }
