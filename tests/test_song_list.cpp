@@ -218,6 +218,39 @@ TEST_F(SongList, AFolderOfExports) {
     EXPECT_EQ(read_file(dir / "both" / "two.mid").substr(0, 4), "MThd");
 }
 
+// On a terminal an export shows its progress in one line redrawn in place:
+// the part done, what is left at the pace so far, the time taken and the
+// song's time, each drawing within the terminal's width.
+TEST_F(SongList, ProgressOnATerminalFitsItsWidth) {
+    SongBuilder s;
+    for (int t = 0; t < 17; ++t) {
+        s.tracks[t].channel = uint8_t(t % 16);
+        s.tracks[t].add(loop_start());
+        for (int k = 0; k < 16; ++k) s.tracks[t].add(note(uint8_t(40 + t + k % 12), 12, 10, 90));
+        s.tracks[t].add(measure_end()).add(loop_end(250));
+    }
+    song(s, "long.rcp");
+    for (int columns : {100, 48}) {
+        // The screen is painted (a dump at the end), so that the run lasts.
+        const PtyResult r = run_in_pty("KAVEL --export=x.mid --screen-text=470000:s.txt long.rcp",
+                                       PtyRun().in(dir).columns(columns).with_timeout(60));
+        ASSERT_EQ(r.status, 0) << r.output;
+        int drawn = 0;
+        bool told_left = false;
+        for (size_t at = 0; (at = r.output.find("\r[", at)) != std::string::npos; ++at) {
+            const size_t end = r.output.find("\033[K", at);
+            ASSERT_NE(end, std::string::npos);
+            const std::string line = r.output.substr(at + 1, end - at - 1);
+            EXPECT_LT(int(line.size()), columns) << line;
+            told_left = told_left || line.find(" left") != std::string::npos;
+            if (columns == 100) EXPECT_NE(line.find(" taken"), std::string::npos) << line;
+            ++drawn;
+        }
+        EXPECT_GT(drawn, 1) << r.output;
+        EXPECT_TRUE(told_left) << r.output;
+    }
+}
+
 // Live, the songs play one after the other in one window, and closing it
 // ends the list: the second song of three is playing when the window manager
 // closes the window, which was never opened anew.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets KAVEL up on Debian from nothing: installs the packages that are
 # missing, builds, and then
-#   tools/setup.sh play [kavel options]   plays the demo song in a window
+#   tools/setup.sh play [kavel options] [SONG...]   plays the songs (the demo
+#                                         song when none is named) in a window
 #   tools/setup.sh test                   runs the whole test suite, then again
 #                                         with AddressSanitizer and UBSan, the
 #                                         live-clock tests with TSan, and the
@@ -82,7 +83,17 @@ on_a_display() {
 
 if [ "$mode" = play ]; then
   # Without a display the player says so in one line and ends with status 1.
-  "$build_dir/kavel" "$@" "$source_dir/examples/demo.rcp"
+  # Songs or folders named on the line play instead of the demo.
+  demo="$source_dir/examples/demo.rcp"
+  for word in "$@"; do
+    case $word in
+      -*) ;;
+      /*/*) demo= ;;
+      /*) ;;
+      *) demo= ;;
+    esac
+  done
+  "$build_dir/kavel" "$@" ${demo:+"$demo"}
 else
   # The live tests run on the real clock beside a whole suite in parallel: one
   # that a crowded machine kept waiting past its bound gets one more try, and a
@@ -103,7 +114,7 @@ else
   # ThreadSanitizer; its suppressions cover third-party libraries only.
   cmake -S "$source_dir" -B "$build_dir-tsan" -DKAVEL_TSAN=ON
   cmake --build "$build_dir-tsan" -j"$(nproc)" --target kavel kavel_tests
-  live_tests='LiveClock|TempoClockLive|Player\.(LiveRun|ClosingTheWindow|DisplayGoingAway)|RunFaults\.(ACaptureIntoAClosedPipe|QuitDoesNotWaitForASerialDevice)|SynthSink\.(PlaysThroughSdlAudio|AFloodedLiveOutput|MessagesGiven)|SynthLive'
+  live_tests='LiveClock|TempoClockLive|Player\.(LiveRun|ClosingTheWindow|DisplayGoingAway)|RunFaults\.(ACaptureIntoAClosedPipe|QuitDoesNotWaitForASerialDevice)|SynthSink\.(PlaysThroughSdlAudio|AFloodedLiveOutput|MessagesGiven)|SynthLive|SongList\.LiveSongs'
   TSAN_OPTIONS="suppressions=$source_dir/tools/tsan.supp" \
     on_a_display ctest --test-dir "$build_dir-tsan" -R "$live_tests" --output-on-failure -j"$(nproc)" "${retry[@]}"
 
