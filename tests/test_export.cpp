@@ -373,7 +373,7 @@ TEST_F(Export, ProgressOnATerminal) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // Everything went to the terminal.
     EXPECT_NE(r.out.find("\r["), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" of 5386 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" of song"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("wrote demo.mid"), std::string::npos) << r.out;
 }
 
