@@ -107,9 +107,13 @@ volatile sig_atomic_t jobs_signal = 0;
 void on_jobs_signal(int sig) { jobs_signal = sig; }
 
 int processors_to_use() {
+#ifndef __EMSCRIPTEN__
+    // The processors this process may run on (taskset, a container's share);
+    // a page's program has no such set to ask.
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? int(n) : 1;
 }
