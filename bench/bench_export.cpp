@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/song_builder.h"
+#include "bench/busy_song.h"
 
 extern char** environ;
 
@@ -26,23 +26,8 @@ namespace fs = std::filesystem;
 
 const fs::path& four_minute_song() {
     static const fs::path path = [] {
-        SongBuilder song;
-        song.title = "Bench: 4 minutes, 18 busy tracks";
-        song.tempo = 120;
-        constexpr int measures = 120;   // 4 beats of 48 ticks, about two seconds each
-        for (int t = 0; t < 17; ++t) {
-            TrackBuilder& tr = song.tracks[t];
-            tr.channel = uint8_t(t % 16);
-            tr.step_offset = int8_t(t % 12);
-            tr.add(loop_start());
-            for (int k = 0; k < 16; ++k) tr.add(note(uint8_t(40 + t + (k % 12)), 12, 10, 90));
-            tr.add(measure_end()).add(loop_end(measures));
-        }
-        TrackBuilder& beat = song.tracks[17];
-        beat.channel = 9;
-        beat.add(loop_start());
-        for (uint8_t rate : {58, 70, 62, 66}) beat.add(tempo(0, rate)).add(note(42, 48, 6, 80));
-        beat.add(measure_end()).add(loop_end(measures));
+        // 120 measures: about four minutes.
+        SongBuilder song = busy_song("Bench: 4 minutes, 18 busy tracks", 120);
         fs::path p = fs::temp_directory_path() / ("kavel_bench_export_" + std::to_string(getpid()) + ".rcp");
         song.write(p.string());
         return p;
