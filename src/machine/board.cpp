@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 
 #include "machine/board.h"
 #include "machine/bus.h"
@@ -44,6 +43,26 @@ struct Board {
 
 PiMutex bus;
 Board board;
+
+// The bus lock around one access, taken where the world has a second thread
+// at the ports. The simulated world's tick runs on the program's own thread,
+// between accesses, so there it costs nothing.
+class BusGuard {
+public:
+    explicit BusGuard(const HostWorld& world = host_world()) : held_(world.ports_shared) {
+        if (held_) bus.lock();
+    }
+    ~BusGuard() {
+        if (held_) bus.unlock();
+    }
+    BusGuard(const BusGuard&) = delete;
+    BusGuard& operator=(const BusGuard&) = delete;
+
+private:
+    const bool held_;
+};
+// Whether bus_lock took the lock, for its bus_unlock; changed only under it.
+bool bus_taken = false;
 // A lock-free look at pic.irq0_requested, so that the interrupt check at
 // every service costs nothing while no IRQ0 waits.
 std::atomic<bool> irq0_waiting{false};
@@ -136,7 +155,7 @@ void bios_system_timer() {
 // ---- Interrupt path ---------------------------------------------------------
 
 void irq0_edge() {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     board.pic.irq0_requested = true;
     irq0_waiting.store(true, std::memory_order_relaxed);
 }
@@ -156,7 +175,7 @@ bool deliver_irq0() {
     if (!interrupt_flag || !irq0_waiting.load(std::memory_order_relaxed)) return false;
     InterruptHandler handler;
     {
-        std::lock_guard<PiMutex> lock(bus);
+        BusGuard lock;
         Pic8259& pic = board.pic;
         if (!pic.irq0_requested || pic.irq0_in_service || (pic.mask & 1)) return false;
         pic.irq0_requested = false;
@@ -172,7 +191,7 @@ bool deliver_irq0() {
 
 InterruptHandler swap_interrupt_vector(uint8_t vector, InterruptHandler handler) {
     host_world().interrupt_point();
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     InterruptHandler previous = board.vectors.entry[vector];
     board.vectors.entry[vector] = handler ? handler : return_from_interrupt;
     return previous;
@@ -204,7 +223,7 @@ uint8_t port_in(uint16_t port) {
     BoardTime ready_at = 0;
     uint8_t value = 0xFF;
     {
-        std::lock_guard<PiMutex> lock(bus);
+        BusGuard lock(world);
         int offset = 0;
         int uart = -1;
         int mpu = -1;
@@ -236,7 +255,7 @@ void port_out(uint16_t port, uint8_t value) {
     MidiInterface which;   // the interface that was opened
     bool unblocks = port == pic_command_port || port == pic_mask_port;
     {
-        std::lock_guard<PiMutex> lock(bus);
+        BusGuard lock(world);
         log_access(port, value, true);
         int offset = 0;
         int uart = -1;
@@ -275,14 +294,22 @@ void port_out(uint16_t port, uint8_t value) {
     if (unblocks) world.interrupt_point();
 }
 
-void bus_lock() { bus.lock(); }
-void bus_unlock() { bus.unlock(); }
+void bus_lock() {
+    if (!host_world().ports_shared) return;
+    bus.lock();
+    bus_taken = true;
+}
+void bus_unlock() {
+    if (!bus_taken) return;
+    bus_taken = false;
+    bus.unlock();
+}
 
 // ---- Bring-up ---------------------------------------------------------------
 
 void board_power_on() {
     {
-        std::lock_guard<PiMutex> lock(bus);
+        BusGuard lock;
         board = Board{};
         board.midi_bytes.reserve(midi_record_reserve);
         wire_model_on.store(false, std::memory_order_relaxed);
@@ -295,7 +322,7 @@ void board_power_on() {
 }
 
 void board_configure(bool wire_model, bool record_midi) {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     count_origin.store(-1, std::memory_order_relaxed);
     wire_model_on.store(wire_model, std::memory_order_relaxed);
     board.record_midi = record_midi;
@@ -308,52 +335,52 @@ BoardTime board_count_origin() {
 }
 
 uint32_t board_pit_running_count() {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     return board.pit.counting ? board.pit.count : 0;
 }
 
 // ---- Looking at the board ---------------------------------------------------
 
 void board_log_ports(bool on) {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     board.log_ports = on;
     renew_mpu_status_kept();
 }
 const std::vector<PortAccess>& board_port_log() { return board.port_log; }
 void board_clear_port_log() {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     board.port_log.clear();
 }
 
 const std::vector<uint8_t>& board_midi_bytes() { return board.midi_bytes; }
 void board_clear_midi_bytes() {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     board.midi_bytes.clear();
 }
 void board_record_midi(bool on) {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     board.record_midi = on;
 }
 
 uint32_t pit_count() {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     return board.pit.count;
 }
 
 uint32_t board_system_timer_ticks() { return bios_timer_ticks.load(std::memory_order_relaxed); }
 
 bool board_irq0_in_service() {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     return board.pic.irq0_in_service;
 }
 
 void mpu401_set_behaviour(Mpu401Behaviour b, int mpu) {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     board.mpu[mpu].behaviour = b;
     renew_mpu_status_kept();
 }
 
 bool mpu401_in_uart_mode(int mpu) {
-    std::lock_guard<PiMutex> lock(bus);
+    BusGuard lock;
     return board.mpu[mpu].uart_mode;
 }

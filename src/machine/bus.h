@@ -20,7 +20,8 @@ BoardTime board_count_origin();
 // The bus lock, for the host's MIDI sinks: every byte reaches them from a
 // port access under this lock, so the sinks change what the bytes reach
 // (open, swap, close) under it too and need no lock of their own on the
-// bytes' path. Never held across a call back into the ports.
+// bytes' path. Never held across a call back into the ports. A world of one
+// thread (the simulated one) takes no lock at all: nothing runs beside it.
 void bus_lock();
 void bus_unlock();
 
