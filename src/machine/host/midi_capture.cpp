@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -59,8 +59,12 @@ bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count, c
                         const uint8_t* bytes, size_t length) {
     static const char hex[] = "0123456789ABCDEF";
     char chunk[48 + 3 * 256];
-    int n = std::snprintf(chunk, 48, "%" PRId64 " %" PRIu32, time_us, tick_count);
-    size_t used = n > 0 ? size_t(n) : 0;
+    // The two numbers by hand rather than by printf, whose parsing of the
+    // format would be most of what a line costs the tick.
+    char* end = std::to_chars(chunk, chunk + 24, time_us).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, end + 12, tick_count).ptr;
+    size_t used = size_t(end - chunk);
     if (port != 0) {
         chunk[used++] = ' ';
         chunk[used++] = port;
