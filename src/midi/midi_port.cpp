@@ -118,6 +118,18 @@ void open_interface(uint16_t base) {
     }
 }
 
+// The interface at base was busy at the first look. A stalled one gets no
+// second look, so that a missing interface costs the tick nothing but one
+// status read a byte; otherwise it gets up to ready_poll_limit looks in all.
+// Out of line: the byte's own path stays short.
+[[gnu::noinline]] bool wait_until_ready(uint16_t base, std::atomic<bool>& stall) {
+    const uint32_t limit = stall.load(std::memory_order_relaxed) ? 1 : ready_poll_limit;
+    for (uint32_t polls = 1; polls < limit; ++polls)
+        if (ready(base)) return true;
+    stall.store(true, std::memory_order_relaxed);
+    return false;
+}
+
 }  // namespace
 
 uint16_t serial_base_of_port_b(uint16_t base) {
@@ -137,17 +149,8 @@ void midi_send_port_byte(uint8_t port, uint16_t value) {
     if (!port_b_open) port = midi_port_a;
     const uint16_t base = base_of(port);
     std::atomic<bool>& stall = stalled[port];
-    // A stalled interface gets one look per byte, so that a missing one costs
-    // the tick nothing but a status read.
-    uint32_t limit = stall.load(std::memory_order_relaxed) ? 1 : ready_poll_limit;
-    uint32_t polls = 0;
-    while (!ready(base)) {
-        if (++polls >= limit) {
-            stall.store(true, std::memory_order_relaxed);
-            return;
-        }
-    }
-    stall.store(false, std::memory_order_relaxed);
+    if (!ready(base) && !wait_until_ready(base, stall)) return;
+    if (stall.load(std::memory_order_relaxed)) stall.store(false, std::memory_order_relaxed);
     port_out(uint16_t(base + (port_kind == 0 ? mpu_data : uart_transmit)), uint8_t(value & 0xFF));
 }
 

@@ -106,19 +106,18 @@ void on_piece(const MidiStreamEvent& event, void* context) {
     // end is not part of the song (and its all-sound-off would cut a render's
     // tail short): of it they see the all-notes-off, for a note still sounding,
     // and the player's own message that its first byte cut.
+    const bool to_output = feed->output && (event.piece == MidiPiece::message || event.piece == MidiPiece::realtime);
+    if (!sinks.files[0] && !sinks.files[1] && !to_output) return;
     MidiStreamEvent tagged = event;
     tagged.message.port = feed->port;
     const MidiMessage& m = tagged.message;
-    const bool notes_off = event.piece == MidiPiece::message && m.length == 3 && (m.bytes[0] & 0xF0) == 0xB0 &&
-                           m.bytes[1] == 0x7B;
     for (std::unique_ptr<FileSink>& file : sinks.files) {
         if (!file) continue;
         if (!sinks.silencing || event.piece == MidiPiece::cut) file->piece(tagged);
-        else if (notes_off) file->all_notes_off(tagged);
+        else if (event.piece == MidiPiece::message && m.length == 3 && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 0x7B)
+            file->all_notes_off(tagged);
     }
-    if (feed->output &&
-        (event.piece == MidiPiece::message || event.piece == MidiPiece::realtime))
-        feed->output->message(m);
+    if (to_output) feed->output->message(m);
 }
 
 // The program's time a byte stamped with due was meant for (unstamped: the
@@ -134,8 +133,11 @@ void feed_byte(Wire& wire, MidiSink* output, uint8_t byte, uint8_t port = 0, Boa
     const uint32_t ticks = continues || !sinks.read_tick_count ? 0 : sinks.read_tick_count();
     const int64_t now_us = continues ? 0 : clock_now();
     // A message takes its first byte's due time; they never go back.
-    const int64_t due_us = std::max(due_us_of(due), wire.last_due_us);
-    wire.last_due_us = due_us;
+    int64_t due_us = 0;
+    if (!continues) {
+        due_us = std::max(due_us_of(due), wire.last_due_us);
+        wire.last_due_us = due_us;
+    }
     wire.carried = true;
     Feed feed{&wire, output, port};
     midi_stream_feed(wire.parser, byte, now_us, due_us, ticks, on_piece, &feed);
