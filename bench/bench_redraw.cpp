@@ -48,7 +48,7 @@ void redraw() {
     refresh_keyboards();
     update_panes(0);
     refresh_measure_views();
-    key_changed.store(0);
+    play.key_changed.store(0);
 }
 
 // Tracks 1 and 2 just past the fifth event of the measure, counted in the

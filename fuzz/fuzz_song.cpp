@@ -86,8 +86,8 @@ void remove_scratch_files() {
 
 // What the program tells the host, as its entry tells it.
 int sending_track() {
-    const bool tick_plays = tempo_clock.tick_busy != 0 && song_stopped.load() == 0;
-    return tick_plays || point_play_target.load() != 0 ? int(dispatch.current_track) : -1;
+    const bool tick_plays = tempo_clock.tick_busy != 0 && play.song_stopped.load() == 0;
+    return tick_plays || play.point_play_target.load() != 0 ? int(dispatch.current_track) : -1;
 }
 
 std::vector<ScriptedKey> keys_from_tail(const uint8_t* data, size_t size) {
@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.screenshots = {{first_key_ms + int64_t(tail) * 73 % (run_ms - first_key_ms), screenshot_path()}};
     // The way out waits 20 ticks at tempo 120, about 200 ms.
     settings.screen_texts = {{run_ms + int64_t(tail % 5) * 45, screen_text_path()}};
-    settings.read_tick_count = [] { return tick_count.load(); };
-    settings.read_run_ticks = [] { return run_ticks.load(); };
+    settings.read_tick_count = [] { return play.tick_count.load(); };
+    settings.read_run_ticks = [] { return play.run_ticks.load(); };
     settings.read_sending_track = sending_track;
     settings.read_tick_length = [] { return uint32_t(tempo_clock.pit_divisor.load()) * tempo_clock.tick_divider.load(); };
     start_offline_world(settings);

@@ -58,10 +58,10 @@ inline Bytes take_bytes(bool keep_clock = false) {
 inline TickBytes play_until(uint32_t last) {
     TickBytes out;
     take_bytes();
-    while (tick_count.load() < last) {
+    while (play.tick_count.load() < last) {
         run_tick();
         Bytes b = take_bytes();
-        if (!b.empty()) out[tick_count.load()] = b;
+        if (!b.empty()) out[play.tick_count.load()] = b;
     }
     return out;
 }
@@ -76,13 +76,13 @@ inline bool all_finished() {
 // A search as the main loop runs it: the target, the time found, every track
 // started afresh and brought there.
 inline void search(uint16_t track, uint16_t target) {
-    point_play_target.store(target);
-    point_play_track.store(track);
+    play.point_play_target.store(target);
+    play.point_play_track.store(track);
     init_play_state();
     set_tempo(64);
     find_target_time();
-    uint32_t t = tick_count.load();
+    uint32_t t = play.tick_count.load();
     init_play_state();
-    tick_count.store(t);
+    play.tick_count.store(t);
     catch_up_tracks();
 }

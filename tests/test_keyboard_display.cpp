@@ -198,10 +198,10 @@ TEST_F(Keyboards, TransposeStaysWithinTwoOctavesDownAndThreeUp) {
         {TransposeDirection::up, 24},    {TransposeDirection::up, 36},    {TransposeDirection::up, 36},
     };
     for (const Step& s : steps) {
-        key_changed.store(0);
+        play.key_changed.store(0);
         transpose_display(3, s.direction);
         EXPECT_EQ(display_transpose[3], s.result);
-        EXPECT_EQ(key_changed.load(), 1);   // set even when the limit holds it
+        EXPECT_EQ(play.key_changed.load(), 1);   // set even when the limit holds it
     }
     EXPECT_EQ(display_transpose[2], 0);
     EXPECT_EQ(display_transpose[4], 0);
@@ -227,7 +227,7 @@ TEST_F(Keyboards, ReleaseAllNotesEndsEverySoundingNoteOnce) {
     refresh_keyboards();
     ASSERT_EQ(lamp_pixels(394, keys_top[0] + white_row, 7), lamp_size);
 
-    song_stopped.store(1);   // the tick held off, as every caller does
+    play.song_stopped.store(1);   // the tick held off, as every caller does
     board_clear_midi_bytes();
     release_all_notes();
 

@@ -584,8 +584,8 @@ TEST_F(Player, CommaAndFullStopMoveTheKeyShift) {
             at += 100;
         }
         EXPECT_EQ(run_in_process(b, settings), 0) << c.keys;
-        EXPECT_EQ(key_shift.load(), c.key_shift) << c.keys << " in key " << int(c.song_key);
-        EXPECT_EQ(key_changed.load(), 0) << "cleared by the redraw after " << c.keys;
+        EXPECT_EQ(::play.key_shift.load(), c.key_shift) << c.keys << " in key " << int(c.song_key);
+        EXPECT_EQ(::play.key_changed.load(), 0) << "cleared by the redraw after " << c.keys;
     }
 }
 

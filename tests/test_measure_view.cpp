@@ -120,7 +120,7 @@ protected:
         refresh_keyboards();
         update_panes(key);
         refresh_measure_views();
-        key_changed.store(0);
+        play.key_changed.store(0);
     }
     // The play state as the tick leaves it after dispatching the event before
     // next (the pane's current event).
@@ -213,8 +213,8 @@ TEST_F(MeasureViews, KeyChangesRedrawSyllablesAndKeyName) {
         SCOPED_TRACE(c.name);
         mark(1);
         mark(2);
-        key_shift.store(c.key_shift);
-        key_changed.store(1);
+        play.key_shift.store(c.key_shift);
+        play.key_changed.store(1);
         redraw();
         for (int pane = 1; pane <= 2; ++pane) {
             EXPECT_FALSE(marked(pane));
@@ -224,8 +224,8 @@ TEST_F(MeasureViews, KeyChangesRedrawSyllablesAndKeyName) {
         EXPECT_EQ(image(origin + 24 - 3, base(1) + 96, 8, 1), syllable_rows[c.f_sharp4]);
     }
     // In G major G4 is do and F#4 is shi.
-    key_shift.store(5);
-    key_changed.store(1);
+    play.key_shift.store(5);
+    play.key_changed.store(1);
     redraw();
     EXPECT_EQ(image(origin - 3, base(1) + 96, 8, 1), do_rows);
     EXPECT_EQ(image(origin + 24 - 3, base(1) + 96, 8, 1), shi_rows);
@@ -389,7 +389,7 @@ TEST_F(MeasureViews, TheWipeTakesItsBoxOnly) {
         set_draw_color(0xFC, 3);
         for (const Dot& d : dots) draw_hline(d.x, d.x, base(pane) + d.dy);
     }
-    key_changed.store(1);
+    play.key_changed.store(1);
     refresh_measure_views();   // the views alone, not the event lists or headings beside them
     for (int pane = 1; pane <= 2; ++pane) {
         for (const Dot& d : dots) {
@@ -611,7 +611,7 @@ TEST_F(MeasureViews, TheCursorNeverOutlivesAWipe) {
         if (steps == 300) key = flow_stop_key;
         if (steps == 400) key = key_tab;
         if (steps == 420) selected_track = 2;   // the long measure
-        if (steps == 500) key_changed.store(1);
+        if (steps == 500) play.key_changed.store(1);
         if (steps == 700) selected_track = 0;
         redraw(key);
         if (steps % 23 == 0 || key != 0) check(steps);

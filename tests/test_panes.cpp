@@ -96,7 +96,7 @@ protected:
     // The main loop's redraw after a key: panes, then key_changed cleared.
     void press(uint8_t key) {
         update_panes(key);
-        key_changed.store(0);
+        play.key_changed.store(0);
     }
 };
 
@@ -287,13 +287,13 @@ TEST_F(Panes, SongStopSilencesAndResumes) {
     board_clear_midi_bytes();
 
     press(song_stop_key);   // one press, one toggle: only the focused pane takes it
-    EXPECT_EQ(song_stopped.load(), 1);
+    EXPECT_EQ(play.song_stopped.load(), 1);
     EXPECT_EQ(cell_text(0, 0, 14), "     Stop     ");
     EXPECT_EQ(vga_text_cell(0, 0).attribute, text_attribute(0xC5));
     EXPECT_EQ(board_midi_bytes(), (std::vector<uint8_t>{0x90, 60, 0}));
 
     press(song_stop_key);
-    EXPECT_EQ(song_stopped.load(), 0);
+    EXPECT_EQ(play.song_stopped.load(), 0);
     EXPECT_EQ(cell_text(0, 0, 14), " KAVEL Ver1.0 ");
     EXPECT_EQ(vga_text_cell(13, 0).attribute, text_attribute(0xC5));
 }
@@ -326,7 +326,7 @@ TEST_F(Panes, AKeyChangeBringsAStandingPaneToThePlayPosition) {
     press(0);
     ASSERT_EQ(browser.panes[0].cursor_event, first_event_offset());
 
-    key_changed.store(1);
+    play.key_changed.store(1);
     press(',');
     EXPECT_EQ(browser.panes[0].cursor_event, first_event_offset());
 

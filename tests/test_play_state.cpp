@@ -54,7 +54,7 @@ TEST(PlayState, TrackFieldsFromTheTrackHeaderAndAFreshStart) {
     EXPECT_EQ(ts.loop_depth, 0);
     const uint8_t dt1[] = {0xF0, 0x41, 0x10, 0x16, 0x12, 0x10, 0x00, 0x00, 0x00, 0x00, 0xF7};
     EXPECT_EQ(Bytes(ts.dt1_template, ts.dt1_template + dt1_size), Bytes(dt1, dt1 + dt1_size));
-    EXPECT_EQ(tick_count.load(), 0u);
+    EXPECT_EQ(play.tick_count.load(), 0u);
 }
 
 TEST(PlayState, SongHeaderValues) {
@@ -68,9 +68,9 @@ TEST(PlayState, SongHeaderValues) {
         song.tempo = 250;
         song.play_bias = -7;
         start_song(song);
-        EXPECT_EQ(key_shift.load(), k.shift) << int(k.key);
-        EXPECT_EQ(base_tempo.load(), 250);
-        EXPECT_EQ(play_bias, -7);
+        EXPECT_EQ(play.key_shift.load(), k.shift) << int(k.key);
+        EXPECT_EQ(play.base_tempo.load(), 250);
+        EXPECT_EQ(play.play_bias, -7);
     }
 }
 
@@ -81,12 +81,12 @@ TEST(PlayState, RhythmMapKeepsTheLaterNameAndSkipsNotesAbove127) {
     song.rhythm[5] = {"Snare", 38};
     song.rhythm[31] = {"Bad", 200};
     start_song(song);
-    EXPECT_EQ(rhythm_map[36], 0x316);
-    EXPECT_EQ(rhythm_map[38], 0x206 + 16 * 5);
+    EXPECT_EQ(play.rhythm_map[36], 0x316);
+    EXPECT_EQ(play.rhythm_map[38], 0x206 + 16 * 5);
     // The 27 unnamed entries all give note 0; the last of them is entry 30.
-    EXPECT_EQ(rhythm_map[0], 0x206 + 16 * 30);
-    EXPECT_EQ(rhythm_map[127], 0);
-    EXPECT_EQ(rhythm_map[200 - 128], 0);
+    EXPECT_EQ(play.rhythm_map[0], 0x206 + 16 * 30);
+    EXPECT_EQ(play.rhythm_map[127], 0);
+    EXPECT_EQ(play.rhythm_map[200 - 128], 0);
 }
 
 std::string title_row() {

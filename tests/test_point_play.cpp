@@ -35,10 +35,10 @@ TEST(PointPlay, TargetTimeFollowsRepeatsAndExcursions) {
         SongBuilder song;
         song.tracks[4].add(c.events);
         start_song(song);
-        point_play_target.store(c.target);
-        point_play_track.store(4);
+        play.point_play_target.store(c.target);
+        play.point_play_track.store(4);
         find_target_time();
-        EXPECT_EQ(tick_count.load(), c.time) << c.name;
+        EXPECT_EQ(play.tick_count.load(), c.time) << c.name;
     }
 }
 
@@ -51,8 +51,8 @@ TEST(PointPlay, StartAgainPlaysTrackOnesFirstEventsInTheFirstTickAndEarlierOnesS
     start_song(song);
     play_until(40);
     search(0, 44);
-    EXPECT_EQ(tick_count.load(), 15u);
-    EXPECT_EQ(point_play_target.load(), 0);
+    EXPECT_EQ(play.tick_count.load(), 15u);
+    EXPECT_EQ(play.point_play_target.load(), 0);
     EXPECT_TRUE(take_bytes().empty());
     TickBytes ticks = play_until(30);
     // Track 2's third note was at song time 16, one tick after T.
@@ -75,7 +75,7 @@ TEST(PointPlay, CatchUpSendsSetUpMessagesAndOnlyTheLastOfTheDeferredOnes) {
     t.add(program_change(70, 5)).add(note(40, 60, 100, 100)).add(control_change(5, 7, 1));
     start_song(song);
     search(3, 52);
-    EXPECT_EQ(tick_count.load(), 480u);
+    EXPECT_EQ(play.tick_count.load(), 480u);
     const int bend = -100 + 8192;
     EXPECT_EQ(take_bytes(), (Bytes{0xB5, 64, 127, 0xC5, 5, 0xE5, uint8_t(bend & 0x7F), uint8_t(bend >> 7), 0xB5, 1,
                                    20, 0xB5, 7, 90, 0xB5, 10, 3}));
@@ -133,7 +133,7 @@ TEST(PointPlay, TracksThatEndBeforeTheTargetAreFinishedAndRepeatsAreRunInFull) {
     song.tracks[1].add(note(40, 5, 5, 100));   // ends at 15
     start_song(song);
     search(0, 56);
-    EXPECT_EQ(tick_count.load(), 40u);
+    EXPECT_EQ(play.tick_count.load(), 40u);
     EXPECT_EQ(take_bytes(), (Bytes{0xB0, 91, 1, 0xB0, 91, 1, 0xB0, 91, 1}));
     EXPECT_EQ(play_state[1].finished.load(), 1);
     EXPECT_EQ(play_until(41)[41], (Bytes{0x90, 64, 100}));
@@ -148,8 +148,8 @@ TEST(PointPlay, EndlessRepeatsWithoutTimeEndTheSearch) {
     song.tracks[1].add(rest(50)).add(note(62, 5, 5, 100));
     start_song(song);
     search(1, 48);
-    EXPECT_EQ(point_play_target.load(), 0);
-    EXPECT_EQ(tick_count.load(), 60u);
+    EXPECT_EQ(play.point_play_target.load(), 0);
+    EXPECT_EQ(play.tick_count.load(), 60u);
     EXPECT_EQ(play_until(61)[61], (Bytes{0x90, 62, 100}));
 }
 
@@ -175,8 +175,8 @@ TEST(PointPlay, SongEndTimeForeseesTheEndOfPlay) {
         EXPECT_EQ(song_end_time(), foreseen) << passes;
         EXPECT_EQ(play_state[0].event_pos, pos);
         EXPECT_EQ(play_state[0].loop_depth, depth);
-        while (!all_finished() && tick_count.load() < 100000) run_tick();
-        EXPECT_EQ(tick_count.load(), foreseen) << passes;
+        while (!all_finished() && play.tick_count.load() < 100000) run_tick();
+        EXPECT_EQ(play.tick_count.load(), foreseen) << passes;
         EXPECT_EQ(foreseen, 10 + 12 * passes + 48) << passes;
     }
 }

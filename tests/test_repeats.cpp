@@ -20,7 +20,7 @@ Played play_track0(const std::vector<Event>& events, uint32_t limit = 20000) {
     song.tracks[0].add(events);
     start_song(song);
     Played out;
-    while (!all_finished() && tick_count.load() < limit) {
+    while (!all_finished() && play.tick_count.load() < limit) {
         run_tick();
         Bytes b = take_bytes();
         for (size_t i = 0; i + 2 < b.size(); i += 3) {

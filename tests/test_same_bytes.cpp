@@ -75,7 +75,7 @@ TickBytes in_process(const SongBuilder& song) {
         run_tick();
         Bytes b = take_bytes();
         if (!b.empty()) {
-            Bytes& at = out[tick_count.load()];
+            Bytes& at = out[play.tick_count.load()];
             at.insert(at.end(), b.begin(), b.end());
         }
     }

@@ -359,7 +359,7 @@ TEST(SongFamily, RcpThreeTempoKeyAndRepeatCount) {
     start_song(song);
     play_until(10);
     EXPECT_EQ(tempo_clock.pit_divisor.load(), 6168);
-    EXPECT_EQ(key_shift.load(), key_shift_for(0x02));
+    EXPECT_EQ(play.key_shift.load(), key_shift_for(0x02));
     TickBytes ticks = play_until(10 + 300);
     int notes = 0;
     for (const auto& [tick, bytes] : ticks) notes += int(std::count(bytes.begin(), bytes.end(), uint8_t(100)));

@@ -29,7 +29,7 @@ TEST(TempoClock, DivisorAndDividerFromTheTempo) {
     };
     start_board();
     for (const TempoCase& c : cases) {
-        base_tempo.store(c.base);
+        play.base_tempo.store(c.base);
         set_tempo(c.factor);
         EXPECT_EQ(tempo_clock.tick_divider.load(), c.divider) << c.base << " x " << int(c.factor);
         EXPECT_EQ(tempo_clock.pit_divisor.load(), c.divisor) << c.base << " x " << int(c.factor);
@@ -57,10 +57,10 @@ bool same(const std::vector<PortAccess>& a, const std::vector<std::pair<uint16_t
 TEST(TempoClock, PitIsProgrammedModeByteThenLowThenHigh) {
     start_board();
     board_log_ports(true);
-    base_tempo.store(120);
+    play.base_tempo.store(120);
     set_tempo(64);
     EXPECT_TRUE(same(writes(), {{0x43, 0x34}, {0x40, 0x30}, {0x40, 0x30}}));
-    base_tempo.store(12);
+    play.base_tempo.store(12);
     set_tempo(64);
     EXPECT_TRUE(same(writes(), {{0x43, 0x34}, {0x40, 0x79}, {0x40, 0x78}}));
 }
@@ -70,7 +70,7 @@ void other_handler() {}
 TEST(TempoClock, InstallAndRemoveSwapVectorEightAndTheRate) {
     start_board();
     InterruptHandler system = swap_interrupt_vector(8, other_handler);
-    base_tempo.store(120);
+    play.base_tempo.store(120);
     install_timer();
     EXPECT_EQ(tempo_clock.old_timer_handler.load(), other_handler);
     EXPECT_EQ(pit_count(), 12336u);
@@ -86,8 +86,8 @@ void run_interrupts(int n) {
 
 TEST(TempoClock, DividerRunsTheTickOnEveryNthInterruptAndTheSystemTimerKeepsItsRate) {
     start_song(SongBuilder{});
-    song_stopped.store(1);
-    base_tempo.store(12);   // divider 4, divisor 30841
+    play.song_stopped.store(1);
+    play.base_tempo.store(12);   // divider 4, divisor 30841
     uint32_t system_before = board_system_timer_ticks();
     install_timer();
     run_interrupts(400);
@@ -104,14 +104,14 @@ TEST(TempoClock, TicksThatFallDueDuringALongTickAreRunRightAfterIt) {
     SongBuilder song;
     song.tracks[0].add(track_exclusive_message(20, Bytes(78, 0x11)));
     start_song(song, true);
-    base_tempo.store(120);
+    play.base_tempo.store(120);
     install_timer();
-    while (tick_count.load() < 9) yield_processor();
+    while (play.tick_count.load() < 9) yield_processor();
     uint16_t serial = tempo_clock.tick_serial.load();
     int64_t before_us = machine_time_us();
     yield_processor();   // the tick that sends the exclusive
     EXPECT_EQ(uint16_t(tempo_clock.tick_serial.load() - serial), 3);
-    EXPECT_EQ(tick_count.load(), 12u);
+    EXPECT_EQ(play.tick_count.load(), 12u);
     EXPECT_EQ(tempo_clock.missed_ticks, 0);
     EXPECT_EQ(tempo_clock.tick_busy, 0);
     EXPECT_GT(machine_time_us() - before_us, 25600);
@@ -130,13 +130,13 @@ TEST(TempoClock, CatchUpAfterALongTickIsBounded) {
     SongBuilder song;
     song.tracks[0].add(track_exclusive_message(20, Bytes(398, 0x11)));
     start_song(song, true);
-    base_tempo.store(120);
+    play.base_tempo.store(120);
     install_timer();
-    while (tick_count.load() < 9) yield_processor();
+    while (play.tick_count.load() < 9) yield_processor();
     uint16_t serial = tempo_clock.tick_serial.load();
     yield_processor();   // the tick that sends the exclusive
     EXPECT_EQ(uint16_t(tempo_clock.tick_serial.load() - serial), 3);
-    EXPECT_EQ(tick_count.load(), 12u);
+    EXPECT_EQ(play.tick_count.load(), 12u);
     EXPECT_EQ(tempo_clock.missed_ticks, 0);
     EXPECT_EQ(tempo_clock.tick_busy, 0);
     serial = tempo_clock.tick_serial.load();
@@ -169,10 +169,10 @@ TEST(TempoClockLive, TickOnTheTimerThreadBesideTheMainLoop) {
     settings.offline = false;
     machine_start(settings);
 
-    song_stopped.store(1);
+    play.song_stopped.store(1);
     init_play_state();
     install_timer();
-    song_stopped.store(0);
+    play.song_stopped.store(0);
 
     auto run_for = [](int ms) {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -190,18 +190,18 @@ TEST(TempoClockLive, TickOnTheTimerThreadBesideTheMainLoop) {
     };
     EXPECT_GT(run_for(100), 5);
 
-    song_stopped.store(1);
+    play.song_stopped.store(1);
     wait_tick_idle();
     for (uint8_t b : {0x90, 40, 0}) midi_send_byte(b);
-    song_stopped.store(0);
+    play.song_stopped.store(0);
     run_for(30);
 
-    point_play_target.store(48);
+    play.point_play_target.store(48);
     wait_tick_idle();
     search(0, 48);
     run_for(30);
 
-    song_stopped.store(1);
+    play.song_stopped.store(1);
     wait_tick_idle();
     remove_timer();
     machine_stop();

@@ -34,21 +34,21 @@ TEST(Tick, ClockOnEveryOtherTickWhetherRunningOrStoppedNotWhileSearching) {
     };
     tick();
     tick();
-    song_stopped.store(1);
-    delay_ticks.store(2);
+    play.song_stopped.store(1);
+    play.delay_ticks.store(2);
     tick();
     tick();
     tick();
-    EXPECT_EQ(delay_ticks.load(), 0);
-    point_play_target.store(44);
+    EXPECT_EQ(play.delay_ticks.load(), 0);
+    play.point_play_target.store(44);
     tick();
     tick();
-    point_play_target.store(0);
-    song_stopped.store(0);
+    play.point_play_target.store(0);
+    play.song_stopped.store(0);
     tick();
     tick();
     EXPECT_EQ(clocks, (std::vector<int>{1, 0, 1, 0, 1, 0, 0, 0, 1}));
-    EXPECT_EQ(tick_count.load(), 4u);   // only running ticks count song time
+    EXPECT_EQ(play.tick_count.load(), 4u);   // only running ticks count song time
 }
 
 TEST(Tick, EventsWithoutStepShareTheTickAndTheNextStepSetsTheCountdown) {
@@ -58,8 +58,8 @@ TEST(Tick, EventsWithoutStepShareTheTickAndTheNextStepSetsTheCountdown) {
     start_song(song);
     TickBytes ticks = play_until(40);
     EXPECT_EQ(ticks, (TickBytes{{10, {0xB0, 7, 100, 0xB0, 10, 64, 0xC0, 5}}, {22, {0xB0, 11, 90}}}));
-    EXPECT_EQ(key_shift.load(), 3);   // F# minor: tonic A
-    EXPECT_EQ(key_changed.load(), 1);
+    EXPECT_EQ(play.key_shift.load(), 3);   // F# minor: tonic A
+    EXPECT_EQ(play.key_changed.load(), 1);
 }
 
 struct GateCase {
@@ -205,7 +205,7 @@ TEST(Tick, TempoEventScalesTheBaseTempo) {
     SongBuilder song;
     song.tracks[0].add(tempo(5, 32));
     start_song(song);
-    base_tempo.store(120);
+    play.base_tempo.store(120);
     play_until(10);
     EXPECT_EQ(tempo_clock.pit_divisor.load(), 24673);   // rate 60
     EXPECT_EQ(tempo_clock.tick_divider.load(), 1);

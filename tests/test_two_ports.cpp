@@ -148,7 +148,7 @@ TEST(TwoPorts, TheGsResetAndTheStopReachBothPorts) {
 
     play_until(10);
     take_port_bytes();
-    song_stopped.store(1);
+    play.song_stopped.store(1);
     release_all_notes();
     got = take_port_bytes();
     EXPECT_EQ(got.a, (Bytes{0x90, 60, 0}));

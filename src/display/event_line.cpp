@@ -54,7 +54,7 @@ int velocity_level(uint8_t velocity) { return velocity == 127 ? 9 : (velocity + 
 // the header as loaded; one that would reach past the header names nothing.
 const uint8_t* rhythm_name(int track, uint8_t n) {
     if ((play_state[track].rhythm_flag & 0x80) == 0) return nullptr;
-    const uint16_t offset = rhythm_map[n];
+    const uint16_t offset = play.rhythm_map[n];
     if (offset == 0 || offset + rhythm_name_shown > header_size) return nullptr;
     return song_image.block + offset;
 }

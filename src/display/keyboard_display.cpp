@@ -125,7 +125,7 @@ void transpose_display(int track, TransposeDirection direction) {
     } else {
         if (t <= 24) t = int8_t(t + 12);
     }
-    key_changed.store(1);
+    play.key_changed.store(1);
 }
 
 void release_all_notes() {

@@ -212,7 +212,7 @@ void draw_measure_view(int pane) {
     const uint16_t start = measure_start(t, current);
     const int measure_step = step_in_measure(t, start, current);
 
-    if (m != view.last_measure || t != view.last_track || key_changed.load() != 0) {
+    if (m != view.last_measure || t != view.last_track || play.key_changed.load() != 0) {
         view.last_measure = m;
         view.last_track = int16_t(t);
         // The cursor goes first: its exclusive-or in bit 2 would outlive the wipe.
@@ -229,7 +229,7 @@ void draw_measure_view(int pane) {
         draw_measure(pane, start);
 
         char name[3] = {};
-        const int index = (12 - key_shift.load() % 12) % 12;
+        const int index = (12 - play.key_shift.load() % 12) % 12;
         name[0] = note_names[2 * index];
         name[1] = note_names[2 * index + 1];
         put_text(key_name_column, key_name_row[i], name, text_attribute(key_name_attribute));
@@ -288,7 +288,7 @@ void draw_syllable(int pane, int x, int n) {
     if (n >= 24 && n <= 30) f = -1 - 2 * w;
     if (n >= 31 && n <= 35) f = 14 - 2 * w;
     const int y = base_of(pane) + syllable_row + f;
-    const int c = (n + key_shift.load()) % 12;
+    const int c = (n + play.key_shift.load()) % 12;
     const Syllable& s = syllable_table[c];
     draw_pattern_layer(x - 3, y, s.pattern, s.layer, syllable_select);
     if (s.small_a) draw_pattern_layer(x + 5, y, syllable_glyphs_b, small_a, syllable_select);

@@ -107,13 +107,13 @@ void move_cursor(BrowserPane& p, uint8_t key) {
 }
 
 void toggle_song_stop() {
-    if (song_stopped.load() == 0) {
-        song_stopped.store(1);
+    if (play.song_stopped.load() == 0) {
+        play.song_stopped.store(1);
         wait_tick_idle();      // no tick may send while the note-offs go out
         release_all_notes();
         put_text(0, 0, stop_text, text_attribute(title_attribute));
     } else {
-        song_stopped.store(0);
+        play.song_stopped.store(0);
         put_text(0, 0, title_text, text_attribute(title_attribute));
     }
 }
@@ -256,7 +256,7 @@ void draw_pane(int pane, uint8_t key) {
         break;
     }
 
-    if (p.shown_track != t || key_changed.load() != 0) {
+    if (p.shown_track != t || play.key_changed.load() != 0) {
         p.shown_track = int16_t(t);
         draw_heading(i, t);
         clear_keyboard(i);

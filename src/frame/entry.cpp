@@ -30,15 +30,15 @@ void print_host_line(const std::string& line) {
     std::fflush(stdout);
 }
 
-uint32_t current_tick_count() { return tick_count.load(); }
-uint32_t current_run_ticks() { return run_ticks.load(); }
+uint32_t current_tick_count() { return play.tick_count.load(); }
+uint32_t current_run_ticks() { return play.run_ticks.load(); }
 
 // A message belongs to the track whose event the tick (or a search) is
 // playing when it goes out; what the main loop sends itself (the GS reset,
 // the note-offs of a stop) belongs to none.
 int sending_track() {
-    const bool tick_plays = tempo_clock.tick_busy != 0 && song_stopped.load() == 0;
-    return tick_plays || point_play_target.load() != 0 ? int(dispatch.current_track) : -1;
+    const bool tick_plays = tempo_clock.tick_busy != 0 && play.song_stopped.load() == 0;
+    return tick_plays || play.point_play_target.load() != 0 ? int(dispatch.current_track) : -1;
 }
 
 uint32_t tick_length() { return uint32_t(tempo_clock.pit_divisor.load()) * tempo_clock.tick_divider.load(); }

@@ -53,13 +53,13 @@ void show_title(const char* text) { put_text(0, 0, text, text_attribute(title_at
 // live world each pass gives the processor away; in the simulated one it moves
 // virtual time to the next timer interrupt.
 void wait_delay_ticks() {
-    while (delay_ticks.load() != 0) yield_processor();
+    while (play.delay_ticks.load() != 0) yield_processor();
 }
 
 // Stops the song and waits until a running tick has finished, so that the
 // main loop may send notes of its own.
 void stop_song() {
-    song_stopped.store(1);
+    play.song_stopped.store(1);
     wait_tick_idle();
 }
 
@@ -91,9 +91,9 @@ void run_search() {
     find_target_time();
     // The walk of find_target_time moved the target track; start every track
     // afresh and keep only the time it found.
-    uint32_t target_time = tick_count.load();
+    uint32_t target_time = play.tick_count.load();
     init_play_state();
-    tick_count.store(target_time);
+    play.tick_count.store(target_time);
     for (int k = 0; k < pane_count; ++k) clear_keyboard(k);
     catch_up_tracks();
     show_title(title_text);
@@ -103,10 +103,10 @@ void run_search() {
 // ended, 20 ticks for the sound module, then the timer, the port and the
 // screen given back in the reverse order of start-up.
 void quit_sequence() {
-    song_stopped.store(1);
-    base_tempo.store(settle_tempo);
+    play.song_stopped.store(1);
+    play.base_tempo.store(settle_tempo);
     set_tempo(normal_factor);
-    delay_ticks.store(settle_ticks);
+    play.delay_ticks.store(settle_ticks);
     wait_tick_idle();
     release_all_notes();
     wait_delay_ticks();
@@ -151,10 +151,10 @@ int run_player(int argc, char** argv) {
 
     // The timer comes up at tempo 120 with the song stopped, and the tick
     // counts 20 ticks down before the GS reset goes out.
-    song_stopped.store(1);
-    base_tempo.store(settle_tempo);
+    play.song_stopped.store(1);
+    play.base_tempo.store(settle_tempo);
     set_tempo(normal_factor);
-    delay_ticks.store(settle_ticks);
+    play.delay_ticks.store(settle_ticks);
     install_timer();
     wait_delay_ticks();
     send_reset_message();
@@ -165,7 +165,7 @@ int run_player(int argc, char** argv) {
 
     for (;;) {
         // (Re)start: also after every search, which thereby ends a song stop.
-        song_stopped.store(0);
+        play.song_stopped.store(0);
         uint16_t last_serial = 0;
         tempo_clock.tick_serial.store(0);
         bool ended = false;          // every track has passed its end
@@ -174,9 +174,9 @@ int run_player(int argc, char** argv) {
         for (;;) {
             if (!ended && all_tracks_finished()) {
                 ended = true;
-                ended_at = tick_count.load();
+                ended_at = play.tick_count.load();
             }
-            if (ended && (!gates_running() || tick_count.load() - ended_at >= last_gate_wait_max)) {
+            if (ended && (!gates_running() || play.tick_count.load() - ended_at >= last_gate_wait_max)) {
                 quit_sequence();
                 return 0;
             }
@@ -184,13 +184,13 @@ int run_player(int argc, char** argv) {
             if (key == code_none) key = read_command_key();
 
             if (key == ',' || key == '.') {
-                key_changed.store(1);
-                key_shift.store(uint16_t((key_shift.load() + (key == ',' ? 11 : 1)) % 12));
+                play.key_changed.store(1);
+                play.key_shift.store(uint16_t((play.key_shift.load() + (key == ',' ? 11 : 1)) % 12));
             }
             if (key == 'a') {
                 // Start again: a search for the first event of track 1.
-                point_play_target.store(first_event_offset());
-                point_play_track.store(0);
+                play.point_play_target.store(first_event_offset());
+                play.point_play_track.store(0);
                 run_search();
                 break;
             }
@@ -200,8 +200,8 @@ int run_player(int argc, char** argv) {
                 // search for offset 0 would not hold the tick off, so the key
                 // waits for the first redraw.
                 if (pane.cursor_event != 0) {
-                    point_play_target.store(pane.cursor_event);
-                    point_play_track.store(uint16_t(pane.track));
+                    play.point_play_target.store(pane.cursor_event);
+                    play.point_play_track.store(uint16_t(pane.track));
                     run_search();
                     break;
                 }
@@ -214,7 +214,7 @@ int run_player(int argc, char** argv) {
                     quit_sequence();
                     return 0;
                 }
-                song_stopped.store(0);
+                play.song_stopped.store(0);
             }
 
             uint16_t serial = tempo_clock.tick_serial.load();
@@ -223,7 +223,7 @@ int run_player(int argc, char** argv) {
                 refresh_keyboards();
                 update_panes(key);
                 refresh_measure_views();
-                key_changed.store(0);
+                play.key_changed.store(0);
             }
         }
     }

@@ -14,19 +14,7 @@
 #include "song/song_image.h"
 
 TrackPlayState play_state[track_limit];
-std::atomic<uint32_t> tick_count{0};
-std::atomic<uint32_t> run_ticks{0};
-std::atomic<uint16_t> base_tempo{0};
-int8_t play_bias = 0;
-std::atomic<uint16_t> key_shift{0};
-std::atomic<uint16_t> key_changed{0};
-uint16_t rhythm_map[128] = {};
-std::atomic<uint16_t> point_play_target{0};
-std::atomic<uint16_t> point_play_track{0};
-std::atomic<uint16_t> song_stopped{0};
-std::atomic<uint16_t> delay_ticks{0};
-uint16_t clock_phase = 0;
-uint16_t play_timebase = standard_timebase;
+PlayVariables play;
 
 namespace {
 
@@ -81,18 +69,18 @@ uint16_t key_shift_for(uint8_t key_byte) {
 }
 
 void init_play_state() {
-    base_tempo.store(song_tempo());
-    play_bias = song_play_bias();
-    key_shift.store(key_shift_for(song_key()));
-    play_timebase = song_play_timebase();
+    play.base_tempo.store(song_tempo());
+    play.play_bias = song_play_bias();
+    play.key_shift.store(key_shift_for(song_key()));
+    play.play_timebase = song_play_timebase();
 
     // When two names give the same note the later one is shown. A note byte
     // of 128 or more names no note and is skipped.
-    for (uint16_t& r : rhythm_map) r = 0;
+    for (uint16_t& r : play.rhythm_map) r = 0;
     for (size_t i = 0; i < song_rhythm_count(); ++i) {
         const uint16_t at = song_rhythm_offset(i);
         const uint8_t n = song_image.block[at + offsetof(RhythmDefinition, note)];
-        if (n < rhythm_note_count) rhythm_map[n] = at;
+        if (n < rhythm_note_count) play.rhythm_map[n] = at;
     }
 
     const int tracks = song_track_count();
@@ -122,7 +110,7 @@ void init_play_state() {
     for (int t = 0; t < tracks; ++t) {
         play_state[t].step_countdown = start[t] - smallest + start_ticks;
     }
-    tick_count.store(0);
+    play.tick_count.store(0);
     show_title();
 }
 
@@ -153,19 +141,19 @@ void sequencer_reset() {
         std::memset(ts.dt1_template, 0, dt1_size);
         for (LoopFrame& f : ts.loops) f = LoopFrame{};
     }
-    tick_count.store(0);
-    run_ticks.store(0);
-    base_tempo.store(0);
-    play_bias = 0;
-    key_shift.store(0);
-    key_changed.store(0);
-    for (uint16_t& r : rhythm_map) r = 0;
-    point_play_target.store(0);
-    point_play_track.store(0);
-    song_stopped.store(0);
-    delay_ticks.store(0);
-    clock_phase = 0;
-    play_timebase = standard_timebase;
+    play.tick_count.store(0);
+    play.run_ticks.store(0);
+    play.base_tempo.store(0);
+    play.play_bias = 0;
+    play.key_shift.store(0);
+    play.key_changed.store(0);
+    for (uint16_t& r : play.rhythm_map) r = 0;
+    play.point_play_target.store(0);
+    play.point_play_track.store(0);
+    play.song_stopped.store(0);
+    play.delay_ticks.store(0);
+    play.clock_phase = 0;
+    play.play_timebase = standard_timebase;
     dispatch_reset();
     exclusive_reset();
     endless_repeat_passes = endless_repeat_default;

@@ -56,24 +56,27 @@ extern TrackPlayState play_state[track_limit];
 
 // ---- Global play variables ----------------------------------------------
 
-extern std::atomic<uint32_t> tick_count;      // song time of the current tick
-// The run's own time, for the host's files: from the song's first tick on,
-// every tick counts, stopped, searching or playing, so it never goes back as
-// tick_count does at a search; the settling ticks of the way out (the tick
-// counting delay_ticks down) do not. Equal to tick_count until the first
-// stop or search. Never reset by init_play_state.
-extern std::atomic<uint32_t> run_ticks;
-extern std::atomic<uint16_t> base_tempo;      // quarter notes per minute
-extern int8_t play_bias;                      // semitones, from the header
-extern std::atomic<uint16_t> key_shift;       // 0..11: brings the song's tonic to C
-extern std::atomic<uint16_t> key_changed;     // the display redraws keys and names
-extern uint16_t rhythm_map[128];              // header offset of the rhythm name, or 0
-extern std::atomic<uint16_t> point_play_target;  // non-zero: a search runs, the tick is idle
-extern std::atomic<uint16_t> point_play_track;
-extern std::atomic<uint16_t> song_stopped;    // the tick only sends the clock and counts delay_ticks
-extern std::atomic<uint16_t> delay_ticks;
-extern uint16_t clock_phase;                  // tick only: 24ths of a tick into the next clock
-extern uint16_t play_timebase;                // ticks per quarter note the song plays at
+struct PlayVariables {
+    std::atomic<uint32_t> tick_count{0};      // song time of the current tick
+    // The run's own time, for the host's files: from the song's first tick on,
+    // every tick counts, stopped, searching or playing, so it never goes back as
+    // tick_count does at a search; the settling ticks of the way out (the tick
+    // counting delay_ticks down) do not. Equal to tick_count until the first
+    // stop or search. Never reset by init_play_state.
+    std::atomic<uint32_t> run_ticks{0};
+    std::atomic<uint16_t> base_tempo{0};      // quarter notes per minute
+    int8_t play_bias = 0;                      // semitones, from the header
+    std::atomic<uint16_t> key_shift{0};       // 0..11: brings the song's tonic to C
+    std::atomic<uint16_t> key_changed{0};     // the display redraws keys and names
+    uint16_t rhythm_map[128] = {};             // header offset of the rhythm name, or 0
+    std::atomic<uint16_t> point_play_target{0};  // non-zero: a search runs, the tick is idle
+    std::atomic<uint16_t> point_play_track{0};
+    std::atomic<uint16_t> song_stopped{0};    // the tick only sends the clock and counts delay_ticks
+    std::atomic<uint16_t> delay_ticks{0};
+    uint16_t clock_phase = 0;                  // tick only: 24ths of a tick into the next clock
+    uint16_t play_timebase = standard_timebase;  // ticks per quarter note the song plays at
+};
+extern PlayVariables play;
 
 // Sets all of the above up for song time 0 from the song image and puts the
 // song title on the title line.

@@ -92,9 +92,9 @@ void send_deferred(const Deferred& d, uint8_t channel) {
 }  // namespace
 
 void find_target_time() {
-    uint16_t t = point_play_track.load();
+    uint16_t t = play.point_play_track.load();
     if (t >= song_track_count()) t = 0;
-    uint16_t target = point_play_target.load();
+    uint16_t target = play.point_play_target.load();
     TrackPlayState& ts = play_state[t];
 
     dispatch.current_track = t;
@@ -116,11 +116,11 @@ void find_target_time() {
         }
         dispatch.current_pos = uint16_t(dispatch.current_pos + event_size());
     }
-    tick_count.store(time);
+    play.tick_count.store(time);
 }
 
 void catch_up_tracks() {
-    const int64_t target_time = tick_count.load();
+    const int64_t target_time = play.tick_count.load();
     // The song's own GS reset was kept from the module during play; the
     // search gives the module the reset it asked for, once.
     if (reset_seen != 0) {
@@ -160,12 +160,12 @@ void catch_up_tracks() {
     // Before the tick runs again, so that a tempo event of its first ticks
     // cannot reprogram the timer at the same time.
     if (last.time >= 0) set_tempo(last.factor);
-    point_play_target.store(0);
+    play.point_play_target.store(0);
 }
 
 uint32_t song_end_time() {
     const DispatchContext saved_dispatch = dispatch;
-    uint32_t end = tick_count.load();
+    uint32_t end = play.tick_count.load();
     for (int t = 0; t < song_track_count(); ++t) {
         TrackPlayState& ts = play_state[t];
         if (ts.finished.load() != 0) continue;
@@ -177,7 +177,7 @@ uint32_t song_end_time() {
         dispatch.current_track = uint16_t(t);
         dispatch.current_pos = ts.event_pos;
         dispatch.current_measure = ts.measure_number;
-        uint32_t time = tick_count.load() + uint32_t(std::max<int32_t>(ts.step_countdown, 0));
+        uint32_t time = play.tick_count.load() + uint32_t(std::max<int32_t>(ts.step_countdown, 0));
         for (uint32_t n = 0; n < walk_limit; ++n) {
             const uint16_t delay = event_delay(read_current_event());
             const uint16_t c = dispatch.command;

@@ -66,7 +66,7 @@ void set_tempo(uint16_t factor) {
     // 16-bit arithmetic as the rate was always computed for 8-bit tempos and
     // factors (255 * 255 + 33 fits); wider ones (a 3.0 song's) saturate
     // rather than wrap, and land on the fastest rate.
-    const uint32_t product = uint32_t(base_tempo.load()) * factor;
+    const uint32_t product = uint32_t(play.base_tempo.load()) * factor;
     uint32_t wide = product <= 0xFFFF ? (uint16_t(product) + 33u) / 64u : 0xFFFFu;
     uint16_t rate = uint16_t(wide > 0xFFFF ? 0xFFFF : wide);
     if (rate < slowest_rate) rate = slowest_rate;
@@ -74,7 +74,7 @@ void set_tempo(uint16_t factor) {
     // A tick is 1/timebase of a quarter note: the PIT runs timebase/48 times
     // as fast as for the 48-tick songs, the rate doubled (and the ticks
     // divided among the interrupts) while it is too slow for 16 bits.
-    const uint32_t timebase = play_timebase;
+    const uint32_t timebase = play.play_timebase;
     uint32_t scaled = uint32_t(rate) * timebase;   // rate in 48ths of a quarter note a minute
     uint8_t divider = 1;
     for (int i = 0; i < divider_doublings && scaled < uint32_t(lowest_timer_rate) * standard_timebase; ++i) {

@@ -83,7 +83,7 @@ void note_on_event() {
     if (dispatch.gate == 0 || dispatch.velocity == 0 || (ts.mode & mode_silent) != 0) return;
 
     uint8_t n = uint8_t(dispatch.command);
-    if (ts.key_offset != no_transpose) n = uint8_t((n + int8_t(ts.key_offset) + play_bias) & 0x7F);
+    if (ts.key_offset != no_transpose) n = uint8_t((n + int8_t(ts.key_offset) + play.play_bias) & 0x7F);
 
     // A free slot keeps the note it last held, so the first slot holding n is
     // the only place n can be: sounding there, the new note only lengthens it.
@@ -185,8 +185,8 @@ bool dispatch_event() {
     case PolyAftertouch: send3(uint8_t(poly_pressure + ch), dispatch.gate, dispatch.velocity); break;
     case PitchBend: send3(uint8_t(pitch_wheel + ch), dispatch.gate, dispatch.velocity); break;
     case MusicKey:
-        key_shift.store(key_shift_for(uint8_t(dispatch.step)));
-        key_changed.store(1);
+        play.key_shift.store(key_shift_for(uint8_t(dispatch.step)));
+        play.key_changed.store(1);
         break;
     case LoopEnd: repeat_end_event(); break;
     case LoopStart: repeat_start_event(); break;
@@ -203,14 +203,14 @@ namespace {
 // A tick in which the song stands still: counted in the run's time once the
 // song has begun.
 void count_still_tick() {
-    if (run_ticks.load() != 0) run_ticks.fetch_add(1);
+    if (play.run_ticks.load() != 0) play.run_ticks.fetch_add(1);
 }
 
 }  // namespace
 
 void run_tick() {
     // A search owns the whole play state: not even the clock goes out.
-    if (point_play_target.load() != 0) {
+    if (play.point_play_target.load() != 0) {
         count_still_tick();
         return;
     }
@@ -219,18 +219,18 @@ void run_tick() {
     // 48-tick song) and keeps running while the song is stopped: a clock
     // goes out in the tick whose 24/timebase of a quarter note reaches the
     // next 24th.
-    if (clock_phase < clock_per_quarter) midi_send_byte(midi_clock);
-    clock_phase = uint16_t((clock_phase + clock_per_quarter) % play_timebase);
+    if (play.clock_phase < clock_per_quarter) midi_send_byte(midi_clock);
+    play.clock_phase = uint16_t((play.clock_phase + clock_per_quarter) % play.play_timebase);
 
-    if (song_stopped.load() != 0) {
-        uint16_t d = delay_ticks.load();
-        if (d > 0) delay_ticks.compare_exchange_strong(d, uint16_t(d - 1));
+    if (play.song_stopped.load() != 0) {
+        uint16_t d = play.delay_ticks.load();
+        if (d > 0) play.delay_ticks.compare_exchange_strong(d, uint16_t(d - 1));
         else count_still_tick();
         return;
     }
 
-    tick_count.fetch_add(1);
-    run_ticks.fetch_add(1);
+    play.tick_count.fetch_add(1);
+    play.run_ticks.fetch_add(1);
     const int tracks = song_track_count();
     for (int t = 0; t < tracks; ++t) {
         TrackPlayState& ts = play_state[t];
