@@ -1,7 +1,8 @@
 // An export or a render that nobody watches paints nothing: the files it
 // writes are the same to the byte as those of the same run with the screen
 // painted (a screen dump asked for, so every frame is drawn as a window
-// would show it).
+// would show it). The program leaves out of such runs the work that only
+// makes the picture (the event lines, the measure views, the key lamps).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -24,6 +25,13 @@ TEST(UnwatchedRuns, WriteTheSameBytesAsPaintedOnes) {
     };
     const Case cases[] = {
         {"--keys=\"20000:p 30000:a\" --export=out.mid", false},
+        // The browser's keys, whose state decides what a point play plays:
+        // a pane stood still and its cursor walked, the other pane on another
+        // track, the small font, a memo page, transposed and renamed lines.
+        {"--keys=\"3000:space 3100:down 3200:shift+down 3300:down 3400:p 6000:tab 6100:3 6200:g 7000:p "
+         "9000:f 9500:d 9900:d 10000:< 10100:, 10200:n 11000:tab 11100:space 11200:up 11300:p 14000:s "
+         "14500:s 16000:t 16100:shift+up 16200:p\" --until=20000 --export=out.mid",
+         false},
         {"--until=8000 --render=out.wav --soundfont=" + std::string(soundfont), true},
     };
     for (const Case& c : cases) {

@@ -88,6 +88,7 @@ void refresh_keyboards() {
         queue_read.store(uint8_t(r + 1 == key_queue_size ? 0 : r + 1), std::memory_order_relaxed);
         // Only now may the producer reuse the slot.
         queue_count.fetch_sub(1, std::memory_order_acq_rel);
+        if (!screen_watched()) continue;   // the lamps are only seen
         const int note = entry & 0x7F;
         const int keyboard = entry >> 8;
         if (entry & key_entry_down) {
@@ -106,10 +107,12 @@ void draw_key_up(int note, int keyboard) {
 }
 
 void clear_keyboard(int keyboard) {
+    if (!screen_watched()) return;
     for (int note = 0; note <= 126; ++note) draw_key_up(note, keyboard);
 }
 
 void mark_middle_c(int keyboard) {
+    if (!screen_watched()) return;
     const int y = keys_top[keyboard] + 26;   // the bottom row of the keyboard
     set_draw_color(planes_0_to_2, white_key_colour);
     for (int i = 0; i < 6; ++i) draw_hline(254 + 70 * i, 258 + 70 * i, y);

@@ -192,6 +192,8 @@ void refresh_measure_views() {
 }
 
 void draw_measure_view(int pane) {
+    // The view is a picture and nothing else: its record serves the drawing.
+    if (!screen_watched()) return;
     const int i = pane - 1;
     const BrowserPane& p = browser.panes[i];
     MeasureView& view = measure_views[i];

@@ -270,6 +270,8 @@ void draw_pane(int pane, uint8_t key) {
     }
 
     if (browser.page != page_lists) return;   // the event areas belong to the page
+    // The lines are only a picture of the track and its cursor.
+    if (!screen_watched()) return;
     draw_lines(i, p);
 }
 

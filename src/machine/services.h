@@ -124,6 +124,10 @@ uint8_t text_attribute(uint8_t colour_attribute);
 // Shift-JIS text at (column, row) rightwards; a two-byte character takes two
 // cells. Each cell touched is repainted in all four planes.
 void put_text(int column, int row, const char* text, uint8_t cell_attribute);
+// Whether anyone will see the screen. A run that only makes a file (an
+// export or a render with no screen dump) shows it to nobody, and paints
+// nothing: work whose only result is the picture may be left out there.
+bool screen_watched();
 
 void set_palette(const uint8_t rgb[16][3]);
 // Later lines and boxes write colour into the planes enabled by the complement

@@ -254,6 +254,7 @@ bool vga_graphics_on() { return vga.graphics_on; }
 
 void vga_set_painting(bool on) { painting = on; }
 bool vga_painting() { return painting; }
+bool screen_watched() { return painting; }
 
 void vga_reset() {
     painting = true;
