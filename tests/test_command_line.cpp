@@ -36,6 +36,8 @@ const std::string usage =
     "       -IRS2: use RS-232C interface COM2\n"
     "       -IRS3: use RS-232C interface COM3\n"
     "       -IRS4: use RS-232C interface COM4\n";
+// Where it stands alone, a line pointing to --help follows it.
+const std::string bare_usage = usage + "Try 'kavel --help' for the host options.\n";
 
 const std::string not_found = "ファイルが見つかりません\n";
 const std::string wrong_format = "データ形式が違います\n";
@@ -92,16 +94,16 @@ TEST_F(CommandLine, FailuresPrintTheirMessage) {
         const char* arguments;
         std::string out;
     } cases[] = {
-        {"", usage},
-        {"-X song.rcp", "Invalid option.\n\n" + usage},
-        {"- song.rcp", "Invalid option.\n\n" + usage},
-        {"/ song.rcp", "Invalid option.\n\n" + usage},
-        {"/IRS5 song.rcp", "Invalid option.\n\n" + usage},
-        {"-IRS1x", "Invalid option.\n\n" + usage},
-        {"-irs2 /impu", "No file name.\n\n" + usage},
+        {"", bare_usage},
+        {"-X song.rcp", "Invalid option.\n\n" + bare_usage},
+        {"- song.rcp", "Invalid option.\n\n" + bare_usage},
+        {"/ song.rcp", "Invalid option.\n\n" + bare_usage},
+        {"/IRS5 song.rcp", "Invalid option.\n\n" + bare_usage},
+        {"-IRS1x", "Invalid option.\n\n" + bare_usage},
+        {"-irs2 /impu", "No file name.\n\n" + bare_usage},
         // Several names are a list of songs: the options are wrong for all.
-        {"a b -X", "Invalid option.\n\n" + usage},
-        {"-X a b", "Invalid option.\n\n" + usage},
+        {"a b -X", "Invalid option.\n\n" + bare_usage},
+        {"-X a b", "Invalid option.\n\n" + bare_usage},
         {"missing.rcp", not_found},
         {"missing", not_found},
         {"dir.x/tune", not_found},                    // the "." of the folder: no ".RCP" added
@@ -182,6 +184,7 @@ TEST_F(CommandLine, HostOptions) {
     KavelResult help = run("--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.substr(0, usage.size()), usage);
+    EXPECT_EQ(help.out.find("Try 'kavel --help'"), std::string::npos) << "--help is the help";
     for (const char* option : {"--offline", "--until=MS", "--keys=", "--capture=FILE", "--screenshot=MS:FILE.png",
                                "--screen-text=MS:FILE", "--port=NAME", "--list-ports", "--soundfont=FILE",
                                "--serial=DEVICE", "--scale=N", "--fullscreen", "--wire", "--version",
@@ -193,36 +196,78 @@ TEST_F(CommandLine, HostOptions) {
     EXPECT_EQ(version.out.rfind("KAVEL ", 0), 0u) << version.out;
     EXPECT_EQ(run("--list-ports").status, 0);
 
-    for (const char* option : {"--bogus", "--"}) {
-        KavelResult r = run(std::string(option) + " song.rcp");
-        EXPECT_EQ(r.status, 1) << option;
-        std::string first = r.out.substr(0, r.out.find('\n'));
-        EXPECT_NE(first.find(std::string(option).substr(0, std::string(option).find('='))), std::string::npos)
-            << r.out;
-        EXPECT_EQ(r.out.substr(first.size() + 1), usage) << option;
+    // An unknown option: its line on standard error, naming the known option
+    // nearest to it when one is near; the usage on standard output.
+    struct Unknown {
+        const char* option;
+        const char* line;
+    } unknowns[] = {
+        {"--bogus", "kavel: unknown option: --bogus\n"},
+        {"--", "kavel: unknown option: --\n"},
+        {"--unitl=500", "kavel: unknown option: --unitl (did you mean --until?)\n"},
+        {"--sreenshot", "kavel: unknown option: --sreenshot (did you mean --screenshot?)\n"},
+        {"--OFFLINE", "kavel: unknown option: --OFFLINE (did you mean --offline?)\n"},
+        {"--screen-txt", "kavel: unknown option: --screen-txt (did you mean --screen-text?)\n"},
+        {"--key", "kavel: unknown option: --key (did you mean --keys?)\n"},
+        {"--list", "kavel: unknown option: --list\n"},
+        {"--x", "kavel: unknown option: --x\n"},
+    };
+    for (const Unknown& u : unknowns) {
+        KavelResult r = run(std::string(u.option) + " song.rcp");
+        EXPECT_EQ(r.status, 1) << u.option;
+        EXPECT_EQ(r.err, u.line) << u.option;
+        EXPECT_EQ(r.out, bare_usage) << u.option;
     }
 
-    // A malformed value: one line that names the option, nothing else.
-    // Times above 10^9 ms are refused, far below where the board's time
-    // arithmetic would overflow (7.7 x 10^9 ms).
+    // A malformed value: one line on standard error that names the option,
+    // nothing else. Times above 10^9 ms are refused, far below where the
+    // board's time arithmetic would overflow (7.7 x 10^9 ms).
     for (const char* option : {"--until=soon", "--until=-5", "--until", "--keys=10:nokey", "--keys=x:a",
                                "--keys=", "--screenshot=shot.png", "--screenshot=10:", "--screen-text=x:y",
                                "--scale=0", "--scale=big", "--offline=yes", "--capture=", "--port",
                                "--until=1000000001", "--until=7700000000", "--until=99999999999999999999",
                                "--keys=1000000001:a", "--screenshot=1000000001:x.png",
                                "--screen-text=9223372036854775807:x.txt",
-                               "--max-passes=0", "--max-passes=65536", "--max-passes=x", "--export="}) {
-        KavelResult r = run(std::string(option) + " song.rcp");
+                               "--max-passes=0", "--max-passes=65536", "--max-passes=x", "--export=",
+                               "--capture --offline", "--until soon", "--scale ''"}) {
+        KavelResult r = run(std::string("song.rcp ") + option);
         EXPECT_EQ(r.status, 1) << option;
-        std::string name = std::string(option).substr(0, std::string(option).find('='));
-        EXPECT_NE(r.out.find(name), std::string::npos) << option << ": " << r.out;
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << option << ": " << r.out;
+        std::string name = std::string(option).substr(0, std::string(option).find_first_of("= "));
+        EXPECT_EQ(r.err.rfind("kavel: " + name, 0), 0u) << option << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << option << ": " << r.err;
+        EXPECT_EQ(r.out, "") << option;
     }
+    // A value left out is said so, wherever the option stands.
+    EXPECT_EQ(run("song.rcp --until").err, "kavel: --until needs a value: --until=...\n");
+    EXPECT_EQ(run("--port --offline song.rcp").err, "kavel: --port needs a value: --port=...\n");
     // The largest time itself is taken (the song ends long before).
     write_song("song.rcp");
     EXPECT_EQ(run("--offline --until=1000000000 --keys=1000000000:a --screen-text=1000000000:x.txt song.rcp").status, 1)
         << "the screen text never came: the run says so and fails";
     EXPECT_EQ(run("--offline --until=1000000000 --keys=1000000000:a song.rcp").status, 0);
+}
+
+// "--name value" is "--name=value" for every option that takes a value, the
+// songs of a folder export included; a flag never takes the next word.
+TEST_F(CommandLine, AValueMayBeTheNextWord) {
+    write_song("a.rcp");
+    write_song("b.rcp");
+    KavelResult r = run("--offline --until 400 --capture c.txt --screen-text 300:s.txt --keys '100:g 200:tab' a.rcp");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(read_file(dir / "c.txt"), "");
+    EXPECT_TRUE(fs::exists(dir / "s.txt"));
+    r = run("--export out/ --until 300 a.rcp b.rcp");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "out" / "a.mid").substr(0, 4), "MThd") << r.err;
+    EXPECT_EQ(read_file(dir / "out" / "b.mid").substr(0, 4), "MThd") << r.err;
+    // Files the other way round: both names or neither are folders.
+    for (const char* words : {"--export out/ --render x.wav a.rcp b.rcp", "--export x.mid a.rcp b.rcp"}) {
+        r = run(words);
+        EXPECT_EQ(r.status, 1) << words;
+        EXPECT_EQ(r.out, "") << words;
+        EXPECT_EQ(r.err.rfind("kavel: ", 0), 0u) << words << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << words << ": " << r.err;
+    }
 }
 
 // ---- In-process -------------------------------------------------------------
@@ -310,6 +355,40 @@ TEST(HostOptionsParse, KeyNames) {
         ScriptedKey key;
         EXPECT_FALSE(parse_key_name(bad, key)) << bad;
     }
+}
+
+TEST(HostOptionsParse, EveryValueMayBeTheNextWord) {
+    struct Case {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"--until", "1500"},         {"--keys", "100:a 200:tab"},   {"--capture", "-"},
+        {"--export", "x.mid"},       {"--render", "x.wav"},         {"--max-passes", "3"},
+        {"--timebase", "96"},        {"--screenshot", "10:a.png"},  {"--screen-text", "10:a.txt"},
+        {"--port", "Midi Through"},  {"--soundfont", "/x.sf2"},     {"--serial", "/dev/pts/3"},
+        {"--scale", "2"},
+    };
+    auto parse = [](std::vector<std::string> words, HostOptions& o) {
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        bool unknown = false;
+        return parse_host_options(int(argv.size()), argv.data(), o, unknown);
+    };
+    for (const Case& c : cases) {
+        const std::string joined = std::string(c.name) + "=" + c.value;
+        HostOptions apart, together;
+        EXPECT_EQ(parse({"kavel", c.name, c.value, "song"}, apart), "") << c.name;
+        EXPECT_EQ(parse({"kavel", joined, "song"}, together), "") << c.name;
+        EXPECT_EQ(apart.host_arguments, std::vector<std::string>{joined}) << c.name;
+        EXPECT_EQ(apart.host_arguments, together.host_arguments) << c.name;
+        ASSERT_EQ(apart.program_arguments.size(), 2u) << c.name;
+        EXPECT_STREQ(apart.program_arguments[1], "song") << c.name;
+    }
+    HostOptions o;
+    EXPECT_EQ(parse({"kavel", "--offline", "song", "--fullscreen", "-IRS1"}, o), "");
+    ASSERT_EQ(o.program_arguments.size(), 3u);
+    EXPECT_STREQ(o.program_arguments[1], "song");
+    EXPECT_EQ(o.host_arguments, (std::vector<std::string>{"--offline", "--fullscreen"}));
 }
 
 TEST(HostOptionsParse, SettingsAndWhatReachesTheProgram) {

@@ -30,6 +30,12 @@ void print_host_line(const std::string& line) {
     std::fflush(stdout);
 }
 
+// What is wrong with a host option: one line on standard error.
+void print_host_error(const std::string& line) {
+    std::fprintf(stderr, "kavel: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 uint32_t current_tick_count() { return play.tick_count.load(); }
 uint32_t current_run_ticks() { return play.run_ticks.load(); }
 
@@ -76,8 +82,8 @@ int main(int argc, char** argv) {
     bool unknown_option = false;
     const std::string error = parse_host_options(argc, argv, options, unknown_option);
     if (!error.empty()) {
-        print_host_line(error);
-        if (unknown_option) print_usage();
+        print_host_error(error);
+        if (unknown_option) print_usage_pointing_to_help();
         return 1;
     }
     if (options.help) {
@@ -118,13 +124,14 @@ int main(int argc, char** argv) {
     const bool render_folder = names_a_folder(settings.render_path, list.several);
     if ((export_folder || render_folder) && !list.songs.empty()) {
         if ((!settings.export_path.empty() && !export_folder) || (!settings.render_path.empty() && !render_folder)) {
-            std::fprintf(stderr, "kavel: --export and --render name both a folder or both a file\n");
+            print_host_error("--export and --render name both a folder or both a file");
             return 1;
         }
-        return make_song_files(list, failed, argc, argv, settings.export_path, settings.render_path);
+        return make_song_files(list, failed, argv[0], options.host_arguments, settings.export_path,
+                               settings.render_path);
     }
     if (list.several && makes_file) {
-        std::fprintf(stderr, "kavel: several songs make several files: --export and --render name a folder (DIR/)\n");
+        print_host_error("several songs make several files: --export and --render name a folder (DIR/)");
         return 1;
     }
     if (!machine_start(settings)) return 1;

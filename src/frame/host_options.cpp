@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "machine/services.h"
 
@@ -178,20 +179,93 @@ bool parse_key_name(const std::string& name, ScriptedKey& key) {
     return false;
 }
 
+namespace {
+
+// Every "--" option, as --help lists it: a flag, or one that takes a value
+// (--name=value, or --name value with the value as the next word).
+struct KnownOption {
+    const char* name;
+    bool takes_value;
+};
+constexpr KnownOption known_options[] = {
+    {"--help", false},       {"--version", false},    {"--list-ports", false}, {"--offline", false},
+    {"--fullscreen", false}, {"--wire", false},       {"--until", true},       {"--keys", true},
+    {"--capture", true},     {"--export", true},      {"--render", true},      {"--max-passes", true},
+    {"--timebase", true},    {"--screenshot", true},  {"--screen-text", true}, {"--port", true},
+    {"--soundfont", true},   {"--serial", true},      {"--scale", true},
+};
+
+const KnownOption* find_option(const std::string& name) {
+    for (const KnownOption& o : known_options) {
+        if (name == o.name) return &o;
+    }
+    return nullptr;
+}
+
+// Edits (a letter added, left out, changed, or two side by side swapped)
+// from a to b.
+size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The known option nearest to an unknown name, or "" when none is near: a
+// short name may be one edit off, a longer one two, a long one three.
+std::string nearest_option(const std::string& name) {
+    const std::string typed = lower(name.substr(std::min<size_t>(2, name.size())));
+    const size_t allowed = typed.size() <= 3 ? 1 : typed.size() <= 7 ? 2 : 3;
+    std::string best;
+    size_t best_distance = allowed + 1;
+    for (const KnownOption& o : known_options) {
+        const size_t d = edit_distance(typed, o.name + 2);
+        if (d < best_distance) best = o.name, best_distance = d;
+    }
+    return best;
+}
+
+}  // namespace
+
 std::string parse_host_options(int argc, char** argv, HostOptions& options, bool& unknown_option) {
     unknown_option = false;
     options.program_arguments.clear();
+    options.host_arguments.clear();
     if (argc > 0) options.program_arguments.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+        std::string argument = argv[i];
         if (argument.rfind("--", 0) != 0) {
             options.program_arguments.push_back(argv[i]);
             continue;
         }
         const size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        const bool has_value = equals != std::string::npos;
-        const std::string value = has_value ? argument.substr(equals + 1) : std::string();
+        bool has_value = equals != std::string::npos;
+        std::string value = has_value ? argument.substr(equals + 1) : std::string();
+        const KnownOption* option = find_option(name);
+        if (option == nullptr) {
+            unknown_option = true;
+            const std::string near = nearest_option(name);
+            return "unknown option: " + name + (near.empty() ? "" : " (did you mean " + near + "?)");
+        }
+        if (!option->takes_value && has_value) return name + " takes no value: " + argument;
+        // "--name value": the next word is the value, unless it is an option
+        // of the host itself.
+        if (option->takes_value && !has_value) {
+            if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0)
+                return name + " needs a value: " + name + "=...";
+            value = argv[++i];
+            has_value = true;
+            argument = name + "=" + value;
+        }
+        options.host_arguments.push_back(argument);
         HostSettings& s = options.settings;
 
         struct Flag {
@@ -216,7 +290,6 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
         bool known = false;
         for (const Flag& f : flags) {
             if (name != f.name) continue;
-            if (has_value) return name + " takes no value: " + argument;
             *f.target = true;
             known = true;
         }
@@ -252,9 +325,6 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
             ScreenDump dump;
             if (!parse_dump(value, dump)) return name + " needs MS:FILE with MS " + ms_range + ": " + argument;
             (name == "--screenshot" ? s.screenshots : s.screen_texts).push_back(dump);
-        } else {
-            unknown_option = true;
-            return "Unknown option: " + name;
         }
     }
     // A run that makes a file is a run of the simulated world.
@@ -276,10 +346,11 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
 void print_host_options() {
     static const char* const lines[] = {
         "",
-        "Host options (before or after the others):",
+        "Host options (before or after the others; --name value is --name=value):",
+        "Times (MS) count from the start of each song: virtual time offline, real time live.",
         "  --offline                  simulated clock: no window, no sound; runs start-up to quit",
-        "  --until=MS                 offline: quit (as ESC with shift) at MS milliseconds (also ends an export or render)",
-        "  --keys=\"MS:KEY ...\"        offline: press KEY at MS milliseconds; KEY is a character or",
+        "  --until=MS                 quit (as ESC with shift) at MS milliseconds (also ends an export or render)",
+        "  --keys=\"MS:KEY ...\"        press KEY at MS milliseconds; KEY is a character or",
         "                             esc tab space enter up down left right home end pgup pgdn",
         "                             ins del f1..f10, optionally shift+KEY; the mouse: wheelup",
         "                             wheeldown (where the pointer is) click1 click2 (on a pane)",
@@ -291,8 +362,8 @@ void print_host_options() {
         "  --max-passes=N             a repeat whose count is 0 plays N passes (default 256; 2 in an export or render)",
         "  --timebase=N               play every song at N ticks a quarter note, whatever its file",
         "                             says (48: as the songs of 48 ticks are played)",
-        "  --screenshot=MS:FILE.png   offline: the screen after the redraws at MS ms (repeatable)",
-        "  --screen-text=MS:FILE      offline: the text layer after the redraws at MS ms (repeatable)",
+        "  --screenshot=MS:FILE.png   the screen after the redraws at MS ms (repeatable)",
+        "  --screen-text=MS:FILE      the text layer after the redraws at MS ms (repeatable)",
         "  --port=NAME[,NAME2]        an external MIDI port instead of the built-in synthesizer;",
         "                             NAME2: a second one for the tracks on port B",
         "  --list-ports               list the external MIDI ports and exit",

@@ -17,12 +17,15 @@ struct HostOptions {
     uint16_t max_passes = 0;   // --max-passes: the passes of a repeat whose count is 0 (0: not given)
     uint16_t timebase = 0;     // --timebase: ticks per quarter note every song plays at (0 = its own)
     std::vector<char*> program_arguments;   // argv[0] and every argument not begun with "--"
+    std::vector<std::string> host_arguments;   // the "--" options as --name or --name=value
 };
 
-// Reads the "--" options of argv into options. Returns "" when all were
-// understood, else the one line that tells what is wrong; unknown_option is
-// set when the line is about an option that does not exist (the usage text
-// then follows it).
+// Reads the "--" options of argv into options. An option that takes a value
+// has it after "=" or as the next word ("--until 5000"); a flag never takes
+// the next word. Returns "" when all were understood, else the one line that
+// tells what is wrong; unknown_option is set when the line is about an option
+// that does not exist (it names the nearest known one, if one is near; the
+// usage text then follows it).
 std::string parse_host_options(int argc, char** argv, HostOptions& options, bool& unknown_option);
 
 // A key name of --keys ("a", "A", "esc", "shift+up", "f10" ...) as the BIOS

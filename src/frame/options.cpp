@@ -87,10 +87,15 @@ void print_usage() {
     for (const char* line : usage_lines) print_line(line);
 }
 
+void print_usage_pointing_to_help() {
+    print_usage();
+    print_line("Try 'kavel --help' for the host options.");
+}
+
 int load_song_from_arguments(int argc, char** argv) {
     last_load = LoadOutcome{};
     if (argc <= 1) {
-        print_usage();
+        print_usage_pointing_to_help();
         return fail(LoadFailure::command_line);
     }
 
@@ -106,7 +111,7 @@ int load_song_from_arguments(int argc, char** argv) {
             }
             if (match == nullptr) {
                 print_line("Invalid option.\n");
-                print_usage();
+                print_usage_pointing_to_help();
                 return fail(LoadFailure::command_line);
             }
             port_kind = match->port_kind;
@@ -124,7 +129,7 @@ int load_song_from_arguments(int argc, char** argv) {
     }
     if (!have_name) {
         print_line("No file name.\n");
-        print_usage();
+        print_usage_pointing_to_help();
         return fail(LoadFailure::command_line);
     }
 

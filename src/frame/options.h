@@ -24,3 +24,6 @@ bool is_program_option(const char* argument);
 
 // The usage text, nine lines.
 void print_usage();
+// The usage text where it stands alone (no song, a wrong option), and a line
+// after it that points to --help for the host options.
+void print_usage_pointing_to_help();

@@ -153,7 +153,8 @@ std::string in_folder(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-int make_song_files(const SongList& list, bool failed, int argc, char** argv, const std::string& export_folder,
+int make_song_files(const SongList& list, bool failed, const char* program,
+                    const std::vector<std::string>& host_arguments, const std::string& export_folder,
                     const std::string& render_folder) {
     const auto start = std::chrono::steady_clock::now();
     int failures = failed ? 1 : 0;
@@ -166,9 +167,8 @@ int make_song_files(const SongList& list, bool failed, int argc, char** argv, co
     }
     // What every run takes along: the host options but the folders.
     std::vector<std::string> shared;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--", 0) != 0 || a.rfind("--export=", 0) == 0 || a.rfind("--render=", 0) == 0) continue;
+    for (const std::string& a : host_arguments) {
+        if (a.rfind("--export=", 0) == 0 || a.rfind("--render=", 0) == 0) continue;
         shared.push_back(a);
     }
     std::vector<std::vector<std::string>> jobs;
@@ -183,7 +183,7 @@ int make_song_files(const SongList& list, bool failed, int argc, char** argv, co
             continue;
         }
         stems.push_back(stem);
-        std::vector<std::string> words = {argv[0]};
+        std::vector<std::string> words = {program};
         words.insert(words.end(), shared.begin(), shared.end());
         if (!export_folder.empty()) words.push_back("--export=" + in_folder(export_folder, stem + ".mid"));
         if (!render_folder.empty()) words.push_back("--render=" + in_folder(render_folder, stem + ".wav"));

@@ -34,10 +34,12 @@ bool names_a_folder(const std::string& output, bool several);
 // The files of --export=DIR/ and --render=DIR/: for each song DIR/SONG.mid
 // and DIR/SONG.wav (SONG: its name without the extension), each made by a
 // run of its own, as many side by side as there are processors; then one line
-// with what was written, what failed and the time it took. argv: the whole
-// command line, whose other host options every run takes. The status is 1 if
+// with what was written, what failed and the time it took. host_arguments: the
+// host options of the command line (--name=value), whose others every run
+// takes. The status is 1 if
 // any song failed; a quit signal ends the process by it.
-int make_song_files(const SongList& list, bool failed, int argc, char** argv, const std::string& export_folder,
+int make_song_files(const SongList& list, bool failed, const char* program,
+                    const std::vector<std::string>& host_arguments, const std::string& export_folder,
                     const std::string& render_folder);
 
 // One line on standard error in words, after the program's own line, for a
