@@ -24,6 +24,7 @@
 #include "testing/capture.h"
 #include "testing/files.h"
 #include "testing/offline_world.h"
+#include "testing/png_image.h"
 #include "testing/run_kavel.h"
 #include "testing/screen_text.h"
 #include "testing/song_builder.h"
@@ -494,6 +495,37 @@ TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
     // At most one line about the sound (no audio device here, say).
     std::string e = err();
     EXPECT_LE(std::count(e.begin(), e.end(), '\n'), 1) << e;
+}
+
+// The command line's script live, on real time from the start: the keys
+// change what the window shows, the dumps are of the window's screen, the
+// quit of --until ends the run with status 0 (long before the song's own
+// end, which the timeout would meet first), and a dump due after the end
+// says it was not written. The times leave room for a slow start.
+TEST_F(Player, LiveRunFollowsTheScriptOnRealTime) {
+    std::string prefix;
+    if (std::getenv("DISPLAY") == nullptr) {
+        if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no display and no xvfb-run";
+        prefix = "xvfb-run -a ";
+    }
+    fs::path s = song(long_song());
+    int status = run("--until 5000 --keys=1500:5 --screen-text=4000:keyed.txt --screenshot 4000:keyed.png "
+                     "--screen-text=900000:late.txt --capture=capture.txt " + s.string(),
+                     KavelRun().with_env(prefix + "env SDL_AUDIODRIVER=dummy").with_timeout(45));
+    EXPECT_EQ(status, 0) << err();
+    const ScreenText keyed = screen("keyed.txt");
+    ASSERT_EQ(keyed.rows.size(), 30u) << err();
+    EXPECT_EQ(keyed.rows[1].substr(31, 3), " 5 ") << "pane 1 shows track 5";
+    const RgbImage picture = read_png(file("keyed.png"));
+    ASSERT_EQ(picture.width, 640) << err();
+    ASSERT_EQ(picture.height, 480);
+    EXPECT_NE(std::count(picture.rgb.begin(), picture.rgb.end(), picture.rgb[0]), long(picture.rgb.size()))
+        << "the screen as drawn, not a blank one";
+    EXPECT_NE(err().find("before the screen text at 900000 ms (late.txt not written)"), std::string::npos) << err();
+    EXPECT_FALSE(fs::exists(file("late.txt")));
+    const std::vector<CapturedMessage> cap = read_capture(file("capture.txt"));
+    EXPECT_FALSE(note_ons(cap).empty()) << err();
+    EXPECT_EQ(notes_left_sounding(cap), "");
 }
 
 // The X server going away ends the process under the player (Xlib's rule):

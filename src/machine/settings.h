@@ -10,7 +10,7 @@
 
 #include "machine/services.h"
 
-// One scripted key press (or mouse action) of the offline world.
+// One scripted key press (or mouse action) of --keys.
 struct ScriptedKey {
     int64_t at_ms = 0;
     uint16_t bios_key = 0;   // scan code * 256 + character, as read_key gives it
@@ -35,8 +35,8 @@ struct SongTexts {
 
 struct HostSettings {
     bool offline = false;              // simulated clock, no window, no sound
-    int64_t until_ms = -1;             // offline: quit as ESC with shift at this time
-    std::vector<ScriptedKey> keys;     // offline: taken in order of at_ms
+    int64_t until_ms = -1;             // quit as ESC with shift at this time (-1: never)
+    std::vector<ScriptedKey> keys;     // taken in order of at_ms
     std::string capture_path;          // "" none, "-" standard output
     std::vector<ScreenDump> screenshots;
     std::vector<ScreenDump> screen_texts;

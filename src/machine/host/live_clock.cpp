@@ -16,7 +16,9 @@
 // meanwhile is taken, nested. A thread that wakes late by several periods
 // delivers the missed ones in turn so that song time catches up; at most
 // max_late_irq0 of them, the rest are dropped (a machine that stalled for a
-// second must not fire a burst of a hundred ticks).
+// second must not fire a burst of a hundred ticks). The command line's
+// script (keys, the quit, the screen dumps) runs on this clock from the
+// start of the run, taken by the main thread (see live_yield).
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -31,6 +33,7 @@
 #include <mutex>
 #include <thread>
 
+#include "machine/host/run_script.h"
 #include "machine/host/world.h"
 #include "machine/host/window.h"
 #include "machine/interrupts.h"
@@ -207,8 +210,9 @@ void timer_thread_main() {
     }
 }
 
-void live_start(const HostSettings&) {
+void live_start(const HostSettings& settings) {
     start_time = Clock::now();
+    script_start(settings, -1);
     schedule = Schedule{};
     main_due = -1;
     power_on_count = true;
@@ -224,6 +228,7 @@ void live_stop() {
     }
     schedule_changed.notify_all();
     timer_thread.join();
+    script_stop(live_now());
 }
 
 BoardTime live_pit_loaded(uint32_t count) {
@@ -260,12 +265,21 @@ BoardTime live_pit_loaded(uint32_t count) {
 // once and the program polls again, in real time.
 void live_wait_device(BoardTime) {}
 
+// The command line's script is taken by the main thread where it comes by,
+// as the simulated world takes it: the keys and the quit that have fallen
+// due at the end of a wait (a read with no key, a pass of a busy wait), the
+// screen dumps at a key read (the main loop has drawn everything up to then)
+// and around a pass of a busy wait (nothing is being drawn meanwhile).
 void live_yield() {
+    script_write_dumps(live_now());
     std::this_thread::sleep_for(yield_time);
     main_wait_ended();
+    script_take_due(live_now());
+    script_write_dumps(live_now());
 }
 
 void live_key_read_begin() {
+    script_write_dumps(live_now());
     Clock::time_point now = Clock::now();
     if (now - last_window_poll < window_poll_interval) return;
     last_window_poll = now;
@@ -280,6 +294,7 @@ void live_key_wait() {
     tick_runs_seen = tick_runs;
     lock.unlock();
     main_wait_ended();
+    script_take_due(live_now());
 }
 
 // The timer thread lets a waiting main loop have the play state first.

@@ -10,20 +10,12 @@
 // is an exact integer (BoardTime), so a run is the same to the byte every
 // time.
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
 #include "machine/host/progress.h"
+#include "machine/host/run_script.h"
 #include "machine/host/world.h"
 #include "machine/interrupts.h"
-#include "machine/keyboard.h"
-#include "machine/mouse.h"
-#include "machine/settings.h"
-#include "machine/vga.h"
 
 namespace {
 
@@ -34,44 +26,19 @@ constexpr BoardTime idle_step = time_per_ms;
 // longer than anyone listens (five nested endless repeats are 256^5 passes).
 constexpr int64_t longest_run_ms = 24LL * 60 * 60 * 1000;
 
-struct Dump {
-    BoardTime at = 0;
-    std::string path;
-    bool text = false;
-};
-
 struct SimClock {
     BoardTime now = 0;
     BoardTime period = BoardTime(65536) * time_per_pit_clock;
     BoardTime next_irq0 = BoardTime(65536) * time_per_pit_clock;
-    std::vector<ScriptedKey> keys;   // copied at start, sorted
-    size_t next_key = 0;
-    BoardTime until = time_never;
-    bool until_passed = false;
-    bool until_is_longest_run = false;   // no --until: the longest run's end
-    std::vector<Dump> dumps;         // sorted by time, pictures before texts
-    size_t next_dump = 0;
-    bool program_waited = false;     // a key read or a busy wait came: the program ran
 };
 
 SimClock sim;
 
-BoardTime ms_time(int64_t ms) { return ms < 0 ? 0 : ms * time_per_ms; }
-
-BoardTime next_key_time() {
-    return sim.next_key < sim.keys.size() ? ms_time(sim.keys[sim.next_key].at_ms) : time_never;
-}
-
-BoardTime next_event_time() {
-    BoardTime t = std::min(sim.next_irq0, next_key_time());
-    if (!sim.until_passed) t = std::min(t, sim.until);
-    return t;
-}
+BoardTime next_event_time() { return std::min({sim.next_irq0, script_next_key(), script_quit_time()}); }
 
 // What a wait with nothing in particular to wait for moves time to.
 BoardTime next_due() {
-    BoardTime t = next_event_time();
-    if (sim.next_dump < sim.dumps.size()) t = std::min(t, sim.dumps[sim.next_dump].at);
+    BoardTime t = std::min(next_event_time(), script_next_dump());
     if (t == time_never || t <= sim.now) t = sim.now + idle_step;
     return t;
 }
@@ -87,17 +54,7 @@ void advance_to(BoardTime target) {
         BoardTime t = next_event_time();
         if (t > target) break;
         if (t > sim.now) sim.now = t;
-        while (sim.next_key < sim.keys.size() && ms_time(sim.keys[sim.next_key].at_ms) <= sim.now) {
-            const ScriptedKey& key = sim.keys[sim.next_key++];
-            if (key.mouse != MouseAction::none) mouse_push(key.mouse, key.mouse_y, key.shift);
-            else keyboard_push(key.bios_key, key.shift);
-        }
-        if (!sim.until_passed && sim.until <= sim.now) {
-            sim.until_passed = true;
-            if (sim.until_is_longest_run)
-                std::fprintf(stderr, "kavel: stopped after 24 hours of virtual time (--until sets another end)\n");
-            keyboard_request_quit();
-        }
+        script_take_due(sim.now);
         if (sim.next_irq0 <= sim.now) {
             sim.next_irq0 += sim.period;
             irq0_edge();
@@ -109,45 +66,12 @@ void advance_to(BoardTime target) {
 
 void sim_start(const HostSettings& settings) {
     sim = SimClock{};
-    sim.keys = settings.keys;
-    std::stable_sort(sim.keys.begin(), sim.keys.end(),
-                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_ms < b.at_ms; });
-    sim.until_is_longest_run = settings.until_ms < 0;
-    sim.until = ms_time(sim.until_is_longest_run ? longest_run_ms : settings.until_ms);
-    for (const ScreenDump& d : settings.screenshots) sim.dumps.push_back({ms_time(d.at_ms), d.path, false});
-    for (const ScreenDump& d : settings.screen_texts) sim.dumps.push_back({ms_time(d.at_ms), d.path, true});
-    std::stable_sort(sim.dumps.begin(), sim.dumps.end(),
-                     [](const Dump& a, const Dump& b) { return a.at < b.at; });
+    script_start(settings, longest_run_ms);
 }
 
-// Writes the dumps due by now, with the screen as it stands.
-void write_due_dumps() {
-    sim.program_waited = true;
-    for (; sim.next_dump < sim.dumps.size() && sim.dumps[sim.next_dump].at <= sim.now; ++sim.next_dump) {
-        const Dump& d = sim.dumps[sim.next_dump];
-        bool ok = d.text ? vga_write_screen_text(d.path.c_str()) : vga_write_png(d.path.c_str());
-        if (!ok) {
-            std::fprintf(stderr, "kavel: cannot write the %s %s: %s\n", d.text ? "screen text" : "screenshot",
-                         d.path.c_str(), std::strerror(errno));
-            machine_output_failed();
-        }
-    }
-}
+void write_due_dumps() { script_write_dumps(sim.now); }
 
-void sim_stop() {
-    // A song that did not load never came to a wait: its one line says all.
-    if (!sim.program_waited) return;
-    // Due at the last moment, after the last wait (a device's wait on the
-    // way out may have passed one): the screen as it is left.
-    write_due_dumps();
-    for (; sim.next_dump < sim.dumps.size(); ++sim.next_dump) {
-        const Dump& d = sim.dumps[sim.next_dump];
-        std::fprintf(stderr, "kavel: the run ended at %lld ms, before the %s at %lld ms (%s not written)\n",
-                     (long long)(sim.now / time_per_ms), d.text ? "screen text" : "screenshot",
-                     (long long)(d.at / time_per_ms), d.path.c_str());
-        machine_output_failed();
-    }
-}
+void sim_stop() { script_stop(sim.now); }
 
 BoardTime sim_now() { return sim.now; }
 

@@ -4,11 +4,13 @@
 // costs. Two worlds, one table each, chosen at machine_start:
 //
 //   sim_world   (sim_clock.cpp) one thread, virtual time that moves only when
-//               the program waits, the key script and the screen dumps of the
-//               offline options; every run of the same song and keys is the same
+//               the program waits; every run of the same song and keys is the same
 //   live_world  (live_clock.cpp) a timer thread on the host's monotonic clock
 //               that runs the vector-8 handler, the window's keys; real time,
 //               real sound
+//
+// Both take the command line's script of keys, quit and screen dumps
+// (run_script.h) on their own clock, from the start of each run.
 //
 // Only machine/ uses this header.
 #pragma once
@@ -61,9 +63,9 @@ struct HostWorld {
     bool ports_shared = true;
 
     // ---- Around a key read ----
-    // Before the BIOS buffer is looked at: live, the window's events are
-    // pumped (keys into the buffer); offline, the screen dumps that have
-    // fallen due are written.
+    // Before the BIOS buffer is looked at: the screen dumps that have fallen
+    // due are written; live, the window's events are pumped (keys into the
+    // buffer).
     void (*key_read_begin)();
     // The buffer was empty: what waiting for a key costs.
     void (*key_wait)();
