@@ -59,7 +59,7 @@ void BM_NotifyKeyBothPanes(benchmark::State& state) {
     for (auto _ : state) {
         notify_key(0, 60 | 0x80);
         // Empty the ring without drawing, so that every call queues.
-        queue_count.store(0);
+        keyboard_display.queue_count.store(0);
     }
     machine_stop();
 }

@@ -29,8 +29,8 @@ inline void start_board(bool wire_model = false) {
     HostSettings settings;
     settings.wire_model = wire_model;
     start_offline_world(settings);
-    port_kind = 0;
-    serial_base = 0x3F8;
+    midi_port.port_kind = 0;
+    midi_port.serial_base = 0x3F8;
     midi_open();
     board_clear_midi_bytes();
 }

@@ -302,14 +302,14 @@ TEST_F(CommandLine, TheLastInterfaceOptionWins) {
         {{song}, 0, 0x3F8},
     };
     for (const Case& c : cases) {
-        port_kind = 0;
-        serial_base = 0x3F8;
+        midi_port.port_kind = 0;
+        midi_port.serial_base = 0x3F8;
         EXPECT_EQ(load(c.words), 0) << c.words[0];
-        EXPECT_EQ(port_kind, c.kind) << c.words[0];
-        EXPECT_EQ(serial_base, c.base) << c.words[0];
+        EXPECT_EQ(midi_port.port_kind, c.kind) << c.words[0];
+        EXPECT_EQ(midi_port.serial_base, c.base) << c.words[0];
     }
-    port_kind = 0;
-    serial_base = 0x3F8;
+    midi_port.port_kind = 0;
+    midi_port.serial_base = 0x3F8;
 }
 
 // The whole file lands in the block, read in pieces of 32768 bytes, with the

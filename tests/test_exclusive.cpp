@@ -49,8 +49,8 @@ TEST(Exclusive, UserExclusiveBodies) {
         Bytes expected = c.sent;
         expected.insert(expected.end(), {0xC5, 9});
         EXPECT_EQ(play_until(10)[10], expected) << c.name;
-        EXPECT_EQ(reset_seen, c.swallowed ? 1 : 0) << c.name;
-        EXPECT_EQ(filter_state, 0) << c.name;
+        EXPECT_EQ(reset_filter.reset_seen, c.swallowed ? 1 : 0) << c.name;
+        EXPECT_EQ(reset_filter.filter_state, 0) << c.name;
     }
 }
 
@@ -72,7 +72,7 @@ TEST(Exclusive, RolandDataSetThatIsAGsResetIsSwallowed) {
     song.tracks[0].add(control_change(5, 7, 1));
     start_song(song);
     EXPECT_EQ(play_until(10)[10], (Bytes{0xB0, 7, 1}));
-    EXPECT_EQ(reset_seen, 1);
+    EXPECT_EQ(reset_filter.reset_seen, 1);
 }
 
 TEST(Exclusive, TrackExclusiveTakesItsBodyFromTheFollowingContinuations) {
@@ -104,7 +104,7 @@ TEST(Exclusive, ResetMessageGoesOutUnfiltered) {
     start_board();
     send_reset_message();
     EXPECT_EQ(take_bytes(), (Bytes{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}));
-    EXPECT_EQ(reset_seen, 0);
+    EXPECT_EQ(reset_filter.reset_seen, 0);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(Keyboards, NotesLightTheirLamps) {
                                           << " keyboard " << c.keyboard);
         browser.panes[c.keyboard].track = track;
         browser.panes[1 - c.keyboard].track = track + 1;
-        display_transpose[track] = c.transpose;
+        keyboard_display.display_transpose[track] = c.transpose;
         const int y = keys_top[c.keyboard] + c.row;
         const int other_y = keys_top[1 - c.keyboard] + c.row;
 
@@ -100,7 +100,7 @@ TEST_F(Keyboards, MiddleCMarkHasSixPlaces) {
     for (int keyboard = 0; keyboard < 2; ++keyboard) {
         const int y = keys_top[keyboard] + 26;
         for (int i = 0; i < 6; ++i) {
-            display_transpose[browser.panes[keyboard].track] = transposes[i];
+            keyboard_display.display_transpose[browser.panes[keyboard].track] = transposes[i];
             mark_middle_c(keyboard);
             for (int j = 0; j < 6; ++j) {
                 for (int dx = 0; dx < 5; ++dx) {
@@ -114,8 +114,8 @@ TEST_F(Keyboards, MiddleCMarkHasSixPlaces) {
         }
     }
     // Each keyboard's mark follows its own pane's track.
-    display_transpose[browser.panes[0].track] = 0;
-    display_transpose[browser.panes[1].track] = 36;
+    keyboard_display.display_transpose[browser.panes[0].track] = 0;
+    keyboard_display.display_transpose[browser.panes[1].track] = 36;
     mark_middle_c(0);
     mark_middle_c(1);
     EXPECT_EQ(vga_pixel(394, keys_top[0] + 26), 0);
@@ -124,7 +124,7 @@ TEST_F(Keyboards, MiddleCMarkHasSixPlaces) {
 
 std::vector<uint16_t> queued() {
     std::vector<uint16_t> v;
-    for (int i = 0; i < queue_count.load(); ++i) v.push_back(key_queue[(queue_read.load() + i) % key_queue_size]);
+    for (int i = 0; i < keyboard_display.queue_count.load(); ++i) v.push_back(keyboard_display.key_queue[(keyboard_display.queue_read.load() + i) % key_queue_size]);
     return v;
 }
 
@@ -147,7 +147,7 @@ TEST_F(Keyboards, ChangesGoToTheKeyboardsThatShowTheTrack) {
         notify_key(4, 60 | 0x80);
         EXPECT_EQ(queued(), c.entries) << c.what;
         refresh_keyboards();
-        EXPECT_EQ(queue_count.load(), 0) << c.what;
+        EXPECT_EQ(keyboard_display.queue_count.load(), 0) << c.what;
         EXPECT_EQ(lamp_pixels(394, keys_top[0] + white_row, 7), c.upper == 4 ? lamp_size : 0) << c.what;
         EXPECT_EQ(lamp_pixels(394, keys_top[1] + white_row, 7), c.lower == 4 ? lamp_size : 0) << c.what;
         clear_keyboard(0);
@@ -164,14 +164,14 @@ TEST_F(Keyboards, AFullQueueDropsTheNewChangeAndDrawsTheRestInOrder) {
     for (int n = 36; n <= 84; ++n) notify_key(2, uint8_t(n));
     notify_key(2, 90 | 0x80);
     notify_key(2, 91 | 0x80);
-    EXPECT_EQ(queue_count.load(), 100);
+    EXPECT_EQ(keyboard_display.queue_count.load(), 100);
     notify_key(2, 90);
-    EXPECT_EQ(queue_count.load(), 100);
-    EXPECT_EQ(queue_write.load(), 0);   // wrapped from 100
+    EXPECT_EQ(keyboard_display.queue_count.load(), 100);
+    EXPECT_EQ(keyboard_display.queue_write.load(), 0);   // wrapped from 100
 
     refresh_keyboards();
-    EXPECT_EQ(queue_count.load(), 0);
-    EXPECT_EQ(queue_read.load(), 0);
+    EXPECT_EQ(keyboard_display.queue_count.load(), 0);
+    EXPECT_EQ(keyboard_display.queue_read.load(), 0);
     // Drawn oldest first: every key that went down and up is unlit again.
     EXPECT_EQ(lamp_pixels(254, keys_top[0] + white_row, 7), 0);   // 36
     EXPECT_EQ(lamp_pixels(399, keys_top[0] + black_row, 7), 0);   // 61
@@ -183,8 +183,8 @@ TEST_F(Keyboards, AFullQueueDropsTheNewChangeAndDrawsTheRestInOrder) {
     notify_key(2, 90);
     refresh_keyboards();
     EXPECT_EQ(lamp_pixels(569, keys_top[0] + black_row, 0), lamp_size);
-    EXPECT_EQ(queue_write.load(), 1);
-    EXPECT_EQ(queue_read.load(), 1);
+    EXPECT_EQ(keyboard_display.queue_write.load(), 1);
+    EXPECT_EQ(keyboard_display.queue_read.load(), 1);
 }
 
 TEST_F(Keyboards, TransposeStaysWithinTwoOctavesDownAndThreeUp) {
@@ -200,11 +200,11 @@ TEST_F(Keyboards, TransposeStaysWithinTwoOctavesDownAndThreeUp) {
     for (const Step& s : steps) {
         play.key_changed.store(0);
         transpose_display(3, s.direction);
-        EXPECT_EQ(display_transpose[3], s.result);
+        EXPECT_EQ(keyboard_display.display_transpose[3], s.result);
         EXPECT_EQ(play.key_changed.load(), 1);   // set even when the limit holds it
     }
-    EXPECT_EQ(display_transpose[2], 0);
-    EXPECT_EQ(display_transpose[4], 0);
+    EXPECT_EQ(keyboard_display.display_transpose[2], 0);
+    EXPECT_EQ(keyboard_display.display_transpose[4], 0);
 }
 
 TEST_F(Keyboards, ReleaseAllNotesEndsEverySoundingNoteOnce) {
@@ -232,7 +232,7 @@ TEST_F(Keyboards, ReleaseAllNotesEndsEverySoundingNoteOnce) {
     release_all_notes();
 
     EXPECT_EQ(board_midi_bytes(), (std::vector<uint8_t>{0x93, 60, 0, 0x93, 67, 0, 0x99, 36, 0}));
-    EXPECT_EQ(queue_count.load(), 0);
+    EXPECT_EQ(keyboard_display.queue_count.load(), 0);
     EXPECT_EQ(lamp_pixels(394, keys_top[0] + white_row, 4), lamp_size);   // 60
     EXPECT_EQ(lamp_pixels(434, keys_top[0] + white_row, 4), lamp_size);   // 67
     EXPECT_EQ(lamp_pixels(254, keys_top[1] + white_row, 4), lamp_size);   // 36

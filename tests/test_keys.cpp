@@ -65,7 +65,7 @@ TEST_F(KeyReader, KeyCodes) {
     };
     for (const KeyCase& c : cases) {
         EXPECT_EQ(press(c.bios_key, c.shift), c.code) << c.name;
-        EXPECT_EQ(shift_state, c.shift ? 1 : 0) << c.name;
+        EXPECT_EQ(key_reader.shift_state, c.shift ? 1 : 0) << c.name;
     }
 }
 
@@ -82,10 +82,10 @@ TEST_F(KeyReader, NormaliseKeyKeepsCaseAndMarksShift) {
 TEST_F(KeyReader, ShiftAloneIsNoKeyWithShift) {
     keyboard_set_shift(true);
     EXPECT_EQ(read_command_key(), 0);
-    EXPECT_EQ(shift_state, 1);
+    EXPECT_EQ(key_reader.shift_state, 1);
     keyboard_set_shift(false);
     EXPECT_EQ(read_command_key(), 0);
-    EXPECT_EQ(shift_state, 0);
+    EXPECT_EQ(key_reader.shift_state, 0);
 }
 
 TEST_F(KeyReader, DigitsChooseTracks) {
@@ -101,24 +101,24 @@ TEST_F(KeyReader, DigitsChooseTracks) {
         {'&', true, 15},  {'\'', true, 16}, {'(', false, 17},
     };
     for (const DigitCase& c : cases) {
-        selected_track = 99;
+        key_reader.selected_track = 99;
         KeyCode code = press(uint16_t(0x0200 | uint8_t(c.character)), c.shift);
         std::string name = std::string(c.shift ? "shift+" : "") + c.character;
         EXPECT_EQ(code, uint8_t(c.character)) << name;
-        EXPECT_EQ(selected_track, c.track) << name;
+        EXPECT_EQ(key_reader.selected_track, c.track) << name;
     }
 }
 
 TEST_F(KeyReader, OtherKeysKeepTheTrackChoice) {
     press(0x0433, false);   // "3"
-    ASSERT_EQ(selected_track, 2);
+    ASSERT_EQ(key_reader.selected_track, 2);
     const uint16_t others[] = {0x1E61, 0x0F09, 0x48E0, 0x3B00, 0x0B29 /* ")" */, 0x0D2B /* "+" */};
     for (uint16_t k : others) {
         press(k, true);
-        EXPECT_EQ(selected_track, 2) << std::hex << k;
+        EXPECT_EQ(key_reader.selected_track, 2) << std::hex << k;
     }
     EXPECT_EQ(read_command_key(), 0);   // no key at all
-    EXPECT_EQ(selected_track, 2);
+    EXPECT_EQ(key_reader.selected_track, 2);
 }
 
 }  // namespace

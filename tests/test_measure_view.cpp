@@ -365,7 +365,7 @@ TEST_F(MeasureViews, ATrackChangeRedrawsInTheSameMeasure) {
     show(song);
     redraw();
     expect_head_only(1, origin, base(1) + 58);
-    selected_track = 2;   // both tracks in measure 1
+    key_reader.selected_track = 2;   // both tracks in measure 1
     redraw();
     ASSERT_EQ(browser.panes[0].track, 2);
     expect_head_only(1, origin, base(1) + 48);
@@ -610,9 +610,9 @@ TEST_F(MeasureViews, TheCursorNeverOutlivesAWipe) {
         if (steps == 130) browser.panes[0].cursor_event = 48;
         if (steps == 300) key = flow_stop_key;
         if (steps == 400) key = key_tab;
-        if (steps == 420) selected_track = 2;   // the long measure
+        if (steps == 420) key_reader.selected_track = 2;   // the long measure
         if (steps == 500) play.key_changed.store(1);
-        if (steps == 700) selected_track = 0;
+        if (steps == 700) key_reader.selected_track = 0;
         redraw(key);
         if (steps % 23 == 0 || key != 0) check(steps);
         if (steps == 480) {

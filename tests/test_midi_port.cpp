@@ -37,7 +37,7 @@ Counts count_log() {
 void open_with(Mpu401Behaviour b) {
     start_offline_world();
     mpu401_set_behaviour(b);
-    port_kind = 0;
+    midi_port.port_kind = 0;
     board_log_ports(true);
     midi_open();
 }
@@ -108,8 +108,8 @@ TEST(MidiPort, SerialOpenSendAndReleaseOnEveryCom) {
     const std::pair<uint16_t, uint16_t> ports[] = {{1, 0x3F8}, {2, 0x2F8}, {3, 0x3220}, {4, 0x3228}};
     for (auto [kind, base] : ports) {
         start_offline_world();
-        port_kind = kind;
-        serial_base = base;
+        midi_port.port_kind = kind;
+        midi_port.serial_base = base;
         board_log_ports(true);
         uint16_t b = base;
         midi_open();
@@ -127,8 +127,8 @@ TEST(MidiPort, SerialOpenSendAndReleaseOnEveryCom) {
                           {uint16_t(b + 4), 0x00}}))
             << "COM" << kind;
     }
-    port_kind = 0;
-    serial_base = 0x3F8;
+    midi_port.port_kind = 0;
+    midi_port.serial_base = 0x3F8;
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ constexpr int middle_c_lamp_x = 394;
 TEST_F(Panes, FirstUpdateDrawsBothHeadingsAndStartsOnTheFirstEvents) {
     draw_key_down(60, 0);   // left over from before: the first drawing clears it
     draw_key_down(60, 1);
-    display_transpose[0] = 12;
+    keyboard_display.display_transpose[0] = 12;
     press(0);
 
     expect_heading(1, " 1 ", "Piano right hand");
@@ -182,7 +182,7 @@ TEST_F(Panes, TabMovesTheFocusLabelAndKeepsTheTracks) {
     for (const Expect& e : steps) {
         press(key_tab);
         EXPECT_EQ(browser.focus, e.focus);
-        EXPECT_EQ(selected_track, browser.panes[browser.focus].track);
+        EXPECT_EQ(key_reader.selected_track, browser.panes[browser.focus].track);
         EXPECT_EQ(cell_text(37, 1, 6), " Memo ");
         EXPECT_EQ(cell_text(37, 13, 6), " Memo ");
         EXPECT_EQ(vga_text_cell(37, 1).attribute, text_attribute(e.upper));
@@ -206,7 +206,7 @@ TEST_F(Panes, TrackChoiceGoesToTheFocusedPaneEvenWhenItStandsStill) {
     draw_key_down(60, 1);
     draw_key_down(60, 0);
 
-    selected_track = 5;
+    key_reader.selected_track = 5;
     press(0);
     EXPECT_EQ(browser.panes[1].track, 5);
     expect_heading(13, " 6 ", "Bs");   // no trace of the previous comment
@@ -301,8 +301,8 @@ TEST_F(Panes, SongStopSilencesAndResumes) {
 TEST_F(Panes, OctaveKeysMoveTheFocusedPanesKeyboard) {
     press(0);
     press(octave_up_key);
-    EXPECT_EQ(display_transpose[0], 12);
-    EXPECT_EQ(display_transpose[1], 0);
+    EXPECT_EQ(keyboard_display.display_transpose[0], 12);
+    EXPECT_EQ(keyboard_display.display_transpose[1], 0);
     EXPECT_EQ(vga_pixel(464, keys_top[0] + 26), 0);
     EXPECT_EQ(vga_pixel(394, keys_top[0] + 26), 4);
     EXPECT_EQ(vga_pixel(394, keys_top[1] + 26), 0);
@@ -310,8 +310,8 @@ TEST_F(Panes, OctaveKeysMoveTheFocusedPanesKeyboard) {
     press(key_tab);
     press(octave_down_key);
     press(octave_down_key);
-    EXPECT_EQ(display_transpose[1], -24);
-    EXPECT_EQ(display_transpose[0], 12);
+    EXPECT_EQ(keyboard_display.display_transpose[1], -24);
+    EXPECT_EQ(keyboard_display.display_transpose[0], 12);
     EXPECT_EQ(vga_pixel(254, keys_top[1] + 26), 0);
     EXPECT_EQ(vga_pixel(394, keys_top[1] + 26), 4);
 }
@@ -349,7 +349,7 @@ TEST_F(Panes, RhythmNamesKeyTogglesTheFocusedTrack) {
     for (int r = 2; r <= 24; ++r) EXPECT_EQ(cell_text(0, r, 30), before[size_t(r - 2)]) << "row " << r;
 
     press(rhythm_names_key);   // track 1 back as it was
-    selected_track = 5;
+    key_reader.selected_track = 5;
     press(0);
     EXPECT_EQ(cell_text(0, 2, 30), "   1    1:C 2  36  48  40 100 ");
     press(rhythm_names_key);
@@ -364,7 +364,7 @@ TEST_F(Panes, RhythmNamesKeyTogglesTheFocusedTrack) {
 // shift, to measure starts; the list keeps the cursor on line 5 once five
 // events precede it.
 TEST_F(Panes, CursorKeysWalkAStoppedPane) {
-    selected_track = bars_track;
+    key_reader.selected_track = bars_track;
     press(0);
     press(flow_stop_key);
     struct Case {
@@ -390,9 +390,9 @@ TEST_F(Panes, CursorKeysWalkAStoppedPane) {
     for (const Case& c : cases) {
         browser.panes[0].cursor_event = bar_event(c.from_measure, c.from_index);
         browser.panes[0].cursor_measure = int16_t(c.from_measure);
-        shift_state = c.shift;
+        key_reader.shift_state = c.shift;
         press(c.key);
-        shift_state = 0;
+        key_reader.shift_state = 0;
         EXPECT_EQ(browser.panes[0].cursor_event, bar_event(c.to_measure, c.to_index)) << c.what;
         EXPECT_EQ(browser.panes[0].cursor_measure, c.to_measure) << c.what;
         const int before = (c.to_measure - 1) * 5 + c.to_index;   // lines above the cursor
@@ -410,7 +410,7 @@ TEST_F(Panes, CursorKeysWalkAStoppedPane) {
 }
 
 TEST_F(Panes, AFollowingPaneListsAroundTheEventPlayedLast) {
-    selected_track = bars_track;
+    key_reader.selected_track = bars_track;
     play_state[bars_track].event_pos = bar_event(3, 2);
     play_state[bars_track].measure_number = 3;
     press(0);
@@ -443,7 +443,7 @@ int area_pixels(int y, uint8_t c) {
 }
 
 TEST_F(Panes, SmallFontGivesNineteenLinesWithAWhiteBar) {
-    selected_track = bars_track;
+    key_reader.selected_track = bars_track;
     play_state[bars_track].event_pos = bar_event(4, 2);
     press(0);
     press(font_key);

@@ -118,12 +118,12 @@ TEST(PointPlay, SearchSendsTheGsResetTheSongAskedForOnce) {
     song.tracks[0].add(user_exclusive(0, 10)).add(note(60, 10, 5, 100));
     start_song(song);
     play_until(30);
-    EXPECT_EQ(reset_seen, 1);
+    EXPECT_EQ(reset_filter.reset_seen, 1);
     take_bytes();
     search(0, 48);
     EXPECT_EQ(take_bytes(), (Bytes{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}));
     // The song's own reset was swallowed again on the way.
-    EXPECT_EQ(reset_seen, 1);
+    EXPECT_EQ(reset_filter.reset_seen, 1);
     EXPECT_EQ(play_until(21)[21], (Bytes{0x90, 60, 100}));
 }
 

@@ -110,7 +110,7 @@ TEST(Tick, KeysGoDownAndUpOnTheKeyboardOfThePaneShowingTheTrack) {
     browser.panes[0].track = 2;
     browser.panes[1].track = 7;
     play_until(30);
-    std::vector<uint16_t> queued(key_queue, key_queue + queue_count.load());
+    std::vector<uint16_t> queued(keyboard_display.key_queue, keyboard_display.key_queue + keyboard_display.queue_count.load());
     EXPECT_EQ(queued, (std::vector<uint16_t>{0x80 | 60, 60, 0x80 | 64, 64}));
 }
 

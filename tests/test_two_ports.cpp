@@ -47,9 +47,9 @@ PortBytes take_port_bytes() {
 void start_two_port_song(SongBuilder song) {
     song.format = SongFormat::r36;
     start_offline_world();
-    port_kind = 0;
+    midi_port.port_kind = 0;
     load_song_image(song.build());
-    midi_port_count = song_uses_port_b() ? 2 : 1;
+    midi_port.midi_port_count = song_uses_port_b() ? 2 : 1;
     board_log_ports(true);
     midi_open();
     init_play_state();
@@ -79,7 +79,7 @@ TEST(TwoPorts, TheSecondMpu401IsOpenedOnlyForASongThatSendsOnPortB) {
         board_log_ports(true);
         load_song_image(song.build());
         EXPECT_EQ(song_uses_port_b(), c.port_b) << c.name;
-        midi_port_count = song_uses_port_b() ? 2 : 1;
+        midi_port.midi_port_count = song_uses_port_b() ? 2 : 1;
         midi_open();
         EXPECT_TRUE(mpu401_in_uart_mode(0)) << c.name;
         EXPECT_EQ(mpu401_in_uart_mode(1), c.port_b) << c.name;
@@ -178,10 +178,10 @@ TEST(TwoPorts, TheCaptureNamesThePortOfEachLineOnlyForASongOnTwoPorts) {
         HostSettings settings;
         settings.capture_path = (dir / "cap.txt").string();
         start_offline_world(settings);
-        port_kind = 0;
+        midi_port.port_kind = 0;
         song.format = ports == 2 ? SongFormat::r36 : SongFormat::rcp;
         load_song_image(song.build());
-        midi_port_count = song_uses_port_b() ? 2 : 1;
+        midi_port.midi_port_count = song_uses_port_b() ? 2 : 1;
         midi_open();
         init_play_state();
         send_reset_message();

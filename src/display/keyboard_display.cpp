@@ -10,11 +10,7 @@
 #include "midi/midi_port.h"
 #include "sequencer/play_state.h"
 
-uint16_t key_queue[key_queue_size] = {};
-std::atomic<uint8_t> queue_count{0};
-std::atomic<uint8_t> queue_write{0};
-std::atomic<uint8_t> queue_read{0};
-int8_t display_transpose[track_limit] = {};
+KeyboardDisplay keyboard_display;
 
 namespace {
 
@@ -35,7 +31,7 @@ struct KeyLamp {
 
 KeyLamp key_lamp(int note, int keyboard) {
     const int track = browser.panes[keyboard].track;
-    int p = note + display_transpose[track];
+    int p = note + keyboard_display.display_transpose[track];
     bool mark = false;
     if (p < lowest_key) { p = lowest_key - 1; mark = true; }
     if (p > highest_key) { p = highest_key + 1; mark = true; }
@@ -57,14 +53,14 @@ void draw_lamp(const KeyLamp& lamp, uint8_t colour) {
 }
 
 // The C key under which note 60 of the track shows: white key 0, 7, ... 35.
-int middle_c_offset(int track) { return (display_transpose[track] + 24) / 12 * 70; }
+int middle_c_offset(int track) { return (keyboard_display.display_transpose[track] + 24) / 12 * 70; }
 
 bool queue_entry(uint16_t entry) {
-    if (queue_count.load(std::memory_order_acquire) == key_queue_size) return false;
-    const uint8_t w = queue_write.load(std::memory_order_relaxed);
-    key_queue[w] = entry;
-    queue_write.store(uint8_t(w + 1 == key_queue_size ? 0 : w + 1), std::memory_order_relaxed);
-    queue_count.fetch_add(1, std::memory_order_acq_rel);
+    if (keyboard_display.queue_count.load(std::memory_order_acquire) == key_queue_size) return false;
+    const uint8_t w = keyboard_display.queue_write.load(std::memory_order_relaxed);
+    keyboard_display.key_queue[w] = entry;
+    keyboard_display.queue_write.store(uint8_t(w + 1 == key_queue_size ? 0 : w + 1), std::memory_order_relaxed);
+    keyboard_display.queue_count.fetch_add(1, std::memory_order_acq_rel);
     return true;
 }
 
@@ -82,12 +78,12 @@ void notify_key(int track, uint8_t value) {
 }
 
 void refresh_keyboards() {
-    while (queue_count.load(std::memory_order_acquire) != 0) {
-        const uint8_t r = queue_read.load(std::memory_order_relaxed);
-        const uint16_t entry = key_queue[r];
-        queue_read.store(uint8_t(r + 1 == key_queue_size ? 0 : r + 1), std::memory_order_relaxed);
+    while (keyboard_display.queue_count.load(std::memory_order_acquire) != 0) {
+        const uint8_t r = keyboard_display.queue_read.load(std::memory_order_relaxed);
+        const uint16_t entry = keyboard_display.key_queue[r];
+        keyboard_display.queue_read.store(uint8_t(r + 1 == key_queue_size ? 0 : r + 1), std::memory_order_relaxed);
         // Only now may the producer reuse the slot.
-        queue_count.fetch_sub(1, std::memory_order_acq_rel);
+        keyboard_display.queue_count.fetch_sub(1, std::memory_order_acq_rel);
         if (!screen_watched()) continue;   // the lamps are only seen
         const int note = entry & 0x7F;
         const int keyboard = entry >> 8;
@@ -122,7 +118,7 @@ void mark_middle_c(int keyboard) {
 }
 
 void transpose_display(int track, TransposeDirection direction) {
-    int8_t& t = display_transpose[track];
+    int8_t& t = keyboard_display.display_transpose[track];
     if (direction == TransposeDirection::down) {
         if (t >= -12) t = int8_t(t - 12);
     } else {
@@ -148,9 +144,9 @@ void release_all_notes() {
 }
 
 void keyboard_display_reset() {
-    queue_count.store(0);
-    queue_write.store(0);
-    queue_read.store(0);
-    for (uint16_t& e : key_queue) e = 0;
-    for (int8_t& t : display_transpose) t = 0;
+    keyboard_display.queue_count.store(0);
+    keyboard_display.queue_write.store(0);
+    keyboard_display.queue_read.store(0);
+    for (uint16_t& e : keyboard_display.key_queue) e = 0;
+    for (int8_t& t : keyboard_display.display_transpose) t = 0;
 }

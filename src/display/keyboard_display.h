@@ -18,14 +18,16 @@ constexpr int key_queue_size = 100;
 // reads it after seeing the count (acquire) and lowers the count only after.
 constexpr uint16_t key_entry_down = 0x80;
 constexpr uint16_t key_entry_lower = 0x100;
-extern uint16_t key_queue[key_queue_size];
-extern std::atomic<uint8_t> queue_count;   // entries waiting, 0..100
-extern std::atomic<uint8_t> queue_write;   // slot of the next entry, 0..99
-extern std::atomic<uint8_t> queue_read;    // slot of the oldest entry, 0..99
-
-// Semitones by which each track's notes are shown moved on the keyboards:
-// -24, -12, 0, 12, 24 or 36. Kept over restarts and point play.
-extern int8_t display_transpose[track_limit];
+struct KeyboardDisplay {
+    uint16_t key_queue[key_queue_size] = {};
+    std::atomic<uint8_t> queue_count{0};   // entries waiting, 0..100
+    std::atomic<uint8_t> queue_write{0};   // slot of the next entry, 0..99
+    std::atomic<uint8_t> queue_read{0};    // slot of the oldest entry, 0..99
+    // Semitones by which each track's notes are shown moved on the keyboards:
+    // -24, -12, 0, 12, 24 or 36. Kept over restarts and point play.
+    int8_t display_transpose[track_limit] = {};
+};
+extern KeyboardDisplay keyboard_display;
 
 // Queues a key change of track for every keyboard whose pane shows it:
 // value = note | 0x80 for down, the plain note for up. Safe in the timer

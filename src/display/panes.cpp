@@ -86,14 +86,14 @@ uint8_t command_at(const EventWalk& w) { return track_event(w.track, w.position)
 void move_cursor(BrowserPane& p, uint8_t key) {
     EventWalk w{p.track, p.cursor_event, p.cursor_measure, 1, 0};
     if (key == code_up) {
-        if (shift_state == 1) {
+        if (key_reader.shift_state == 1) {
             walk_to_measure_start(w);
             walk_back(w);
             walk_to_measure_start(w);
         } else {
             walk_back(w);
         }
-    } else if (shift_state == 1) {
+    } else if (key_reader.shift_state == 1) {
         for (;;) {
             if (command_at(w) >= TrackEnd) break;
             walk_next(w);
@@ -153,16 +153,16 @@ void update_panes(uint8_t key) {
     uint8_t pane_keys[pane_count] = {0, 0};
     if (key == key_tab) {
         browser.focus = uint16_t(1 - browser.focus);
-        selected_track = uint8_t(browser.panes[browser.focus].track);   // so that the next update keeps it
+        key_reader.selected_track = uint8_t(browser.panes[browser.focus].track);   // so that the next update keeps it
         for (int i = 0; i < pane_count; ++i) {
             const uint8_t attribute = i == browser.focus ? focused_label_attribute : unfocused_label_attribute;
             put_text(memo_label_column, heading_row[i], memo_label, text_attribute(attribute));
         }
     } else {
         if (key == track_half_key && song_track_count() > tracks_per_half) {
-            selected_track = uint8_t((selected_track + tracks_per_half) % (2 * tracks_per_half));
+            key_reader.selected_track = uint8_t((key_reader.selected_track + tracks_per_half) % (2 * tracks_per_half));
         }
-        if (browser.panes[browser.focus].track != selected_track) set_track(browser.focus, selected_track);
+        if (browser.panes[browser.focus].track != key_reader.selected_track) set_track(browser.focus, key_reader.selected_track);
         pane_keys[browser.focus] = key;
         // The track memo page shows the half of the focused pane's track.
         if (key == track_half_key && browser.page == page_track_memo) {

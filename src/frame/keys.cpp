@@ -5,8 +5,7 @@
 #include "display/screen.h"
 #include "machine/services.h"
 
-uint8_t shift_state = 0;
-uint8_t selected_track = 0;
+KeyReader key_reader;
 
 namespace {
 
@@ -79,7 +78,7 @@ KeyCode read_mouse_key() {
         }
         if (mouse_keys.count == 0) return code_none;
     }
-    shift_state = mouse_keys.shift[mouse_keys.next];
+    key_reader.shift_state = mouse_keys.shift[mouse_keys.next];
     return mouse_keys.code[mouse_keys.next++];
 }
 
@@ -97,25 +96,24 @@ uint16_t normalise_key() {
 
 KeyCode read_command_key() {
     uint16_t v = normalise_key();
-    shift_state = (v & shift_bit) ? 1 : 0;
+    key_reader.shift_state = (v & shift_bit) ? 1 : 0;
     KeyCode c = KeyCode(v & 0xFF);
     if (c >= '1' && c <= '8') {
-        selected_track = uint8_t(c - '1' + (shift_state ? upper_track_first : 0));
+        key_reader.selected_track = uint8_t(c - '1' + (key_reader.shift_state ? upper_track_first : 0));
     } else if (c >= 'A' && c <= 'Z') {
         c = KeyCode(c + ('a' - 'A'));
     }
     if (c == '9') {
-        selected_track = 8;
+        key_reader.selected_track = 8;
     } else if (c == '0') {
-        selected_track = 9;
+        key_reader.selected_track = 9;
     } else if (c >= shifted_digit_first && c <= shifted_digit_last) {
-        selected_track = uint8_t(c - shifted_digit_first + upper_track_first);
+        key_reader.selected_track = uint8_t(c - shifted_digit_first + upper_track_first);
     }
     return c;
 }
 
 void keys_reset() {
-    shift_state = 0;
-    selected_track = 0;
+    key_reader = {};
     mouse_keys = MouseKeys{};
 }

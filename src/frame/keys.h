@@ -27,8 +27,11 @@ constexpr KeyCode code_down = 31;
 // Bit 8 of normalise_key's result: a shift key was down at the read.
 constexpr uint16_t shift_bit = 0x100;
 
-extern uint8_t shift_state;      // 1 if a shift key was down at the last read
-extern uint8_t selected_track;   // the track 0..17 a digit key chose
+struct KeyReader {
+    uint8_t shift_state = 0;      // 1 if a shift key was down at the last read
+    uint8_t selected_track = 0;   // the track 0..17 a digit key chose
+};
+extern KeyReader key_reader;
 
 // First stage of the key reader: bits 0..7 the key code before the letters
 // are folded, bit 8 set while a shift key is down (also when no key came).

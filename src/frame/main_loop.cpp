@@ -120,7 +120,7 @@ void quit_sequence() {
 bool quit_with_shift() { return shift_quit; }
 
 int confirm_quit() {
-    if (shift_state == 1) {
+    if (key_reader.shift_state == 1) {
         shift_quit = true;
         return 1;
     }
@@ -146,7 +146,7 @@ int run_player(int argc, char** argv) {
     machine_set_title(window_title);
     screen_setup();
     // A song that sends on port B has its second interface opened too.
-    midi_port_count = song_uses_port_b() ? 2 : 1;
+    midi_port.midi_port_count = song_uses_port_b() ? 2 : 1;
     midi_open();
 
     // The timer comes up at tempo 120 with the song stopped, and the tick

@@ -114,8 +114,8 @@ int load_song_from_arguments(int argc, char** argv) {
                 print_usage_pointing_to_help();
                 return fail(LoadFailure::command_line);
             }
-            port_kind = match->port_kind;
-            if (match->uart_base != 0) serial_base = match->uart_base;
+            midi_port.port_kind = match->port_kind;
+            if (match->uart_base != 0) midi_port.serial_base = match->uart_base;
         } else {
             if (have_name) {
                 print_line("... too many filenames");

@@ -16,9 +16,7 @@
 
 #include "machine/services.h"
 
-uint16_t port_kind = 0;
-uint16_t serial_base = 0x3F8;
-uint16_t midi_port_count = 1;
+MidiPort midi_port;
 
 namespace {
 
@@ -45,21 +43,15 @@ constexpr uint8_t mcr_all_off = 0x00;
 constexpr uint8_t divisor_38400 = 3;
 constexpr uint8_t divisor_9600 = 12;
 
-// Written by the tick and the main loop alike (the clock byte goes out
-// while the main loop sends), so one store each. One for each port.
-std::atomic<bool> stalled[2] = {false, false};
-// Port B's interface was opened (the song sends on it).
-bool port_b_open = false;
-
 // The base of port's interface, MPU-401 or UART.
 uint16_t base_of(uint8_t port) {
-    if (port_kind == 0) return port == midi_port_b ? mpu401_base_b : mpu401_base_a;
-    return port == midi_port_b ? serial_base_of_port_b(serial_base) : serial_base;
+    if (midi_port.port_kind == 0) return port == midi_port_b ? mpu401_base_b : mpu401_base_a;
+    return port == midi_port_b ? serial_base_of_port_b(midi_port.serial_base) : midi_port.serial_base;
 }
 
 bool mpu_ready(uint16_t base) { return (port_in(uint16_t(base + mpu_status)) & mpu_not_ready) == 0; }
 bool uart_ready(uint16_t base) { return (port_in(uint16_t(base + uart_line_status)) & uart_transmit_empty) != 0; }
-bool ready(uint16_t base) { return port_kind == 0 ? mpu_ready(base) : uart_ready(base); }
+bool ready(uint16_t base) { return midi_port.port_kind == 0 ? mpu_ready(base) : uart_ready(base); }
 
 // The reset / UART-mode handshake. One budget serves each wait; running out
 // of it gives the open up where it stands, without a word: start-up goes on
@@ -109,7 +101,7 @@ void program_uart(uint16_t base, uint8_t divisor, uint8_t modem_lines) {
 }
 
 void open_interface(uint16_t base) {
-    if (port_kind == 0) {
+    if (midi_port.port_kind == 0) {
         open_mpu401(base);
     } else {
         // 38,400 bit/s with DTR and RTS on (this also clears OUT1, OUT2 and
@@ -141,17 +133,17 @@ uint16_t serial_base_of_port_b(uint16_t base) {
 
 void midi_open() {
     open_interface(base_of(midi_port_a));
-    port_b_open = midi_port_count > 1;
-    if (port_b_open) open_interface(base_of(midi_port_b));
+    midi_port.port_b_open = midi_port.midi_port_count > 1;
+    if (midi_port.port_b_open) open_interface(base_of(midi_port_b));
 }
 
 void midi_send_port_byte(uint8_t port, uint16_t value) {
-    if (!port_b_open) port = midi_port_a;
+    if (!midi_port.port_b_open) port = midi_port_a;
     const uint16_t base = base_of(port);
-    std::atomic<bool>& stall = stalled[port];
+    std::atomic<bool>& stall = midi_port.stalled[port];
     if (!ready(base) && !wait_until_ready(base, stall)) return;
     if (stall.load(std::memory_order_relaxed)) stall.store(false, std::memory_order_relaxed);
-    port_out(uint16_t(base + (port_kind == 0 ? mpu_data : uart_transmit)), uint8_t(value & 0xFF));
+    port_out(uint16_t(base + (midi_port.port_kind == 0 ? mpu_data : uart_transmit)), uint8_t(value & 0xFF));
 }
 
 void midi_send_byte(uint16_t value) { midi_send_port_byte(midi_port_a, value); }
@@ -159,15 +151,15 @@ void midi_send_byte(uint16_t value) { midi_send_port_byte(midi_port_a, value); }
 void midi_close() {
     // The MPU-401 stays in UART mode; the UART is always left at 9,600 bit/s
     // with the modem lines off, whatever it held before.
-    if (port_kind == 0) return;
+    if (midi_port.port_kind == 0) return;
     program_uart(base_of(midi_port_a), divisor_9600, mcr_all_off);
-    if (port_b_open) program_uart(base_of(midi_port_b), divisor_9600, mcr_all_off);
+    if (midi_port.port_b_open) program_uart(base_of(midi_port_b), divisor_9600, mcr_all_off);
 }
 
-bool midi_port_stalled() { return stalled[midi_port_a].load(); }
+bool midi_port_stalled() { return midi_port.stalled[midi_port_a].load(); }
 
 void midi_port_reset() {
-    for (std::atomic<bool>& s : stalled) s.store(false);
-    port_b_open = false;
-    midi_port_count = 1;
+    for (std::atomic<bool>& s : midi_port.stalled) s.store(false);
+    midi_port.port_b_open = false;
+    midi_port.midi_port_count = 1;
 }

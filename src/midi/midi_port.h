@@ -8,12 +8,21 @@
 // COM3's COM4, COM4's COM1).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-extern uint16_t port_kind;     // 0 = MPU-401, 1..4 = COM1..COM4
-extern uint16_t serial_base;   // UART base: 0x3F8, 0x2F8, 0x3220, 0x3228
-// 1, or 2 when the song sends on port B too; set before midi_open.
-extern uint16_t midi_port_count;
+struct MidiPort {
+    uint16_t port_kind = 0;          // 0 = MPU-401, 1..4 = COM1..COM4
+    uint16_t serial_base = 0x3F8;    // UART base: 0x3F8, 0x2F8, 0x3220, 0x3228
+    // 1, or 2 when the song sends on port B too; set before midi_open.
+    uint16_t midi_port_count = 1;
+    bool port_b_open = false;        // port B's interface was opened (the song sends on it)
+    // An interface that has not become ready for a byte since its last
+    // timeout, one for each port. Written by the tick and the main loop alike
+    // (the clock byte goes out while the main loop sends), so one store each.
+    std::atomic<bool> stalled[2] = {false, false};
+};
+extern MidiPort midi_port;
 
 constexpr uint8_t midi_port_a = 0;
 constexpr uint8_t midi_port_b = 1;

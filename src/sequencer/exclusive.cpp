@@ -13,15 +13,13 @@
 #include "sequencer/tick.h"
 #include "song/song_image.h"
 
-uint16_t filter_state = 0;
-uint8_t reset_seen = 0;
+ResetFilter reset_filter;
 const uint8_t gs_reset_message[gs_reset_size] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 
 namespace {
 
 constexpr uint8_t sysex_start = 0xF0;
 constexpr uint8_t sysex_end = 0xF7;
-constexpr int reset_pattern_size = 8;
 constexpr int reset_address_byte = 5;   // 0x40 GS reset, 0x00 system mode set
 
 // Body placeholders.
@@ -30,9 +28,6 @@ constexpr uint8_t put_velocity = 0x81;
 constexpr uint8_t put_channel = 0x82;
 constexpr uint8_t start_sum = 0x83;
 constexpr uint8_t put_checksum = 0x84;
-
-// The bytes of a possible reset message, exactly as they came.
-uint8_t held[reset_pattern_size] = {};
 
 bool matches_reset(int k, uint8_t b) {
     if (k == reset_address_byte) return b == 0x40 || b == 0x00;
@@ -82,38 +77,36 @@ BodySender body_for_current_event() {
 }  // namespace
 
 void exclusive_reset() {
-    filter_state = 0;
-    reset_seen = 0;
-    for (uint8_t& b : held) b = 0;
+    reset_filter = {};
 }
 
 void send_exclusive_byte(uint8_t b) {
-    if (filter_state == filter_swallowing) {
-        if (b == sysex_end) filter_state = 0;
+    if (reset_filter.filter_state == filter_swallowing) {
+        if (b == sysex_end) reset_filter.filter_state = 0;
         return;
     }
-    if (filter_state == 0) {
+    if (reset_filter.filter_state == 0) {
         if (b == sysex_start) {
-            held[0] = b;
-            filter_state = 1;
+            reset_filter.held[0] = b;
+            reset_filter.filter_state = 1;
         } else {
             send_track_byte(b);
         }
         return;
     }
-    int k = filter_state;
+    int k = reset_filter.filter_state;
     if (matches_reset(k, b)) {
-        held[k] = b;
-        filter_state = uint16_t(k + 1);
-        if (filter_state == reset_pattern_size) {
-            filter_state = filter_swallowing;
-            reset_seen = 1;
+        reset_filter.held[k] = b;
+        reset_filter.filter_state = uint16_t(k + 1);
+        if (reset_filter.filter_state == reset_pattern_size) {
+            reset_filter.filter_state = filter_swallowing;
+            reset_filter.reset_seen = 1;
         }
         return;
     }
     // Only the beginning looked like a reset: it goes out late but whole.
-    filter_state = 0;
-    for (int i = 0; i < k; ++i) send_track_byte(held[i]);
+    reset_filter.filter_state = 0;
+    for (int i = 0; i < k; ++i) send_track_byte(reset_filter.held[i]);
     send_track_byte(b);
 }
 
@@ -177,6 +170,6 @@ void roland_parameter_event() {
 void send_reset_message() {
     // Both modules of a song on two ports start from their power-on state.
     for (uint8_t b : gs_reset_message) midi_send_byte(b);
-    if (midi_port_count > 1)
+    if (midi_port.midi_port_count > 1)
         for (uint8_t b : gs_reset_message) midi_send_port_byte(midi_port_b, b);
 }

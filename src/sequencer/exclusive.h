@@ -7,13 +7,18 @@
 // The reset filter: 0 idle, 1..7 that many bytes of a possible GS reset or
 // system mode set held back, 99 swallowing a recognised one up to its F7.
 constexpr uint16_t filter_swallowing = 99;
-extern uint16_t filter_state;
-// Set when the filter has swallowed a message; the next search sends the GS
-// reset itself.
-extern uint8_t reset_seen;
 // Roland's GS reset. Its first eight bytes are what the filter looks for,
 // byte 5 being 0x40 (GS reset) or 0x00 (system mode set).
 constexpr int gs_reset_size = 11;
+constexpr int reset_pattern_size = 8;
+struct ResetFilter {
+    uint16_t filter_state = 0;
+    // Set when the filter has swallowed a message; the next search sends the
+    // GS reset itself.
+    uint8_t reset_seen = 0;
+    uint8_t held[reset_pattern_size] = {};   // a possible reset's bytes, exactly as they came
+};
+extern ResetFilter reset_filter;
 extern const uint8_t gs_reset_message[gs_reset_size];
 
 // One byte of an exclusive message, through the reset filter, to the port.

@@ -123,8 +123,8 @@ void catch_up_tracks() {
     const int64_t target_time = play.tick_count.load();
     // The song's own GS reset was kept from the module during play; the
     // search gives the module the reset it asked for, once.
-    if (reset_seen != 0) {
-        reset_seen = 0;
+    if (reset_filter.reset_seen != 0) {
+        reset_filter.reset_seen = 0;
         send_reset_message();
     }
 
