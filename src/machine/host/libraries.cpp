@@ -1,5 +1,6 @@
 // dlopen of the host's large libraries, once each, by their run-time names.
 #include "machine/host/libraries.h"
+#include "machine/host/x11_library.h"
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@ namespace {
 struct Loaded {
     std::once_flag once;
     bool ok = false;
+    void* handle = nullptr;
     char why[256] = "";
 };
 
@@ -25,6 +27,7 @@ const Table* load(Table& table, Loaded& loaded, const char* const* names, Fill f
             std::snprintf(loaded.why, sizeof loaded.why, "%s is not installed", names[0]);
             return;
         }
+        loaded.handle = handle;
         const char* missing = fill(table, handle);
         if (missing) {
             std::snprintf(loaded.why, sizeof loaded.why, "%s lacks %s", names[0], missing);
@@ -51,6 +54,10 @@ constexpr const char* fluid_names[] = {"libfluidsynth.so.3", "libfluidsynth.so",
 RtMidiLibrary rtmidi_table;
 Loaded rtmidi_loaded;
 constexpr const char* rtmidi_names[] = {"librtmidi.so.6", "librtmidi.so.7", "librtmidi.so", nullptr};
+
+X11Library x11_table;
+Loaded x11_loaded;
+constexpr const char* x11_names[] = {"libX11.so.6", "libX11.so", nullptr};
 
 std::mutex sdl_init_lock;
 
@@ -92,6 +99,18 @@ const FluidSynthLibrary* fluidsynth_library(const char** why) {
 const RtMidiLibrary* rtmidi_library(const char** why) {
     return load(rtmidi_table, rtmidi_loaded, rtmidi_names, [](RtMidiLibrary& table, void* handle) -> const char* {
         KAVEL_RTMIDI_FUNCTIONS(KAVEL_RESOLVE)
+        return nullptr;
+    }, why);
+}
+
+const X11Library* x11_library(const char** why) {
+    if (!sdl_library(why)) return nullptr;
+    return load(x11_table, x11_loaded, x11_names, [](X11Library& table, void* handle) -> const char* {
+        KAVEL_X11_FUNCTIONS(KAVEL_RESOLVE)
+        void* sdl = sdl_loaded.handle;
+        if (!(table.SDL_GetWindowWMInfo =
+                  reinterpret_cast<decltype(table.SDL_GetWindowWMInfo)>(dlsym(sdl, "SDL_GetWindowWMInfo"))))
+            return "SDL_GetWindowWMInfo";
         return nullptr;
     }, why);
 }

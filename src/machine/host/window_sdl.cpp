@@ -29,6 +29,7 @@
 #include "machine/host/keys_sdl.h"
 #include "machine/host/libraries.h"
 #include "machine/host/window.h"
+#include "machine/host/window_x11.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
 #include "machine/settings.h"
@@ -350,6 +351,7 @@ bool window_open(const HostSettings& settings, std::string& why) {
         close_all();
         return false;
     }
+    window_x11_set_title(host.window, title);
     sdl->SDL_SetWindowMinimumSize(host.window, screen_width / 2, screen_height / 2);
     sdl->SDL_StartTextInput();
     sdl->SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -433,7 +435,9 @@ void window_poll() {
 void window_set_title(const char* text) {
     if (*text) std::snprintf(title, sizeof title, "KAVEL - %s", text);
     else std::snprintf(title, sizeof title, "KAVEL");
-    if (host.window) sdl->SDL_SetWindowTitle(host.window, title);
+    if (!host.window) return;
+    sdl->SDL_SetWindowTitle(host.window, title);
+    window_x11_set_title(host.window, title);
 }
 
 const char* window_title() { return title; }
