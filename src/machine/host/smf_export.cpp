@@ -74,6 +74,11 @@ constexpr uint32_t tempo_max_us = 0xFFFFFF;
 constexpr uint64_t chunk_max = 0xFFFFFFFF;
 
 void put_varlen(std::vector<uint8_t>& out, uint32_t value) {
+    // Most deltas of a busy song are a byte.
+    if (value < 0x80) {
+        out.push_back(uint8_t(value));
+        return;
+    }
     uint8_t groups[5];
     int n = 0;
     do {
@@ -267,7 +272,8 @@ private:
         }
         Track& out = tracks_[track];
         begin_event(out, tick, m.port);
-        out.events.insert(out.events.end(), m.bytes, m.bytes + m.length);
+        // At most three bytes: a push each costs less than a range insert.
+        for (size_t i = 0; i < m.length; ++i) out.events.push_back(m.bytes[i]);
         std::bitset<128>& keys = sounding_[track][channel];
         if (m.length == 3 && (kind == 0x90 || kind == 0x80)) keys.set(m.bytes[1], !note_off);
         if (m.length == 3 && kind == 0x90 && !note_off) last_played_[channel][m.bytes[1]] = uint8_t(track);
