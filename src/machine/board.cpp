@@ -49,7 +49,7 @@ Board board;
 // between accesses, so there it costs nothing.
 class BusGuard {
 public:
-    explicit BusGuard(const HostWorld& world = host_world()) : held_(world.ports_shared) {
+    explicit BusGuard(const HostWorld& world = host_world()) : held_(world.board_shared) {
         if (held_) bus.lock();
     }
     ~BusGuard() {
@@ -295,7 +295,7 @@ void port_out(uint16_t port, uint8_t value) {
 }
 
 void bus_lock() {
-    if (!host_world().ports_shared) return;
+    if (!host_world().board_shared) return;
     bus.lock();
     bus_taken = true;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "machine/bus.h"
+#include "machine/host/world.h"
 #include "machine/keyboard.h"
 #include "machine/services.h"
 
@@ -29,12 +30,30 @@ struct BiosKeyboard {
 
 std::mutex keyboard_lock;
 BiosKeyboard keyboard;
+
+// The keyboard's lock, taken where the world has a second thread at the
+// board; the simulated world's one thread reads a key at every tick and needs
+// none.
+class KeyboardGuard {
+public:
+    KeyboardGuard() : held_(host_world().board_shared) {
+        if (held_) keyboard_lock.lock();
+    }
+    ~KeyboardGuard() {
+        if (held_) keyboard_lock.unlock();
+    }
+    KeyboardGuard(const KeyboardGuard&) = delete;
+    KeyboardGuard& operator=(const KeyboardGuard&) = delete;
+
+private:
+    const bool held_;
+};
 std::atomic<bool> quit_signalled{false};
 
 // One key from the ring, or 0. A read that takes a key reports the shift it
 // was typed with; a read that finds none reports the host's shift keys.
 uint16_t take_key() {
-    std::lock_guard<std::mutex> lock(keyboard_lock);
+    KeyboardGuard lock;
     if (keyboard.quit) {
         keyboard.reported_shift = true;
         return key_shift_escape;
@@ -53,7 +72,7 @@ void take_signal() {
 }  // namespace
 
 void keyboard_push(uint16_t bios_key, bool shift) {
-    std::lock_guard<std::mutex> lock(keyboard_lock);
+    KeyboardGuard lock;
     int next = (keyboard.tail + 1) % bios_key_buffer_size;
     if (next == keyboard.head) return;
     keyboard.ring[keyboard.tail] = BufferedKey{bios_key, shift};
@@ -61,17 +80,17 @@ void keyboard_push(uint16_t bios_key, bool shift) {
 }
 
 void keyboard_set_shift(bool held) {
-    std::lock_guard<std::mutex> lock(keyboard_lock);
+    KeyboardGuard lock;
     keyboard.host_shift = held;
 }
 
 void keyboard_request_quit() {
-    std::lock_guard<std::mutex> lock(keyboard_lock);
+    KeyboardGuard lock;
     keyboard.quit = true;
 }
 
 bool keyboard_quit_requested() {
-    std::lock_guard<std::mutex> lock(keyboard_lock);
+    KeyboardGuard lock;
     return keyboard.quit || quit_signalled.load(std::memory_order_relaxed);
 }
 
@@ -79,7 +98,7 @@ void keyboard_signal_quit() { quit_signalled.store(true, std::memory_order_relax
 
 void keyboard_reset() {
     {
-        std::lock_guard<std::mutex> lock(keyboard_lock);
+        KeyboardGuard lock;
         keyboard = BiosKeyboard{};
     }
     quit_signalled.store(false, std::memory_order_relaxed);
@@ -92,12 +111,12 @@ uint16_t read_key() {
     world_key_wait();
     take_signal();
     if (uint16_t key = take_key()) return key;
-    std::lock_guard<std::mutex> lock(keyboard_lock);
+    KeyboardGuard lock;
     keyboard.reported_shift = keyboard.host_shift;
     return 0;
 }
 
 bool shift_held() {
-    std::lock_guard<std::mutex> lock(keyboard_lock);
+    KeyboardGuard lock;
     return keyboard.reported_shift;
 }

@@ -346,7 +346,7 @@ const HostWorld live_world = {
     .play_state_lock = live_play_state_lock,
     .play_state_unlock = live_play_state_unlock,
     .wait_tick_idle = live_wait_tick_idle,
-    .ports_shared = true,
+    .board_shared = true,
     .key_read_begin = live_key_read_begin,
     .key_wait = live_key_wait,
 };

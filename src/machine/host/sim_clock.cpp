@@ -133,7 +133,7 @@ const HostWorld sim_world = {
     .play_state_lock = sim_nothing,
     .play_state_unlock = sim_nothing,
     .wait_tick_idle = sim_nothing,
-    .ports_shared = false,
+    .board_shared = false,
     .key_read_begin = sim_key_read_begin,
     .key_wait = sim_yield,
 };

@@ -56,11 +56,12 @@ struct HostWorld {
     void (*play_state_lock)();
     void (*play_state_unlock)();
     void (*wait_tick_idle)();
-    // A second thread reaches the board's ports (live: the timer thread runs
-    // the tick), so every access takes the bus lock. In a world of one thread
-    // the tick runs only at the program's own interrupt points, never inside
-    // an access, and the lock would guard nothing.
-    bool ports_shared = true;
+    // A second thread reaches the board (live: the timer thread runs the tick,
+    // whose sinks may end the run through the keyboard), so every port access
+    // takes the bus lock and every key read the keyboard's. In a world of one
+    // thread the tick runs only at the program's own interrupt points, never
+    // inside an access, and the locks would guard nothing.
+    bool board_shared = true;
 
     // ---- Around a key read ----
     // Before the BIOS buffer is looked at: the screen dumps that have fallen

@@ -78,7 +78,7 @@ const HostWorld live_world = {
     .play_state_lock = nothing,
     .play_state_unlock = nothing,
     .wait_tick_idle = nothing,
-    .ports_shared = false,
+    .board_shared = false,
     .key_read_begin = paced_key_read_begin,
     .key_wait = paced_key_wait,
 };
