@@ -59,14 +59,14 @@ struct DeviceEffect {
 
 // The card whose two ports hold port (0 = A, 1 = B), or -1; offset is set
 // to the data (0) or status (1) port.
+// The cards sit side by side, so one subtraction finds the card: every port
+// access asks this first.
+static_assert(mpu401_bases[1] == mpu401_bases[0] + 2);
 inline int mpu401_at(uint16_t port, int& offset) {
-    for (int i = 0; i < mpu401_count; ++i) {
-        if (port == mpu401_bases[i] || port == mpu401_bases[i] + 1) {
-            offset = port - mpu401_bases[i];
-            return i;
-        }
-    }
-    return -1;
+    const unsigned from_first = unsigned(port) - mpu401_bases[0];
+    if (from_first >= 2u * mpu401_count) return -1;
+    offset = int(from_first & 1);
+    return int(from_first >> 1);
 }
 
 // offset 0 data, 1 status/command. ready_at is set when the read found the
