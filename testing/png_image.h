@@ -18,3 +18,12 @@ struct RgbImage {
 };
 
 RgbImage read_png(const std::filesystem::path& path);
+
+// The same with its alpha: 4 bytes a pixel, red, green, blue, alpha (not
+// premultiplied).
+struct RgbaImage {
+    int width = 0, height = 0;   // 0 when the file could not be read
+    std::vector<uint8_t> rgba;
+};
+
+RgbaImage read_png_rgba(const std::filesystem::path& path);

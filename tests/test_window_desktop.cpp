@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/files.h"
+#include "testing/png_image.h"
 #include "testing/run_kavel.h"
 #include "testing/song_builder.h"
 #include "testing/x_window.h"
@@ -103,6 +104,41 @@ TEST_F(WindowOnTheDesktop, LegacyTitleIsEncodedForWhatItHolds) {
         EXPECT_EQ(seen, expected) << c.title << " in " << c.locale;
         EXPECT_EQ(r.status, 0) << r.err;
     }
+}
+
+// The window's icon is the one the install puts in place, drawn at the
+// window's size: what a desktop shows for the window and for its desktop
+// entry is one picture, pixel for pixel.
+TEST_F(WindowOnTheDesktop, HasTheInstalledIcon) {
+    const fs::path build = fs::path(KAVEL_BINARY_PATH).parent_path();
+    const fs::path prefix = dir / "prefix";
+    ASSERT_EQ(std::system(("cmake --install '" + build.string() + "' --prefix '" + prefix.string() + "' >/dev/null")
+                              .c_str()),
+              0);
+    const fs::path svg = prefix / "share/icons/hicolor/scalable/apps/kavel.svg";
+    ASSERT_EQ(std::system(("rsvg-convert -w 64 -h 64 -o '" + (dir / "icon.png").string() + "' '" + svg.string() + "'")
+                              .c_str()),
+              0);
+    const RgbaImage installed = read_png_rgba(dir / "icon.png");
+    ASSERT_EQ(installed.width, 64);
+
+    XvfbServer x(dir);
+    ASSERT_FALSE(x.display.empty());
+    song("Icon");
+    XIcon icon;
+    const KavelResult r = run_and_look(x, "", [&](unsigned long window) { icon = x_window_icon(x.display, window); });
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(icon.width, 64);
+    ASSERT_EQ(icon.height, 64);
+    int differing = 0, opaque = 0;
+    for (size_t i = 0; i < icon.argb.size(); ++i) {
+        const uint8_t* p = &installed.rgba[4 * i];
+        const uint32_t expected = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        differing += icon.argb[i] != expected;
+        opaque += p[3] == 255;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(opaque, 64 * 64 / 2) << "the installed icon drew as a picture";
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
     X(SDL_GetTicks64) X(SDL_GetWindowSize) X(SDL_GetMouseState) X(SDL_OpenAudioDevice)       \
     X(SDL_PauseAudioDevice) X(SDL_CloseAudioDevice) X(SDL_PushEvent)                         \
     X(SDL_GetScancodeFromName) X(SDL_GetKeyFromScancode) X(SDL_EventState) X(SDL_free)       \
-    X(SDL_strdup)
+    X(SDL_strdup) X(SDL_CreateRGBSurfaceWithFormatFrom) X(SDL_FreeSurface) X(SDL_SetWindowIcon)
 
 #define KAVEL_FLUID_FUNCTIONS(X)                                                             \
     X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setstr)                  \

@@ -29,6 +29,7 @@
 #include "machine/host/keys_sdl.h"
 #include "machine/host/libraries.h"
 #include "machine/host/window.h"
+#include "machine/host/window_icon.h"
 #include "machine/host/window_x11.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
@@ -270,6 +271,17 @@ void present() {
     }
 }
 
+// The icon the desktop shows for the window (its title bar, the task bar,
+// the switcher): the program's own, built in.
+void set_icon() {
+    SDL_Surface* icon = sdl->SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(window_icon_rgba), window_icon_width, window_icon_height, 32, window_icon_width * 4,
+        SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    sdl->SDL_SetWindowIcon(host.window, icon);   // SDL keeps a copy of its own
+    sdl->SDL_FreeSurface(icon);
+}
+
 // Gives the video subsystem back; SDL itself only when nothing else of it is in use.
 void quit_video() {
     sdl_quit_subsystem(SDL_INIT_VIDEO);
@@ -352,6 +364,7 @@ bool window_open(const HostSettings& settings, std::string& why) {
         return false;
     }
     window_x11_set_title(host.window, title);
+    set_icon();
     sdl->SDL_SetWindowMinimumSize(host.window, screen_width / 2, screen_height / 2);
     sdl->SDL_StartTextInput();
     sdl->SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
