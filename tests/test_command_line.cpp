@@ -368,7 +368,8 @@ TEST(HostOptionsParse, EveryValueMayBeTheNextWord) {
         {"--port", "Midi Through"},  {"--soundfont", "/x.sf2"},     {"--serial", "/dev/pts/3"},
         {"--scale", "2"},
     };
-    auto parse = [](std::vector<std::string> words, HostOptions& o) {
+    // The program's arguments point into the words: they outlive the parse.
+    auto parse = [](std::vector<std::string>& words, HostOptions& o) {
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         bool unknown = false;
@@ -377,15 +378,18 @@ TEST(HostOptionsParse, EveryValueMayBeTheNextWord) {
     for (const Case& c : cases) {
         const std::string joined = std::string(c.name) + "=" + c.value;
         HostOptions apart, together;
-        EXPECT_EQ(parse({"kavel", c.name, c.value, "song"}, apart), "") << c.name;
-        EXPECT_EQ(parse({"kavel", joined, "song"}, together), "") << c.name;
+        std::vector<std::string> apart_words = {"kavel", c.name, c.value, "song"};
+        std::vector<std::string> together_words = {"kavel", joined, "song"};
+        EXPECT_EQ(parse(apart_words, apart), "") << c.name;
+        EXPECT_EQ(parse(together_words, together), "") << c.name;
         EXPECT_EQ(apart.host_arguments, std::vector<std::string>{joined}) << c.name;
         EXPECT_EQ(apart.host_arguments, together.host_arguments) << c.name;
         ASSERT_EQ(apart.program_arguments.size(), 2u) << c.name;
         EXPECT_STREQ(apart.program_arguments[1], "song") << c.name;
     }
     HostOptions o;
-    EXPECT_EQ(parse({"kavel", "--offline", "song", "--fullscreen", "-IRS1"}, o), "");
+    std::vector<std::string> words = {"kavel", "--offline", "song", "--fullscreen", "-IRS1"};
+    EXPECT_EQ(parse(words, o), "");
     ASSERT_EQ(o.program_arguments.size(), 3u);
     EXPECT_STREQ(o.program_arguments[1], "song");
     EXPECT_EQ(o.host_arguments, (std::vector<std::string>{"--offline", "--fullscreen"}));
