@@ -1,17 +1,24 @@
 // What an export costs, through the binary as a user runs it: a 4-minute song
 // of 18 busy tracks (17 of sixteenth notes a tick apart, one of tempo changes
 // on every beat) written as a MIDI file. Nobody watches the screen of such a
-// run, so it paints no pixel; the second figure is the same run with a screen
-// dump asked for at the end, which paints every frame as the window would.
+// run, so it paints no pixel and lays out no line; the second figure is the
+// same run with a screen dump asked for at the end, which draws every frame
+// as the window would.
+//
+// The time is the processor time of the run (user and system, from wait4),
+// which a busy machine inflates far less than the wall time; the wall time
+// stands beside it (wall_ms), with the file's fsync in it.
 //
 // The goal: at most a twentieth of the 0.42 s that an independent converter
 // takes for such a song, that is 21 ms a song.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,18 +31,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& four_minute_song() {
-    static const fs::path path = [] {
+// Written once, removed when the benchmarks end.
+struct BenchSong {
+    fs::path path;
+    BenchSong() {
         // 120 measures: about four minutes.
         SongBuilder song = busy_song("Bench: 4 minutes, 18 busy tracks", 120);
-        fs::path p = fs::temp_directory_path() / ("kavel_bench_export_" + std::to_string(getpid()) + ".rcp");
-        song.write(p.string());
-        return p;
-    }();
-    return path;
+        path = fs::temp_directory_path() / ("kavel_bench_export_" + std::to_string(getpid()) + ".rcp");
+        song.write(path.string());
+    }
+    ~BenchSong() {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+};
+
+const fs::path& four_minute_song() {
+    static const BenchSong song;
+    return song.path;
 }
 
-int run_binary(const std::vector<std::string>& words) {
+struct RunCost {
+    int status = -1;
+    double cpu_seconds = 0;
+};
+
+RunCost run_binary(const std::vector<std::string>& words) {
     std::vector<char*> argv;
     std::vector<std::string> copy = words;
     for (std::string& w : copy) argv.push_back(w.data());
@@ -44,10 +65,14 @@ int run_binary(const std::vector<std::string>& words) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int status = -1;
-    if (posix_spawn(&pid, KAVEL_BINARY, &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+    RunCost cost;
+    struct rusage usage = {};
+    if (posix_spawn(&pid, KAVEL_BINARY, &actions, nullptr, argv.data(), environ) == 0)
+        wait4(pid, &cost.status, 0, &usage);
     posix_spawn_file_actions_destroy(&actions);
-    return status;
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    cost.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return cost;
 }
 
 void export_song(benchmark::State& state, bool watched) {
@@ -56,16 +81,22 @@ void export_song(benchmark::State& state, bool watched) {
     std::vector<std::string> words = {KAVEL_BINARY, "--export=" + mid.string()};
     if (watched) words.push_back("--screen-text=239000:/dev/null");
     words.push_back(song.string());
+    double wall_seconds = 0;
     for (auto _ : state) {
-        if (run_binary(words) != 0) state.SkipWithError("the export failed");
+        const auto start = std::chrono::steady_clock::now();
+        const RunCost cost = run_binary(words);
+        wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (cost.status != 0) state.SkipWithError("the export failed");
+        state.SetIterationTime(cost.cpu_seconds);
     }
+    state.counters["wall_ms"] = benchmark::Counter(wall_seconds * 1000, benchmark::Counter::kAvgIterations);
     fs::remove(mid);
 }
 
 void BM_ExportFourMinuteSong(benchmark::State& state) { export_song(state, false); }
-BENCHMARK(BM_ExportFourMinuteSong)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportFourMinuteSong)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ExportFourMinuteSongPainted(benchmark::State& state) { export_song(state, true); }
-BENCHMARK(BM_ExportFourMinuteSongPainted)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportFourMinuteSongPainted)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
