@@ -67,6 +67,7 @@ bool queue_entry(uint16_t entry) {
 }  // namespace
 
 void notify_key(int track, uint8_t value) {
+    if (!screen_watched()) return;   // the lamps are only seen
     const uint16_t entry = value;
     if (track == browser.panes[1].track) {
         // The lower keyboard first, then the upper one if it shows the track too.
@@ -84,7 +85,6 @@ void refresh_keyboards() {
         keyboard_display.queue_read.store(uint8_t(r + 1 == key_queue_size ? 0 : r + 1), std::memory_order_relaxed);
         // Only now may the producer reuse the slot.
         keyboard_display.queue_count.fetch_sub(1, std::memory_order_acq_rel);
-        if (!screen_watched()) continue;   // the lamps are only seen
         const int note = entry & 0x7F;
         const int keyboard = entry >> 8;
         if (entry & key_entry_down) {

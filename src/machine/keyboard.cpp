@@ -66,7 +66,9 @@ uint16_t take_key() {
 }
 
 void take_signal() {
-    if (quit_signalled.exchange(false, std::memory_order_relaxed)) keyboard_request_quit();
+    // A plain look first: the exchange is a locked instruction, at every read.
+    if (quit_signalled.load(std::memory_order_relaxed) && quit_signalled.exchange(false, std::memory_order_relaxed))
+        keyboard_request_quit();
 }
 
 }  // namespace
