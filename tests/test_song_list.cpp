@@ -139,6 +139,21 @@ TEST_F(SongList, NamesAndAFolderPlayInTurn) {
     EXPECT_EQ(empty.err, "kavel: empty: no RCP songs in this folder\n");
 }
 
+// The options hold for every song of the run, not only the first: each of
+// two songs that repeat for ever plays the passes --max-passes asks for.
+TEST_F(SongList, MaxPassesHoldsForEverySong) {
+    for (const char* name : {"a.rcp", "b.rcp"}) {
+        SongBuilder s;
+        s.title = "Loop";
+        s.tracks[0].add(loop_start()).add(note(60, 12, 6, 100)).add(loop_end(0)).add(note(67, 12, 6, 100));
+        song(s, name);
+    }
+    const KavelResult r = run_kavel("--offline --max-passes=2 --capture=c.txt a.rcp b.rcp", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::vector<int>> songs = songs_played(read_capture(dir / "c.txt"));
+    EXPECT_EQ(songs, (std::vector<std::vector<int>>{{60, 60, 67}, {60, 60, 67}}));
+}
+
 // ESC then Y ends the song and the next one plays; ESC with shift ends the
 // list; --until and the key script count from the start of each song.
 TEST_F(SongList, EscapeGoesOnShiftEscapeEndsTheList) {

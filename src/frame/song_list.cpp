@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "display/keyboard_display.h"
@@ -15,14 +16,19 @@
 #include "midi/midi_port.h"
 #include "sequencer/exclusive.h"
 #include "sequencer/play_state.h"
+#include "sequencer/repeats.h"
 #include "sequencer/tempo_clock.h"
 #include "sequencer/tick.h"
 
 namespace {
 
 // Every module of the program back at its start, for the next song's run.
+// What the options set stays as they set it: the repeat cap, which the
+// sequencer's power-on would put back to its default, is kept over it.
 void program_reset() {
+    const uint16_t passes = endless_repeat_passes;
     sequencer_reset();
+    endless_repeat_passes = passes;
     dispatch_reset();
     exclusive_reset();
     tempo_clock_reset();
