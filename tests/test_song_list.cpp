@@ -306,4 +306,46 @@ TEST_F(SongList, LiveSongsShareOneWindowAndItsCloseEndsTheList) {
     EXPECT_EQ(notes_left_sounding(cap), "");
 }
 
+// A song file dragged from a file manager onto the window (XDND, its name
+// as a file URI with escapes): the song that plays ends as with ESC then Y,
+// and the dropped one plays next in the same window.
+TEST_F(SongList, LiveSongsTakeASongDroppedOnTheWindow) {
+    if (!have_xvfb()) GTEST_SKIP() << "no Xvfb";
+    SongBuilder long_one;
+    for (int i = 0; i < 200; ++i) long_one.tracks[0].add(note(62, 48, 40, 100));
+    song(long_one, "a.rcp");
+    const fs::path dropped = song(short_song(64), "second one ゆ.rcp");
+    XvfbServer x(dir);
+    ASSERT_FALSE(x.display.empty());
+    bool taken = false;
+    std::string why;
+    std::thread user([&] {
+        const unsigned long window = wait_for_x_window(x.display, "KAVEL", 20000);
+        // Once the first song's notes are coming; the bounds are hang guards.
+        for (int i = 0; i < 400; ++i) {
+            const std::vector<std::vector<int>> played = songs_played(read_capture(dir / "c.txt"));
+            if (played.size() == 1 && played[0].size() >= 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        taken = window != 0 && xdnd_drop_file(x.display, window, dropped, 10000, why);
+        for (int i = 0; i < 400; ++i) {
+            const std::vector<std::vector<int>> played = songs_played(read_capture(dir / "c.txt"));
+            if (played.size() == 2 && played[1].size() >= 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        close_x_windows(x.display);
+    });
+    const KavelResult r = run_kavel("--capture=c.txt a.rcp", KavelRun().in(dir).with_timeout(30).with_env(
+                                                                  "DISPLAY=" + x.display + " SDL_AUDIODRIVER=dummy"));
+    user.join();
+    EXPECT_TRUE(taken) << why;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kavel: 2/2 " + dropped.string() + "\n"), std::string::npos) << r.err;
+    const std::vector<CapturedMessage> cap = read_capture(dir / "c.txt");
+    const std::vector<std::vector<int>> played = songs_played(cap);
+    EXPECT_EQ(keys_of(played), (std::vector<int>{62, 64}));
+    EXPECT_LT(played.empty() ? 0 : played[0].size(), 200u) << "the first song ended early";
+    EXPECT_EQ(notes_left_sounding(cap), "");
+}
+
 }  // namespace

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "testing/files.h"
 #include "testing/png_image.h"
@@ -30,13 +29,6 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-void write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 class WindowOnTheDesktop : public ::testing::Test {
 protected:
     fs::path dir;
@@ -50,7 +42,7 @@ protected:
         SongBuilder b;
         b.title = sjis(title);
         for (int i = 0; i < 200; ++i) b.tracks[0].add(note(60, 48, 40, 100));
-        write_file(dir / "song.rcp", b.build());
+        EXPECT_TRUE(b.write((dir / "song.rcp").string()));
     }
 
     // Runs the player on song.rcp in the window on x, with env before it;
