@@ -3,7 +3,9 @@
 // locale, and the icon that the install puts in place.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -118,7 +120,13 @@ TEST_F(WindowOnTheDesktop, HasTheInstalledIcon) {
     ASSERT_FALSE(x.display.empty());
     song("Icon");
     XIcon icon;
-    const KavelResult r = run_and_look(x, "", [&](unsigned long window) { icon = x_window_icon(x.display, window); });
+    const KavelResult r = run_and_look(x, "", [&](unsigned long window) {
+        // The icon follows the window's name at once; the bound is a hang guard.
+        for (int i = 0; i < 100 && icon.width == 0; ++i) {
+            icon = x_window_icon(x.display, window);
+            if (icon.width == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(icon.width, 64);
     ASSERT_EQ(icon.height, 64);

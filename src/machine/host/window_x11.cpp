@@ -5,10 +5,15 @@
 // locale, the C locale included.
 #include "machine/host/window_x11.h"
 
+#include <cstring>
+
+#include "machine/host/libraries.h"
 #include "machine/host/x11_library.h"
 
 void window_x11_set_title(SDL_Window* window, const char* utf8) {
-    if (!window) return;
+    const SdlLibrary* sdl = sdl_library();
+    const char* driver = sdl ? sdl->SDL_GetCurrentVideoDriver() : nullptr;
+    if (!window || !driver || std::strcmp(driver, "x11") != 0) return;   // Wayland names windows in UTF-8 only
     const X11Library* x = x11_library();
     if (!x) return;
     SDL_SysWMinfo info;
