@@ -57,6 +57,16 @@ std::vector<std::vector<int>> songs_played(const std::vector<CapturedMessage>& c
     return songs;
 }
 
+// Waits until the capture a live run writes shows its song-th song (from 1)
+// playing, two of its notes out; the bound is a hang guard.
+void wait_until_playing(const fs::path& capture, size_t song) {
+    for (int i = 0; i < 400; ++i) {
+        const std::vector<std::vector<int>> played = songs_played(read_capture(capture));
+        if (played.size() == song && played[song - 1].size() >= 2) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 std::vector<int> keys_of(const std::vector<std::vector<int>>& songs) {
     std::vector<int> first;
     for (const std::vector<int>& s : songs) first.push_back(s.empty() ? -1 : s.front());
@@ -270,33 +280,23 @@ TEST_F(SongList, ProgressOnATerminalFitsItsWidth) {
 // ends the list: the second song of three is playing when the window manager
 // closes the window, which was never opened anew.
 TEST_F(SongList, LiveSongsShareOneWindowAndItsCloseEndsTheList) {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+    if (!have_xvfb()) GTEST_SKIP() << "no Xvfb";
     song(short_song(60), "a.rcp");
     SongBuilder long_one;
     for (int i = 0; i < 200; ++i) long_one.tracks[0].add(note(62, 48, 40, 100));
     song(long_one, "b.rcp");
     song(short_song(64), "c.rcp");
-    const std::string d = dir.string();
-    std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & echo $! >'" + d +
-                 "/xvfb'; for i in $(seq 100); do [ -s '" + d + "/display' ] && break; sleep 0.05; done")
-                    .c_str());
-    std::string display = read_file(dir / "display");
-    ASSERT_FALSE(display.empty());
-    display = ":" + display.substr(0, display.find('\n'));
+    XvfbServer x(dir);
+    ASSERT_FALSE(x.display.empty());
+    const std::string display = x.display;
     int asked = 0;
     std::thread closer([&] {
-        // Once the second song's notes are coming.
-        for (int i = 0; i < 400; ++i) {
-            const std::vector<std::vector<int>> played = songs_played(read_capture(dir / "c.txt"));
-            if (played.size() == 2 && played[1].size() >= 2) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        wait_until_playing(dir / "c.txt", 2);
         asked = close_x_windows(display);
     });
     const KavelResult r = run_kavel("--capture=c.txt a.rcp b.rcp c.rcp",
                                     KavelRun().in(dir).with_env("DISPLAY=" + display).with_timeout(30));
     closer.join();
-    std::system(("kill $(cat '" + d + "/xvfb')").c_str());
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("kavel: 2/3 b.rcp"), std::string::npos) << r.err;
@@ -321,18 +321,9 @@ TEST_F(SongList, LiveSongsTakeASongDroppedOnTheWindow) {
     std::string why;
     std::thread user([&] {
         const unsigned long window = wait_for_x_window(x.display, "KAVEL", 20000);
-        // Once the first song's notes are coming; the bounds are hang guards.
-        for (int i = 0; i < 400; ++i) {
-            const std::vector<std::vector<int>> played = songs_played(read_capture(dir / "c.txt"));
-            if (played.size() == 1 && played[0].size() >= 2) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        wait_until_playing(dir / "c.txt", 1);
         taken = window != 0 && xdnd_drop_file(x.display, window, dropped, 10000, why);
-        for (int i = 0; i < 400; ++i) {
-            const std::vector<std::vector<int>> played = songs_played(read_capture(dir / "c.txt"));
-            if (played.size() == 2 && played[1].size() >= 2) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        wait_until_playing(dir / "c.txt", 2);
         close_x_windows(x.display);
     });
     const KavelResult r = run_kavel("--capture=c.txt a.rcp", KavelRun().in(dir).with_timeout(30).with_env(
