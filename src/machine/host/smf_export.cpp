@@ -179,7 +179,15 @@ public:
 
         SongTexts texts;
         if (read_song_texts_) read_song_texts_(texts);
+        // The file is put together in one piece: room for all of it at once
+        // (the events, and for each track its chunk header, name and end)
+        // spares the copies and fresh pages of a vector growing to it.
+        size_t room = 14 + texts.title.size();
+        for (const Track& t : tracks_) room += t.events.size() + 32;
+        for (const std::string& name : texts.track_names) room += name.size();
+        for (const std::string& line : texts.memo_lines) room += line.size() + 8;
         std::vector<uint8_t> out;
+        out.reserve(room);
         put_be(out, 0x4D546864, 4);   // MThd
         put_be(out, 6, 4);
         put_be(out, 1, 2);            // format 1
