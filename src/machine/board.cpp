@@ -41,26 +41,9 @@ struct Board {
     std::vector<uint8_t> midi_bytes;
 };
 
-PiMutex bus;
+PiMutex bus;   // taken through BoardGuard: only where the board is shared
 Board board;
 
-// The bus lock around one access, taken where the world has a second thread
-// at the ports. The simulated world's tick runs on the program's own thread,
-// between accesses, so there it costs nothing.
-class BusGuard {
-public:
-    explicit BusGuard(const HostWorld& world = host_world()) : held_(world.board_shared) {
-        if (held_) bus.lock();
-    }
-    ~BusGuard() {
-        if (held_) bus.unlock();
-    }
-    BusGuard(const BusGuard&) = delete;
-    BusGuard& operator=(const BusGuard&) = delete;
-
-private:
-    const bool held_;
-};
 // Whether bus_lock took the lock, for its bus_unlock; changed only under it.
 bool bus_taken = false;
 // A lock-free look at pic.irq0_requested, so that the interrupt check at
@@ -155,7 +138,7 @@ void bios_system_timer() {
 // ---- Interrupt path ---------------------------------------------------------
 
 void irq0_edge() {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     board.pic.irq0_requested = true;
     irq0_waiting.store(true, std::memory_order_relaxed);
 }
@@ -175,7 +158,7 @@ bool deliver_irq0() {
     if (!interrupt_flag || !irq0_waiting.load(std::memory_order_relaxed)) return false;
     InterruptHandler handler;
     {
-        BusGuard lock;
+        BoardGuard<PiMutex> lock(bus);
         Pic8259& pic = board.pic;
         if (!pic.irq0_requested || pic.irq0_in_service || (pic.mask & 1)) return false;
         pic.irq0_requested = false;
@@ -191,7 +174,7 @@ bool deliver_irq0() {
 
 InterruptHandler swap_interrupt_vector(uint8_t vector, InterruptHandler handler) {
     host_world().interrupt_point();
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     InterruptHandler previous = board.vectors.entry[vector];
     board.vectors.entry[vector] = handler ? handler : return_from_interrupt;
     return previous;
@@ -223,7 +206,7 @@ uint8_t port_in(uint16_t port) {
     BoardTime ready_at = 0;
     uint8_t value = 0xFF;
     {
-        BusGuard lock(world);
+        BoardGuard<PiMutex> lock(bus, world.board_shared);
         int offset = 0;
         int uart = -1;
         int mpu = -1;
@@ -255,7 +238,7 @@ void port_out(uint16_t port, uint8_t value) {
     MidiInterface which;   // the interface that was opened
     bool unblocks = port == pic_command_port || port == pic_mask_port;
     {
-        BusGuard lock(world);
+        BoardGuard<PiMutex> lock(bus, world.board_shared);
         log_access(port, value, true);
         int offset = 0;
         int uart = -1;
@@ -294,8 +277,10 @@ void port_out(uint16_t port, uint8_t value) {
     if (unblocks) world.interrupt_point();
 }
 
+bool board_shared() { return host_world().board_shared; }
+
 void bus_lock() {
-    if (!host_world().board_shared) return;
+    if (!board_shared()) return;
     bus.lock();
     bus_taken = true;
 }
@@ -309,7 +294,7 @@ void bus_unlock() {
 
 void board_power_on() {
     {
-        BusGuard lock;
+        BoardGuard<PiMutex> lock(bus);
         board = Board{};
         board.midi_bytes.reserve(midi_record_reserve);
         wire_model_on.store(false, std::memory_order_relaxed);
@@ -322,7 +307,7 @@ void board_power_on() {
 }
 
 void board_configure(bool wire_model, bool record_midi) {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     count_origin.store(-1, std::memory_order_relaxed);
     wire_model_on.store(wire_model, std::memory_order_relaxed);
     board.record_midi = record_midi;
@@ -335,52 +320,52 @@ BoardTime board_count_origin() {
 }
 
 uint32_t board_pit_running_count() {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     return board.pit.counting ? board.pit.count : 0;
 }
 
 // ---- Looking at the board ---------------------------------------------------
 
 void board_log_ports(bool on) {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     board.log_ports = on;
     renew_mpu_status_kept();
 }
 const std::vector<PortAccess>& board_port_log() { return board.port_log; }
 void board_clear_port_log() {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     board.port_log.clear();
 }
 
 const std::vector<uint8_t>& board_midi_bytes() { return board.midi_bytes; }
 void board_clear_midi_bytes() {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     board.midi_bytes.clear();
 }
 void board_record_midi(bool on) {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     board.record_midi = on;
 }
 
 uint32_t pit_count() {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     return board.pit.count;
 }
 
 uint32_t board_system_timer_ticks() { return bios_timer_ticks.load(std::memory_order_relaxed); }
 
 bool board_irq0_in_service() {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     return board.pic.irq0_in_service;
 }
 
 void mpu401_set_behaviour(Mpu401Behaviour b, int mpu) {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     board.mpu[mpu].behaviour = b;
     renew_mpu_status_kept();
 }
 
 bool mpu401_in_uart_mode(int mpu) {
-    BusGuard lock;
+    BoardGuard<PiMutex> lock(bus);
     return board.mpu[mpu].uart_mode;
 }

@@ -25,6 +25,27 @@ BoardTime board_count_origin();
 void bus_lock();
 void bus_unlock();
 
+// Whether a second thread reaches the board (the live world's timer thread
+// runs the tick): the devices take their locks only then.
+bool board_shared();
+
+// A device's lock around one access, taken only where the board is shared.
+template <class Mutex>
+class BoardGuard {
+public:
+    explicit BoardGuard(Mutex& mutex, bool shared = board_shared()) : mutex_(shared ? &mutex : nullptr) {
+        if (mutex_) mutex_->lock();
+    }
+    ~BoardGuard() {
+        if (mutex_) mutex_->unlock();
+    }
+    BoardGuard(const BoardGuard&) = delete;
+    BoardGuard& operator=(const BoardGuard&) = delete;
+
+private:
+    Mutex* const mutex_;
+};
+
 // read_key's waits, as the host's world has them: before the key buffer is
 // looked at (keys may come in) / when it was empty (what a read with no key
 // costs).

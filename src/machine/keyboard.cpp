@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "machine/bus.h"
-#include "machine/host/world.h"
 #include "machine/keyboard.h"
 #include "machine/services.h"
 
@@ -28,32 +27,14 @@ struct BiosKeyboard {
     bool quit = false;            // every read gives ESC with shift
 };
 
-std::mutex keyboard_lock;
+std::mutex keyboard_lock;   // taken only where the board is shared (BoardGuard)
 BiosKeyboard keyboard;
-
-// The keyboard's lock, taken where the world has a second thread at the
-// board; the simulated world's one thread reads a key at every tick and needs
-// none.
-class KeyboardGuard {
-public:
-    KeyboardGuard() : held_(host_world().board_shared) {
-        if (held_) keyboard_lock.lock();
-    }
-    ~KeyboardGuard() {
-        if (held_) keyboard_lock.unlock();
-    }
-    KeyboardGuard(const KeyboardGuard&) = delete;
-    KeyboardGuard& operator=(const KeyboardGuard&) = delete;
-
-private:
-    const bool held_;
-};
 std::atomic<bool> quit_signalled{false};
 
 // One key from the ring, or 0. A read that takes a key reports the shift it
 // was typed with; a read that finds none reports the host's shift keys.
 uint16_t take_key() {
-    KeyboardGuard lock;
+    BoardGuard<std::mutex> lock(keyboard_lock);
     if (keyboard.quit) {
         keyboard.reported_shift = true;
         return key_shift_escape;
@@ -74,7 +55,7 @@ void take_signal() {
 }  // namespace
 
 void keyboard_push(uint16_t bios_key, bool shift) {
-    KeyboardGuard lock;
+    BoardGuard<std::mutex> lock(keyboard_lock);
     int next = (keyboard.tail + 1) % bios_key_buffer_size;
     if (next == keyboard.head) return;
     keyboard.ring[keyboard.tail] = BufferedKey{bios_key, shift};
@@ -82,17 +63,17 @@ void keyboard_push(uint16_t bios_key, bool shift) {
 }
 
 void keyboard_set_shift(bool held) {
-    KeyboardGuard lock;
+    BoardGuard<std::mutex> lock(keyboard_lock);
     keyboard.host_shift = held;
 }
 
 void keyboard_request_quit() {
-    KeyboardGuard lock;
+    BoardGuard<std::mutex> lock(keyboard_lock);
     keyboard.quit = true;
 }
 
 bool keyboard_quit_requested() {
-    KeyboardGuard lock;
+    BoardGuard<std::mutex> lock(keyboard_lock);
     return keyboard.quit || quit_signalled.load(std::memory_order_relaxed);
 }
 
@@ -100,7 +81,7 @@ void keyboard_signal_quit() { quit_signalled.store(true, std::memory_order_relax
 
 void keyboard_reset() {
     {
-        KeyboardGuard lock;
+        BoardGuard<std::mutex> lock(keyboard_lock);
         keyboard = BiosKeyboard{};
     }
     quit_signalled.store(false, std::memory_order_relaxed);
@@ -113,12 +94,12 @@ uint16_t read_key() {
     world_key_wait();
     take_signal();
     if (uint16_t key = take_key()) return key;
-    KeyboardGuard lock;
+    BoardGuard<std::mutex> lock(keyboard_lock);
     keyboard.reported_shift = keyboard.host_shift;
     return 0;
 }
 
 bool shift_held() {
-    KeyboardGuard lock;
+    BoardGuard<std::mutex> lock(keyboard_lock);
     return keyboard.reported_shift;
 }

@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "machine/bus.h"
+
 namespace {
 
 struct MouseRing {
@@ -17,7 +19,7 @@ MouseRing mouse;
 }  // namespace
 
 void mouse_push(MouseAction action, int y, bool shift) {
-    std::lock_guard<std::mutex> lock(mouse_lock);
+    BoardGuard<std::mutex> lock(mouse_lock);
     const int next = (mouse.tail + 1) % mouse_buffer_size;
     if (next == mouse.head) return;
     mouse.ring[mouse.tail] = MouseEvent{action, int16_t(y), shift};
@@ -25,12 +27,12 @@ void mouse_push(MouseAction action, int y, bool shift) {
 }
 
 void mouse_reset() {
-    std::lock_guard<std::mutex> lock(mouse_lock);
+    BoardGuard<std::mutex> lock(mouse_lock);
     mouse = MouseRing{};
 }
 
 MouseEvent read_mouse() {
-    std::lock_guard<std::mutex> lock(mouse_lock);
+    BoardGuard<std::mutex> lock(mouse_lock);
     if (mouse.head == mouse.tail) return MouseEvent{};
     const MouseEvent e = mouse.ring[mouse.head];
     mouse.head = (mouse.head + 1) % mouse_buffer_size;

@@ -58,9 +58,10 @@ struct HostWorld {
     void (*wait_tick_idle)();
     // A second thread reaches the board (live: the timer thread runs the tick,
     // whose sinks may end the run through the keyboard), so every port access
-    // takes the bus lock and every key read the keyboard's. In a world of one
-    // thread the tick runs only at the program's own interrupt points, never
-    // inside an access, and the locks would guard nothing.
+    // takes the bus lock and every key or mouse read its device's (BoardGuard,
+    // bus.h). In a world of one thread the tick runs only at the program's own
+    // interrupt points, never inside an access, and the locks would guard
+    // nothing.
     bool board_shared = true;
 
     // ---- Around a key read ----
