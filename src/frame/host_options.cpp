@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -11,20 +10,6 @@
 #include "machine/services.h"
 
 namespace {
-
-// PC/AT scan codes of the main block, by character: the same position of the
-// two strings is the same key, unshifted and with shift.
-struct KeyRow {
-    uint8_t first_scan;
-    const char* plain;
-    const char* shifted;
-};
-constexpr KeyRow key_rows[] = {
-    {0x02, "1234567890-=", "!@#$%^&*()_+"},
-    {0x10, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {0x1E, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {0x2B, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-};
 
 // The keys with names. The grey cursor block gives 0xE0 as its character.
 struct NamedKey {
@@ -65,19 +50,12 @@ std::string lower(std::string s) {
 }
 
 bool character_key(char c, ScriptedKey& key) {
-    for (const KeyRow& row : key_rows) {
-        if (const char* p = std::strchr(row.plain, c); p != nullptr && c != 0) {
-            key.bios_key = uint16_t(((row.first_scan + (p - row.plain)) << 8) | uint8_t(c));
-            key.shift = false;
-            return true;
-        }
-        if (const char* p = std::strchr(row.shifted, c); p != nullptr && c != 0) {
-            key.bios_key = uint16_t(((row.first_scan + (p - row.shifted)) << 8) | uint8_t(c));
-            key.shift = true;
-            return true;
-        }
-    }
-    return false;
+    bool shifted = false;
+    const uint8_t scan = c == ' ' ? 0 : us_scan_code(c, &shifted);
+    if (scan == 0) return false;
+    key.bios_key = uint16_t(scan << 8 | uint8_t(c));
+    key.shift = shifted;
+    return true;
 }
 
 // Times of the offline world: at most max_option_ms, about eleven and a half

@@ -3,11 +3,13 @@
 // events live, the key script offline); read_key takes them out without
 // waiting, asking the host's world for what a read with no key costs.
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "machine/bus.h"
 #include "machine/keyboard.h"
 #include "machine/services.h"
+#include "machine/settings.h"
 
 namespace {
 
@@ -102,4 +104,30 @@ uint16_t read_key() {
 bool shift_held() {
     BoardGuard<std::mutex> lock(keyboard_lock);
     return keyboard.reported_shift;
+}
+
+uint8_t us_scan_code(char c, bool* shifted) {
+    // The same place of the two strings of a row is the same key, without
+    // and with shift.
+    static const struct {
+        const char* plain;
+        const char* shifted;
+        uint8_t first_scan;
+    } rows[] = {
+        {"1234567890-=", "!@#$%^&*()_+", 0x02},
+        {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
+        {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
+        {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
+    };
+    if (shifted) *shifted = false;
+    if (c == ' ') return 0x39;
+    if (c == 0) return 0;
+    for (const auto& r : rows) {
+        if (const char* p = std::strchr(r.plain, c)) return uint8_t(r.first_scan + (p - r.plain));
+        if (const char* p = std::strchr(r.shifted, c)) {
+            if (shifted) *shifted = true;
+            return uint8_t(r.first_scan + (p - r.shifted));
+        }
+    }
+    return 0;
 }

@@ -1,32 +1,11 @@
 #include "machine/host/keys_sdl.h"
 
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 
-namespace {
+#include "machine/settings.h"
 
-// The scan code of a character on a US keyboard, where the program's key table
-// was made (0 for characters that have no key).
-uint8_t us_scan_code(char c) {
-    struct Row {
-        const char* plain;
-        const char* shifted;
-        uint8_t first_scan;
-    };
-    static const Row rows[] = {
-        {"1234567890-=", "!@#$%^&*()_+", 0x02},
-        {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
-        {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
-        {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
-    };
-    if (c == ' ') return 0x39;
-    for (const Row& r : rows) {
-        if (const char* p = std::strchr(r.plain, c)) return uint8_t(r.first_scan + (p - r.plain));
-        if (const char* p = std::strchr(r.shifted, c)) return uint8_t(r.first_scan + (p - r.shifted));
-    }
-    return 0;
-}
+namespace {
 
 // Keys whose BIOS word does not depend on the layout: the whole word, or 0.
 uint16_t fixed_key(SDL_Scancode sc, uint16_t mod) {

@@ -42,27 +42,6 @@ EM_JS(void, kavel_js_title, (const char* text), {
     if (Module.kavelHost && Module.kavelHost.title) Module.kavelHost.title(UTF8ToString(text));
 });
 
-// The scan code of a character on a US keyboard, where the program's key table
-// looks it up; 0 for one it does not know.
-uint8_t us_scan_code(char c) {
-    static const struct {
-        const char* plain;
-        const char* shifted;
-        uint8_t first_scan;
-    } rows[] = {
-        {"1234567890-=", "!@#$%^&*()_+", 0x02},
-        {"qwertyuiop[]", "QWERTYUIOP{}", 0x10},
-        {"asdfghjkl;'`", "ASDFGHJKL:\"~", 0x1E},
-        {"\\zxcvbnm,./", "|ZXCVBNM<>?", 0x2B},
-    };
-    if (c == ' ') return 0x39;
-    for (const auto& r : rows) {
-        if (const char* p = std::strchr(r.plain, c)) return uint8_t(r.first_scan + (p - r.plain));
-        if (const char* p = std::strchr(r.shifted, c)) return uint8_t(r.first_scan + (p - r.shifted));
-    }
-    return 0;
-}
-
 // A key without a character, by the page's name for it (KeyboardEvent.key).
 uint16_t named_key(const char* name, bool shift) {
     static const struct {
