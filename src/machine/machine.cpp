@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,11 @@ HostSettings power_on_settings() {
 }
 
 HostSettings settings_ = power_on_settings();
-const HostWorld* active_world = &sim_world;
+// The audio output's thread asks the world for the time, and a list of songs
+// chooses the world again between songs (the same table, song after song):
+// the pointer is atomic, its loads relaxed.
+std::atomic<const HostWorld*> active_world{&sim_world};
+const HostWorld& current_world() { return *active_world.load(std::memory_order_relaxed); }
 const HostOutput* active_output = &platform_output;
 
 // The signals a user sends from a terminal or with kill: each quits as ESC
@@ -117,20 +122,20 @@ bool machine_running = false;
 void stop_at_exit() {
     if (!machine_running) return;
     machine_running = false;
-    active_world->stop();
+    current_world().stop();
     active_output->silence();
     active_output->stop(false);
 }
 
 void choose_world(const HostWorld& world) {
-    active_world = &world;
-    active_world->start(settings_);
-    active_world->pit_loaded(board_pit_running_count());
+    active_world.store(&world, std::memory_order_relaxed);
+    world.start(settings_);
+    world.pit_loaded(board_pit_running_count());
 }
 
 }  // namespace
 
-const HostWorld& host_world() { return *active_world; }
+const HostWorld& host_world() { return current_world(); }
 const HostOutput& host_output() { return *active_output; }
 void install_host_output(const HostOutput* output) { active_output = output ? output : &platform_output; }
 
@@ -146,7 +151,7 @@ bool machine_start(const HostSettings& settings) {
     const bool watched = !settings_.screenshots.empty() || !settings_.screen_texts.empty();
     const bool makes_file = !settings_.export_path.empty() || !settings_.render_path.empty();
     vga_set_painting(!(settings_.offline && makes_file && !watched));
-    active_world->stop();
+    current_world().stop();
     choose_world(settings_.offline ? sim_world : live_world);
     install_signals();
     const bool outputs_ready = active_output->start(settings_);
@@ -164,7 +169,7 @@ bool machine_stop(bool run_completed) {
     machine_running = false;
     const bool files_begun = files_made;
     files_made = false;
-    active_world->stop();
+    current_world().stop();
     active_output->silence();
     const bool interrupted = quit_signal_seen != 0;
     bool written = active_output->stop(run_completed && !interrupted);
@@ -219,7 +224,7 @@ void machine_end_by_signal(int sig) {
 }
 
 void machine_next_song() {
-    active_world->stop();
+    current_world().stop();
     host_output().silence();
     if (host_output().next_song) host_output().next_song();
     board_power_on();
@@ -257,9 +262,9 @@ void machine_output_failed() { output_failed = true; }
 bool machine_outputs_failed() { return output_failed; }
 bool machine_quit_requested() { return quit_signal_seen != 0; }
 
-int64_t machine_time_us() { return active_world->now() / time_per_us; }
-int64_t machine_program_time_us() { return (active_world->now() - board_count_origin()) / time_per_us; }
-int64_t machine_due_us() { return (active_world->due() - board_count_origin()) / time_per_us; }
+int64_t machine_time_us() { return current_world().now() / time_per_us; }
+int64_t machine_program_time_us() { return (current_world().now() - board_count_origin()) / time_per_us; }
+int64_t machine_due_us() { return (current_world().due() - board_count_origin()) / time_per_us; }
 
 void machine_reset() {
     machine_running = false;
@@ -281,9 +286,9 @@ void machine_reset() {
 
 // ---- Sharing with the tick, and key reads: as the world has them -------------
 
-void play_state_lock() { active_world->play_state_lock(); }
-void play_state_unlock() { active_world->play_state_unlock(); }
-void wait_tick_idle() { active_world->wait_tick_idle(); }
-void yield_processor() { active_world->yield(); }
-void world_key_read_begin() { active_world->key_read_begin(); }
-void world_key_wait() { active_world->key_wait(); }
+void play_state_lock() { current_world().play_state_lock(); }
+void play_state_unlock() { current_world().play_state_unlock(); }
+void wait_tick_idle() { current_world().wait_tick_idle(); }
+void yield_processor() { current_world().yield(); }
+void world_key_read_begin() { current_world().key_read_begin(); }
+void world_key_wait() { current_world().key_wait(); }
