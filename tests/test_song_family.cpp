@@ -182,13 +182,13 @@ TEST(SongFamily, TheTickRateFollowsTheTimebase) {
         song.format = c.format;
         song.timebase = c.timebase;
         song.tempo = c.tempo;
-        forced_timebase = c.forced;
+        tempo_clock.forced_timebase = c.forced;
         start_song(song);
         set_tempo(64);
         EXPECT_EQ(tempo_clock.tick_divider.load(), c.divider);
         EXPECT_EQ(tempo_clock.pit_divisor.load(), c.divisor);
     }
-    forced_timebase = 0;
+    tempo_clock.forced_timebase = 0;
 }
 
 // The MIDI clock stays at 24 a quarter note: every fourth tick at 96.

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     endless_repeat_passes = options.max_passes != 0 ? options.max_passes
                             : makes_file           ? endless_repeat_file_passes
                                                    : endless_repeat_default;
-    forced_timebase = options.timebase;
+    tempo_clock.forced_timebase = options.timebase;
     settings.read_timebase = song_play_timebase;
     bool failed = false;
     SongList list = read_song_list(options.program_arguments, failed);

@@ -13,7 +13,6 @@
 #include "song/song_image.h"
 
 TempoClock tempo_clock;
-uint16_t forced_timebase = 0;
 
 namespace {
 
@@ -59,7 +58,7 @@ void tempo_clock_reset() {
 }
 
 uint16_t song_play_timebase() {
-    return forced_timebase != 0 ? forced_timebase : song_valid_timebase();
+    return tempo_clock.forced_timebase != 0 ? tempo_clock.forced_timebase : song_valid_timebase();
 }
 
 void set_tempo(uint16_t factor) {

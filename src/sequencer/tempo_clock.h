@@ -22,12 +22,12 @@ struct TempoClock {
     // is swapped, before this is stored: until then it chains to nothing.
     std::atomic<InterruptHandler> old_timer_handler{nullptr};
     std::atomic<uint16_t> tick_serial{0};    // run_tick runs; the main loop redraws when it changes
+    // Not 0: the timebase every song plays at, whatever its header says
+    // (--timebase); 48 plays every song at the rate of the 48-tick songs. The
+    // options' own: tempo_clock_reset leaves it.
+    uint16_t forced_timebase = 0;
 };
 extern TempoClock tempo_clock;
-
-// Not 0: the timebase every song plays at, whatever its header says
-// (--timebase); 48 plays every song at the rate of the 48-tick songs.
-extern uint16_t forced_timebase;
 // The ticks per quarter note the song plays at: the forced one, else the
 // header's when it lies in 24..480, else 48.
 uint16_t song_play_timebase();
@@ -42,5 +42,5 @@ void remove_timer();
 // The vector-8 handler.
 void timer_interrupt();
 
-// Power-on values of the clock's variables.
+// Power-on values of the clock's variables; forced_timebase is left as the options set it.
 void tempo_clock_reset();
