@@ -59,9 +59,9 @@ protected:
         });
         const unsigned long window = wait_for_x_window(x.display, "KAVEL - ", 20000);
         if (window != 0) look(window);
-        else ADD_FAILURE() << "no window came";
         close_x_windows(x.display);
         player.join();
+        if (window == 0) ADD_FAILURE() << "no window came; the run said: " << r.err;
         return r;
     }
 };
@@ -128,7 +128,7 @@ TEST_F(WindowOnTheDesktop, HasTheInstalledIcon) {
         }
     });
     EXPECT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(icon.width, 64);
+    ASSERT_EQ(icon.width, 64) << r.err;
     ASSERT_EQ(icon.height, 64);
     int differing = 0, opaque = 0;
     for (size_t i = 0; i < icon.argb.size(); ++i) {
