@@ -37,7 +37,7 @@
 
 #define KAVEL_RTMIDI_FUNCTIONS(X)                                                            \
     X(rtmidi_out_create) X(rtmidi_out_free) X(rtmidi_get_port_count) X(rtmidi_get_port_name)  \
-    X(rtmidi_open_port) X(rtmidi_close_port) X(rtmidi_out_send_message)
+    X(rtmidi_open_port) X(rtmidi_close_port) X(rtmidi_out_send_message) X(rtmidi_get_compiled_api)
 
 #define KAVEL_LIBRARY_FUNCTION(name) decltype(&::name) name = nullptr;
 

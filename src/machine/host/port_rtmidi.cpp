@@ -1,5 +1,6 @@
-// An external MIDI port through RtMidi (the ALSA sequencer on Linux): the
-// messages go out whole, exclusive messages and the clock included.
+// An external MIDI port through RtMidi (the ALSA sequencer on Linux, or
+// JACK where there is no sequencer): the messages go out whole, exclusive
+// messages and the clock included.
 //
 // RtMidi is loaded when a run first needs a port (--port, --list-ports), and
 // reached through its C interface. Its complaints go to our error callback
@@ -56,8 +57,23 @@ Client make_client(std::string& why) {
         return nullptr;
     }
     QuietStderr quiet;
+    auto usable = [](const Client& c) { return c && c->ok && c->ptr; };
+    // RtMidi's own choice gives up at the first system that does not answer
+    // (the ALSA sequencer where the kernel has none); then each system it
+    // was built with is asked in turn, and the first with ports is taken (a
+    // JACK client is made without a server, and finds none then).
     Client out(rt->rtmidi_out_create(RTMIDI_API_UNSPECIFIED, "KAVEL"));
-    if (!out || !out->ok || !out->ptr) {
+    if (!usable(out)) {
+        out.reset();
+        RtMidiApi apis[RTMIDI_API_NUM] = {};
+        const int count = rt->rtmidi_get_compiled_api(apis, RTMIDI_API_NUM);
+        for (int i = 0; i < count && !out; ++i) {
+            if (apis[i] == RTMIDI_API_RTMIDI_DUMMY) continue;
+            Client c(rt->rtmidi_out_create(apis[i], "KAVEL"));
+            if (usable(c) && rt->rtmidi_get_port_count(c.get()) > 0) out = std::move(c);
+        }
+    }
+    if (!usable(out)) {
         why = "no MIDI system answered";
         return nullptr;
     }

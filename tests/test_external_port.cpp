@@ -1,0 +1,131 @@
+// An external MIDI port, through the binary, on a JACK server of the test's
+// own (the dummy driver: no sound hardware) with a MIDI monitor listening on
+// it: the port is listed, a port not there is one line naming the ones that
+// are, and a live run plays into the port what its capture shows.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/capture.h"
+#include "testing/demo_song.h"
+#include "testing/files.h"
+#include "testing/run_kavel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool have(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+class ExternalPort : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have("jackd") || !have("jack_midi_dump") || !have("jack_lsp"))
+            GTEST_SKIP() << "no JACK server here (tools/setup.sh installs jackd2)";
+        dir = fresh_test_folder("external-port");
+        server = "kavel-test-" + std::to_string(getpid());
+        env = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_AUDIO_RESERVATION=1";
+        ASSERT_TRUE(demo_song().write((dir / "song.rcp").string()));
+        background(env + " jackd --no-realtime -d dummy -r 44100 -p 256", dir / "jackd.log", dir / "jackd.pid");
+        ASSERT_TRUE(wait_for_port("system:playback_1")) << read_file(dir / "jackd.log");
+        background(env + " jack_midi_dump", dir / "dump.txt", dir / "dump.pid");
+        ASSERT_TRUE(wait_for_port("midi-monitor:input")) << read_file(dir / "dump.txt");
+    }
+    void TearDown() override {
+        for (const char* pid : {"dump.pid", "jackd.pid"}) {
+            const fs::path file = dir / pid;
+            if (!dir.empty() && fs::exists(file)) kill(pid_t(std::atoi(read_file(file).c_str())), SIGTERM);
+        }
+        // The server's end takes its clients with it; give it a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+
+    void background(const std::string& command, const fs::path& out, const fs::path& pid_file) {
+        const std::string line = "(" + command + " > '" + out.string() + "' 2>&1 & echo $! > '" +
+                                 pid_file.string() + "')";
+        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+    }
+    bool wait_for_port(const std::string& port) {
+        for (int i = 0; i < 100; ++i) {
+            const std::string lsp = "JACK_DEFAULT_SERVER=" + server + " jack_lsp 2>/dev/null | grep -qx '" + port + "'";
+            if (std::system(lsp.c_str()) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // The monitor's lines ("   0: f0 41 ... note on ..."): each message's bytes.
+    std::vector<std::vector<uint8_t>> monitored() const {
+        std::vector<std::vector<uint8_t>> messages;
+        std::istringstream lines(read_file(dir / "dump.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t colon = line.find(": ");
+            if (colon == std::string::npos) continue;
+            std::istringstream words(line.substr(colon + 2));
+            std::vector<uint8_t> bytes;
+            for (std::string w; words >> w && w.size() == 2 && std::isxdigit(uint8_t(w[0])) &&
+                                std::isxdigit(uint8_t(w[1]));)
+                bytes.push_back(uint8_t(std::stoi(w, nullptr, 16)));
+            if (!bytes.empty()) messages.push_back(bytes);
+        }
+        return messages;
+    }
+
+    fs::path dir;
+    std::string server, env;
+};
+
+TEST_F(ExternalPort, IsListedAndOneNotThereNamesTheOnesThatAre) {
+    const KavelResult list = run_kavel("--list-ports", KavelRun().in(dir).with_env(env));
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "0: midi-monitor:input\n") << list.err;
+    const KavelResult missing =
+        run_kavel("--port=no-such-port --capture=c.txt song.rcp", KavelRun().in(dir).with_env(env + " env -u DISPLAY"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "kavel: --port=no-such-port: no such MIDI port; there are 0: midi-monitor:input\n");
+    EXPECT_EQ(read_file(dir / "c.txt"), "");
+}
+
+// The monitor gets the capture's messages whole and in their order: the GS
+// reset first (but for the clock), the song's notes, the module silenced at the end.
+TEST_F(ExternalPort, ALiveRunPlaysIntoThePort) {
+    std::string display = std::getenv("DISPLAY") != nullptr ? "" : "xvfb-run -a ";
+    const KavelResult r = run_kavel("--port=monitor --until=3000 --capture=cap.txt song.rcp",
+                                    KavelRun().in(dir).with_env(display + "env " + env + " SDL_AUDIODRIVER=dummy"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the monitor writes as it gets them
+    std::vector<std::vector<uint8_t>> sent;
+    for (const CapturedMessage& m : read_capture(dir / "cap.txt")) sent.push_back(m.wire_bytes());
+    const std::vector<std::vector<uint8_t>> got = monitored();
+    ASSERT_FALSE(sent.empty());
+    ASSERT_FALSE(got.empty()) << read_file(dir / "dump.txt");
+    const std::vector<uint8_t> gs_reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+    size_t first = 0;
+    while (first < got.size() && got[first] == std::vector<uint8_t>{0xF8}) ++first;
+    ASSERT_LT(first, got.size());
+    EXPECT_EQ(got[first], gs_reset) << "the first message but the clock";
+    EXPECT_EQ(got.back(), sent.back()) << "the last of the silencing";
+    // Every message got is the next one sent, or a later one; never a message
+    // cut, joined or out of order.
+    size_t next = 0, note_ons = 0;
+    for (const std::vector<uint8_t>& m : got) {
+        while (next < sent.size() && sent[next] != m) ++next;
+        ASSERT_LT(next, sent.size()) << "a message the run did not send, or out of order";
+        ++next;
+        note_ons += m.size() == 3 && (m[0] & 0xF0) == 0x90 && m[2] != 0;
+    }
+    EXPECT_GT(note_ons, 10u);
+}
+
+}  // namespace
