@@ -10,7 +10,9 @@
 // stands beside it (wall_ms), with the file's fsync in it.
 //
 // The goal: at most a twentieth of the 0.42 s that an independent converter
-// takes for such a song, that is 21 ms a song.
+// takes for a song of that length and that many tracks, that is 21 ms a
+// song. The third figure is such a song of half notes: as long, as many
+// tracks and tempo changes, an eighth of the notes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,10 +36,11 @@ namespace fs = std::filesystem;
 // Written once, removed when the benchmarks end.
 struct BenchSong {
     fs::path path;
-    BenchSong() {
+    explicit BenchSong(int notes) {
         // 120 measures: about four minutes.
-        SongBuilder song = busy_song("Bench: 4 minutes, 18 busy tracks", 120);
-        path = fs::temp_directory_path() / ("kavel_bench_export_" + std::to_string(getpid()) + ".rcp");
+        SongBuilder song = busy_song("Bench: 4 minutes, 18 busy tracks", 120, notes);
+        path = fs::temp_directory_path() /
+               ("kavel_bench_export_" + std::to_string(getpid()) + "_" + std::to_string(notes) + ".rcp");
         song.write(path.string());
     }
     ~BenchSong() {
@@ -46,9 +49,9 @@ struct BenchSong {
     }
 };
 
-const fs::path& four_minute_song() {
-    static const BenchSong song;
-    return song.path;
+const fs::path& four_minute_song(int notes) {
+    static const BenchSong sixteenths(16), halves(2);
+    return notes == 2 ? halves.path : sixteenths.path;
 }
 
 struct RunCost {
@@ -75,8 +78,8 @@ RunCost run_binary(const std::vector<std::string>& words) {
     return cost;
 }
 
-void export_song(benchmark::State& state, bool watched) {
-    const fs::path song = four_minute_song();
+void export_song(benchmark::State& state, bool watched, int notes = 16) {
+    const fs::path song = four_minute_song(notes);
     const fs::path mid = fs::path(song).replace_extension(".mid");
     std::vector<std::string> words = {KAVEL_BINARY, "--export=" + mid.string()};
     if (watched) words.push_back("--screen-text=239000:/dev/null");
@@ -98,5 +101,8 @@ BENCHMARK(BM_ExportFourMinuteSong)->Unit(benchmark::kMillisecond)->UseManualTime
 
 void BM_ExportFourMinuteSongPainted(benchmark::State& state) { export_song(state, true); }
 BENCHMARK(BM_ExportFourMinuteSongPainted)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_ExportFourMinuteHalfNoteSong(benchmark::State& state) { export_song(state, false, 2); }
+BENCHMARK(BM_ExportFourMinuteHalfNoteSong)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The busy song of the benchmarks: 17 tracks of sixteenth notes, the tracks a
-// tick apart, and a drum track with a tempo event on every beat (rates
+// The busy song of the benchmarks: 17 tracks of sixteenth notes (or of
+// NOTES notes a measure: 2 are half notes), the tracks a tick apart, and a drum track with a tempo event on every beat (rates
 // 58..70 around the header's 64 keep it between about 110 and 130), repeated
 // for MEASURES measures of about two seconds each.
 #pragma once
@@ -8,7 +8,8 @@
 
 #include "testing/song_builder.h"
 
-inline SongBuilder busy_song(const char* title, int measures) {
+inline SongBuilder busy_song(const char* title, int measures, int notes = 16) {
+    const uint8_t step = uint8_t(192 / notes);
     SongBuilder song;
     song.title = title;
     song.tempo = 120;
@@ -17,7 +18,7 @@ inline SongBuilder busy_song(const char* title, int measures) {
         tr.channel = uint8_t(t % 16);
         tr.step_offset = int8_t(t % 12);
         tr.add(loop_start());
-        for (int k = 0; k < 16; ++k) tr.add(note(uint8_t(40 + t + (k % 12)), 12, 10, 90));
+        for (int k = 0; k < notes; ++k) tr.add(note(uint8_t(40 + t + (k % 12)), step, uint8_t(step - 2), 90));
         tr.add(measure_end()).add(loop_end(uint16_t(measures)));
     }
     TrackBuilder& beat = song.tracks[17];

@@ -33,9 +33,13 @@ tick_parts="$(tick_us 'BM_RunTickEighteenSixteenthNoteTracks$')"
 tick_parts36="$(tick_us 'BM_RunTickThirtySixSixteenthNoteTracks/g36:1$')"
 # --export of a 4-minute song of 18 busy tracks: the run's processor time
 # (Google Benchmark, median of 5).
-export_ms="$("$build/kavel_bench" --benchmark_filter='BM_ExportFourMinuteSong/' --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
-  awk -F, '/_median/ {printf "%.1f", $3}')"   # the manual time: the child's processor time
+export_ms() {
+  "$build/kavel_bench" --benchmark_filter="$1" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+    awk -F, '/_median/ {printf "%.1f", $3}'   # the manual time: the child's processor time
+}
+export_ms_busy="$(export_ms 'BM_ExportFourMinuteSong/')"
+export_ms_halves="$(export_ms 'BM_ExportFourMinuteHalfNoteSong/')"
 
 # kavel --version: median wall time of 51 runs, beside /bin/true's.
 version_ms="$(python3 - "$build/kavel" <<'PY'
@@ -97,4 +101,4 @@ row "exec to the first note, demo with the synthesizer" "$first_note ms (offline
 row "kavel --version wall time" "$version_ms ms" "<= 3 ms"
 row "run_tick with 18 busy tracks: sixteenths / every tick" "$tick_parts / $tick_all us" "<= 2 us"
 row "run_tick with 36 busy tracks (G36): sixteenths" "$tick_parts36 us" "<= 3 us"
-row "--export, 4 minutes of 18 busy tracks: processor time" "$export_ms ms" "<= 21 ms (1/20 of 0.42 s)"
+row "--export, 4 minutes of 18 busy tracks: sixteenths / half notes" "$export_ms_busy / $export_ms_halves ms" "<= 21 ms (1/20 of 0.42 s)"

@@ -150,6 +150,9 @@ uint16_t play_position(int track) {
 }
 
 void update_panes(uint8_t key) {
+    // The panes' cursors follow the song for the eye and for the keys that
+    // move them or play from them: with neither, nothing reads them.
+    if (!screen_watched() && !keys_expected()) return;
     uint8_t pane_keys[pane_count] = {0, 0};
     if (key == key_tab) {
         browser.focus = uint16_t(1 - browser.focus);

@@ -260,6 +260,7 @@ bool machine_take_dropped_songs(std::vector<std::string>& names) {
 
 void machine_output_failed() { output_failed = true; }
 bool machine_outputs_failed() { return output_failed; }
+bool keys_expected() { return !settings_.offline || !settings_.keys.empty(); }
 bool machine_quit_requested() { return quit_signal_seen != 0; }
 
 int64_t machine_time_us() { return current_world().now() / time_per_us; }

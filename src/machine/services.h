@@ -128,6 +128,10 @@ void put_text(int column, int row, const char* text, uint8_t cell_attribute);
 // export or a render with no screen dump) shows it to nobody, and paints
 // nothing: work whose only result is the picture may be left out there.
 bool screen_watched();
+// Whether a key may come in this run besides the quit: live always, offline
+// only when the run scripts keys. Where none can and nobody watches, what
+// only follows the song on screen may be left out too.
+bool keys_expected();
 
 void set_palette(const uint8_t rgb[16][3]);
 // Later lines and boxes write colour into the planes enabled by the complement
