@@ -159,18 +159,30 @@ bool parse_key_name(const std::string& name, ScriptedKey& key) {
 
 namespace {
 
-// Every "--" option, as --help lists it: a flag, or one that takes a value
-// (--name=value, or --name value with the value as the next word).
+// Every "--" option, as --help lists it: a flag, a text kept as it is, or one
+// whose value parse_host_options reads by its name (a time, a number, keys,
+// a dump). All but a flag take a value: --name=value, or --name value with
+// the value as the next word.
 struct KnownOption {
     const char* name;
-    bool takes_value;
+    bool* (*flag)(HostOptions&) = nullptr;
+    std::string* (*text)(HostOptions&) = nullptr;
+    bool takes_value() const { return flag == nullptr; }
 };
 constexpr KnownOption known_options[] = {
-    {"--help", false},       {"--version", false},    {"--list-ports", false}, {"--offline", false},
-    {"--fullscreen", false}, {"--wire", false},       {"--until", true},       {"--keys", true},
-    {"--capture", true},     {"--export", true},      {"--render", true},      {"--max-passes", true},
-    {"--timebase", true},    {"--screenshot", true},  {"--screen-text", true}, {"--port", true},
-    {"--soundfont", true},   {"--serial", true},      {"--scale", true},
+    {"--help", [](HostOptions& o) { return &o.help; }},
+    {"--version", [](HostOptions& o) { return &o.version; }},
+    {"--list-ports", [](HostOptions& o) { return &o.list_ports; }},
+    {"--offline", [](HostOptions& o) { return &o.settings.offline; }},
+    {"--fullscreen", [](HostOptions& o) { return &o.settings.fullscreen; }},
+    {"--wire", [](HostOptions& o) { return &o.settings.wire_model; }},
+    {"--capture", nullptr, [](HostOptions& o) { return &o.settings.capture_path; }},
+    {"--export", nullptr, [](HostOptions& o) { return &o.settings.export_path; }},
+    {"--render", nullptr, [](HostOptions& o) { return &o.settings.render_path; }},
+    {"--port", nullptr, [](HostOptions& o) { return &o.settings.port_name; }},
+    {"--soundfont", nullptr, [](HostOptions& o) { return &o.settings.soundfont; }},
+    {"--serial", nullptr, [](HostOptions& o) { return &o.settings.serial_device; }},
+    {"--until"}, {"--keys"}, {"--max-passes"}, {"--timebase"}, {"--screenshot"}, {"--screen-text"}, {"--scale"},
 };
 
 const KnownOption* find_option(const std::string& name) {
@@ -233,10 +245,10 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
             const std::string near = nearest_option(name);
             return "unknown option: " + name + (near.empty() ? "" : " (did you mean " + near + "?)");
         }
-        if (!option->takes_value && has_value) return name + " takes no value: " + argument;
+        if (!option->takes_value() && has_value) return name + " takes no value: " + argument;
         // "--name value": the next word is the value, unless it is an option
         // of the host itself.
-        if (option->takes_value && !has_value) {
+        if (option->takes_value() && !has_value) {
             if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0)
                 return name + " needs a value: " + name + "=...";
             value = argv[++i];
@@ -245,39 +257,15 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
         }
         options.host_arguments.push_back(argument);
         HostSettings& s = options.settings;
-
-        struct Flag {
-            const char* name;
-            bool* target;
-        };
-        const Flag flags[] = {
-            {"--help", &options.help},          {"--version", &options.version},
-            {"--list-ports", &options.list_ports}, {"--offline", &s.offline},
-            {"--fullscreen", &s.fullscreen},    {"--wire", &s.wire_model},
-        };
-        struct Text {
-            const char* name;
-            std::string* target;
-        };
-        const Text texts[] = {
-            {"--capture", &s.capture_path}, {"--port", &s.port_name},
-            {"--soundfont", &s.soundfont},  {"--serial", &s.serial_device},
-            {"--export", &s.export_path},   {"--render", &s.render_path},
-        };
-
-        bool known = false;
-        for (const Flag& f : flags) {
-            if (name != f.name) continue;
-            *f.target = true;
-            known = true;
+        if (option->flag) {
+            *option->flag(options) = true;
+            continue;
         }
-        for (const Text& t : texts) {
-            if (name != t.name) continue;
+        if (option->text) {
             if (value.empty()) return name + " needs a value: " + name + "=...";
-            *t.target = value;
-            known = true;
+            *option->text(options) = value;
+            continue;
         }
-        if (known) continue;
 
         if (name == "--until") {
             if (!parse_ms(value, s.until_ms)) return "--until needs milliseconds " + ms_range + ": " + argument;
