@@ -64,3 +64,11 @@ KavelResult run_kavel(const std::string& arguments, const KavelRun& how) {
     fs::remove(err);
     return r;
 }
+
+bool live_display(std::string& prefix) {
+    prefix.clear();
+    if (std::getenv("DISPLAY") != nullptr) return true;
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) return false;
+    prefix = "xvfb-run -a ";
+    return true;
+}

@@ -41,6 +41,11 @@ struct KavelResult {
     std::string file(const std::string& name) const;
 };
 
+// The shell words that give a live run a display: none where there is one,
+// "xvfb-run -a " (a virtual one) where there is not. False when neither can
+// be had: the test then skips.
+bool live_display(std::string& prefix);
+
 // arguments: the command line after the program's name, as shell words
 // ("--keys=\"500:esc 700:y\"" quotes a word with spaces).
 KavelResult run_kavel(const std::string& arguments, const KavelRun& how = KavelRun());

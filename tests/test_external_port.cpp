@@ -99,7 +99,8 @@ TEST_F(ExternalPort, IsListedAndOneNotThereNamesTheOnesThatAre) {
 // The monitor gets the capture's messages whole and in their order: the GS
 // reset first (but for the clock), the song's notes, the module silenced at the end.
 TEST_F(ExternalPort, ALiveRunPlaysIntoThePort) {
-    std::string display = std::getenv("DISPLAY") != nullptr ? "" : "xvfb-run -a ";
+    std::string display;
+    if (!live_display(display)) GTEST_SKIP() << "no display and no xvfb-run";
     const KavelResult r = run_kavel("--port=monitor --until=3000 --capture=cap.txt song.rcp",
                                     KavelRun().in(dir).with_env(display + "env " + env + " SDL_AUDIODRIVER=dummy"));
     ASSERT_EQ(r.status, 0) << r.err;

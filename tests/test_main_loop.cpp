@@ -480,10 +480,7 @@ TEST_F(Player, NoDisplayIsOneLineAndStatusOne) {
 // ending it through the quit sequence.
 TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
     std::string prefix;
-    if (std::getenv("DISPLAY") == nullptr) {
-        if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no display and no xvfb-run";
-        prefix = "xvfb-run -a";
-    }
+    if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     fs::path s = song(long_song());
     int status = run("--capture=" + file("capture.txt").string() + " " + s.string(),
                      KavelRun().with_env(prefix).stopped_by(SIGTERM, 5000));
@@ -504,10 +501,7 @@ TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
 // says it was not written. The times leave room for a slow start.
 TEST_F(Player, LiveRunFollowsTheScriptOnRealTime) {
     std::string prefix;
-    if (std::getenv("DISPLAY") == nullptr) {
-        if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no display and no xvfb-run";
-        prefix = "xvfb-run -a ";
-    }
+    if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     fs::path s = song(long_song());
     int status = run("--until 5000 --keys=1500:5 --screen-text=4000:keyed.txt --screenshot 4000:keyed.png "
                      "--screen-text=900000:late.txt --capture=capture.txt " + s.string(),

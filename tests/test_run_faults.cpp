@@ -83,14 +83,6 @@ SongBuilder exclusive_flood_song() {
 
 int line_count(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
 
-// A live run needs a display: the one there is, or a virtual one.
-bool live_prefix(std::string& prefix) {
-    if (std::getenv("DISPLAY") != nullptr) return true;
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) return false;
-    prefix = "xvfb-run -a";
-    return true;
-}
-
 class RunFaults : public ::testing::Test {
 protected:
     fs::path dir;
@@ -161,7 +153,7 @@ TEST_F(RunFaults, ACaptureIntoAClosedPipeIsASinkFailure) {
     EXPECT_EQ(line_count(read_file(dir / "first.txt")), 1);
 
     std::string prefix;
-    if (!live_prefix(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
+    if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     reader();
     const auto start = std::chrono::steady_clock::now();
     KavelResult live =
@@ -212,7 +204,7 @@ TEST_F(RunFaults, MaxPassesEndsARunawaySong) {
 // generous; the note of this change has the measured times).
 TEST_F(RunFaults, QuitAnswersWhileEveryTickOverruns) {
     std::string prefix;
-    if (!live_prefix(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
+    if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     const fs::path s = song(runaway_song());
     const auto start = std::chrono::steady_clock::now();
     KavelResult r = run_kavel(s.string(), KavelRun().in(dir).with_env(prefix).stopped_by(SIGINT, 2000).with_timeout(3));
@@ -228,7 +220,7 @@ TEST_F(RunFaults, QuitAnswersWhileEveryTickOverruns) {
 // take is dropped, and the run says so in one line.
 TEST_F(RunFaults, QuitAnswersWhileTheSynthesizerIsFlooded) {
     std::string prefix;
-    if (!live_prefix(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
+    if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     const char* soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (!fs::exists(soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
     const fs::path s = song(runaway_song());
@@ -236,7 +228,7 @@ TEST_F(RunFaults, QuitAnswersWhileTheSynthesizerIsFlooded) {
     KavelResult r = run_kavel(std::string("--soundfont=") + soundfont + " " + s.string(),
                               KavelRun()
                                   .in(dir)
-                                  .with_env(prefix + " env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null")
+                                  .with_env(prefix + "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null")
                                   .stopped_by(SIGTERM, 2000)
                                   .with_timeout(10));
     const auto took = std::chrono::steady_clock::now() - start;
@@ -251,7 +243,7 @@ TEST_F(RunFaults, QuitAnswersWhileTheSynthesizerIsFlooded) {
 // to go, then the run ends.
 TEST_F(RunFaults, QuitDoesNotWaitForASerialDeviceThatTakesNothing) {
     std::string prefix;
-    if (!live_prefix(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
+    if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     // Every track sends a long exclusive on every tick: the pipe's buffer is
     // full within the first second.
     const fs::path s = song(exclusive_flood_song());

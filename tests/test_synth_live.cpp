@@ -62,15 +62,14 @@ size_t first_sound(const std::vector<float>& s) {
 }
 
 TEST(SynthLive, TheDiskOutputIsTheRenderDelayed) {
-    if (std::getenv("DISPLAY") == nullptr && std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no display and no xvfb-run";
+    std::string prefix;
+    if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     if (!fs::exists(soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
     const fs::path dir = fresh_test_folder("kavel_synth_live");
     const fs::path song = dir / "chords.rcp";
     ASSERT_TRUE(chord_song().write(song.string()));
     const fs::path disk = dir / "live.raw";
     const fs::path wav = dir / "render.wav";
-    const std::string prefix = std::getenv("DISPLAY") ? "" : "xvfb-run -a ";
     KavelResult live = run_kavel(std::string("--soundfont=") + soundfont + " " + song.string(),
                                  KavelRun()
                                      .in(dir)

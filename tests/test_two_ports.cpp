@@ -380,9 +380,8 @@ TEST_F(TwoPortsRun, TheRenderPlaysPortBAsItPlaysPortA) {
 // bytes, its GS reset first, go to the second one; with one named, port B
 // plays on it too, which one line says.
 TEST_F(TwoPortsRun, SerialPortBGoesToTheSecondDevice) {
-    if (std::getenv("DISPLAY") == nullptr && std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no display and no xvfb-run";
-    const std::string prefix = std::getenv("DISPLAY") != nullptr ? "" : "xvfb-run -a";
+    std::string prefix;
+    if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     ASSERT_TRUE(r36_song().write((dir / "two.r36").string()));
     for (const char* devices : {"a,b", "a"}) {
         for (const char* fifo : {"a", "b"}) {
