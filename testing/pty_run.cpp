@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -18,7 +19,13 @@ namespace fs = std::filesystem;
 PtyResult run_in_pty(const std::string& command, const PtyRun& how) {
     PtyResult r;
     std::string line = command;
+    auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
     for (size_t at = 0; (at = line.find("KAVEL", at)) != std::string::npos;) {
+        // The word alone, not a part of one (KAVEL_PROGRESS_PERIOD_MS=0 stays).
+        if ((at > 0 && word_char(line[at - 1])) || (at + 5 < line.size() && word_char(line[at + 5]))) {
+            at += 5;
+            continue;
+        }
         const std::string binary = std::string("'") + KAVEL_BINARY + "'";
         line.replace(at, 5, binary);
         at += binary.size();

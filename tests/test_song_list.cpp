@@ -252,12 +252,13 @@ TEST_F(SongList, ProgressOnATerminalFitsItsWidth) {
         s.tracks[t].channel = uint8_t(t % 16);
         s.tracks[t].add(loop_start());
         for (int k = 0; k < 16; ++k) s.tracks[t].add(note(uint8_t(40 + t + k % 12), 12, 10, 90));
-        s.tracks[t].add(measure_end()).add(loop_end(250));
+        s.tracks[t].add(measure_end()).add(loop_end(5));
     }
-    song(s, "long.rcp");
+    song(s, "five.rcp");
     for (int columns : {100, 48}) {
-        // The screen is painted (a dump at the end), so that the run lasts.
-        const PtyResult r = run_in_pty("KAVEL --export=x.mid --screen-text=470000:s.txt long.rcp",
+        // Drawn at every point the run offers, so that a run of any speed
+        // draws it many times.
+        const PtyResult r = run_in_pty("KAVEL_PROGRESS_PERIOD_MS=0 KAVEL --export=x.mid five.rcp",
                                        PtyRun().in(dir).columns(columns).with_timeout(60));
         ASSERT_EQ(r.status, 0) << r.output;
         int drawn = 0;

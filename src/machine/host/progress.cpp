@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,10 +23,25 @@ struct Progress {
     bool total_known = false;
     std::chrono::steady_clock::time_point next_draw{};
     std::chrono::steady_clock::time_point started{};
+    std::chrono::milliseconds period{200};
 };
-constexpr auto progress_period = std::chrono::milliseconds(200);
+constexpr auto progress_period_default = std::chrono::milliseconds(200);
 constexpr int progress_bar_width = 30;   // at most; less on a narrow terminal
 constexpr int progress_bar_least = 10;
+
+// The time between two drawings: KAVEL_PROGRESS_PERIOD_MS in milliseconds
+// when it is a number up to a minute (0: at every point the loop offers, as
+// the tests ask for, whatever the machine's speed), else a fifth of a second.
+std::chrono::milliseconds progress_period() {
+    const char* text = std::getenv("KAVEL_PROGRESS_PERIOD_MS");
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 5) return progress_period_default;
+    long ms = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return progress_period_default;
+        ms = ms * 10 + (*c - '0');
+    }
+    return ms <= 60000 ? std::chrono::milliseconds(ms) : progress_period_default;
+}
 
 // m:ss of a number of seconds.
 std::string clock_text(int64_t seconds) {
@@ -50,6 +66,7 @@ void progress_start(const HostSettings& run, bool making_files) {
     settings = run;
     progress.on = making_files && ::isatty(STDERR_FILENO) == 1;
     progress.started = std::chrono::steady_clock::now();
+    progress.period = progress_period();
 }
 
 void progress_clear() {
@@ -62,7 +79,7 @@ void host_progress_point() {
     if (!progress.on) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < progress.next_draw) return;
-    progress.next_draw = now + progress_period;
+    progress.next_draw = now + progress.period;
     const HostSettings& s = settings;
     if (!s.read_tick_count) return;
     if (!progress.total_known && s.read_song_end) {
