@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "machine/host/midi_capture.h"
-#include "machine/host/midi_out.h"
-#include "machine/host/synth_fluidsynth.h"
+#include "host/shared/midi_capture.h"
+#include "host/shared/midi_out.h"
+#include "host/shared/synth.h"
 #include "machine/settings.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "machine/host/window.h"
+#include "host/shared/window.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
 #include "machine/vga_planes.h"

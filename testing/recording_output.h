@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/output.h"
+#include "machine/host_output.h"
 
 struct RecordedOutput {
     std::vector<MidiByteOut> bytes;

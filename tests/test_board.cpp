@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/board.h"
-#include "machine/host/output.h"
+#include "machine/host_output.h"
 #include "machine/mpu401.h"
 #include "machine/services.h"
 #include "machine/settings.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/midi_capture.h"
-#include "machine/host/midi_out.h"
+#include "host/shared/midi_capture.h"
+#include "host/shared/midi_out.h"
 #include "machine/settings.h"
 #include "testing/files.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/keys_sdl.h"
+#include "host/desktop/keys_sdl.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "frame/main_loop.h"
-#include "machine/host/window.h"
+#include "host/shared/window.h"
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "sequencer/play_state.h"

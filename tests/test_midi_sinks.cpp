@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host/midi_out.h"
-#include "machine/host/port_rtmidi.h"
-#include "machine/host/serial_tty.h"
-#include "machine/host/synth_fluidsynth.h"
+#include "host/shared/midi_out.h"
+#include "host/shared/port.h"
+#include "host/shared/serial.h"
+#include "host/shared/synth.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/midi_stream.h"
+#include "host/shared/midi_stream.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 #include <utility>
 
-#include "machine/host/synth_fluidsynth.h"
+#include "host/shared/synth.h"
 #include "frame/host_options.h"
 #include "sequencer/exclusive.h"
 #include "testing/capture.h"

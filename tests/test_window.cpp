@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "machine/host/window.h"
+#include "host/shared/window.h"
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "machine/vga.h"

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     std::FILE* out = std::fopen(argv[2], "w");
     if (!out) fail(std::string("cannot write ") + argv[2]);
     std::fprintf(out, "// Made by make_icon_table; do not edit.\n");
-    std::fprintf(out, "#include \"machine/host/window_icon.h\"\n\n");
+    std::fprintf(out, "#include \"host/desktop/window_icon.h\"\n\n");
     std::fprintf(out, "const int window_icon_width = %u;\nconst int window_icon_height = %u;\n", image.width,
                  image.height);
     std::fprintf(out, "const uint8_t window_icon_rgba[%zu] = {", rgba.size());

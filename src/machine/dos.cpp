@@ -23,7 +23,7 @@
 
 #include "machine/cp932.h"
 #include "machine/dos.h"
-#include "machine/host/output.h"
+#include "machine/host_output.h"
 #include "machine/services.h"
 
 namespace {

@@ -36,7 +36,7 @@
 #include <utility>
 
 #include "machine/bus.h"
-#include "machine/host/output.h"
+#include "machine/host_output.h"
 #include "machine/services.h"
 #include "machine/settings.h"
 #include "machine/vga.h"

@@ -1,15 +1,28 @@
 #!/bin/sh
-# The layers of src/, as the build links them, held to their includes:
-#   frame/ song/ sequencer/ midi/ display/  of machine/, only services.h and
-#       settings.h; no platform library (SDL, FluidSynth, RtMidi, libpng)
-#   machine/*.cpp  of machine/host/, only the two tables (world.h, output.h)
-#   machine/*.h    nothing of machine/host/; no platform library
+# The layers of src/, as the builds link them, held to their includes:
+#   frame/ song/ sequencer/ midi/ display/   the program: of machine/, only
+#       services.h and settings.h; nothing of host/; no platform library
+#       (SDL, FluidSynth, RtMidi, libpng, zlib, Xlib)
+#   machine/   the PC/AT: nothing of the program or of host/; no platform
+#       library. Its two tables, host_world.h and host_output.h, are what
+#       every host fills.
+#   host/shared/   what every host has: nothing of another room of host/ and
+#       no platform library, since every build links it
+#   host/<room>/   one host (desktop/, web/, ...): of host/, only shared/ and
+#       its own room
+# Upward, a host (any room) includes of machine/ only the headers named in
+# host_may_include, and nothing of the program.
 # Each include that breaks a rule is one line; any such line fails the test.
 # Usage: layers.sh SRC_DIR
 set -u
 src=${1:?usage: layers.sh SRC_DIR}
 cd "$src" || exit 2
 platform='#include *<\(SDL\|fluidsynth\|rtmidi\|RtMidi\|png\.h\|zlib\.h\|X11/\)'
+program='#include *"\(frame\|song\|sequencer\|midi\|display\)/'
+# The board's headers a host may include: its two tables, the board's time,
+# the bus lock and the interrupt point it serves, and the devices it feeds or
+# shows (keyboard, mouse, VGA, the UARTs' speed), and the settings of a run.
+host_may_include='host_world\|host_output\|board_time\|bus\|interrupts\|pi_mutex\|settings\|keyboard\|mouse\|vga\|vga_planes\|uart8250'
 
 report() {   # $1: the rule; stdin: grep -n lines of the offending includes
     sed "s|\$|: $1|; s|^|layers: |"
@@ -21,13 +34,23 @@ for folder in frame song sequencer midi display; do
     grep -rn '#include *"machine/' "$folder" \
         | grep -v '#include *"machine/\(services\|settings\)\.h"' \
         | report "the program reaches the machine only through services.h and settings.h"
+    grep -rn '#include *"host/' "$folder" | report "the program includes nothing of a host"
     grep -rn "$platform" "$folder" | report "the program includes no platform library"
 done
-grep -n '#include *"machine/host/' machine/*.cpp \
-    | grep -v '#include *"machine/host/\(world\|output\)\.h"' \
-    | report "the machine reaches the host only through its tables, world.h and output.h"
-grep -n '#include *"machine/host/' machine/*.h | report "a machine header includes nothing of the host"
-grep -n "$platform" machine/*.cpp machine/*.h | report "the machine includes no platform library"
+grep -rn '#include *"host/' machine | report "the machine reaches a host only through its tables"
+grep -rn "$program" machine | report "the machine knows nothing of the program"
+grep -rn "$platform" machine | report "the machine includes no platform library"
+for room in host/*/; do
+    room=${room%/}
+    grep -rn '#include *"host/' "$room" \
+        | grep -v "#include *\"\\(host/shared\\|$room\\)/" \
+        | report "a host includes of host/ only shared/ and its own room"
+    grep -rn '#include *"machine/' "$room" \
+        | grep -v "#include *\"machine/\\($host_may_include\\)\\.h\"" \
+        | report "a host includes of the machine only the headers layers.sh names"
+    grep -rn "$program" "$room" | report "a host includes nothing of the program"
+done
+grep -rn "$platform" host/shared | report "what every host has includes no platform library"
 )
 if [ -n "$faults" ]; then
     echo "$faults"

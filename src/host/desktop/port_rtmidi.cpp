@@ -1,0 +1,198 @@
+// An external MIDI port through RtMidi (the ALSA sequencer on Linux, or
+// JACK where there is no sequencer): the messages go out whole, exclusive
+// messages and the clock included.
+//
+// RtMidi is loaded when a run first needs a port (--port, --list-ports), and
+// reached through its C interface. Its complaints go to our error callback
+// (set through the object's own virtual call, which needs no link to the
+// library), and the ALSA library's are kept quiet while a client is being
+// made, so that a missing sequencer costs one line, ours.
+#include <RtMidi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/shared/host_log.h"
+#include "host/desktop/libraries.h"
+#include "host/shared/midi_out.h"
+#include "host/shared/port.h"
+
+namespace {
+
+const RtMidiLibrary* rt = nullptr;
+
+// What RtMidi said while a client was made or a port opened (the C
+// interface's own message does not outlive the call).
+std::string complaint;
+
+void keep_error(RtMidiError::Type type, const std::string& text, void*) {
+    if (type != RtMidiError::DEBUG_WARNING) complaint = text;
+}
+
+// A virtual call, through the object's own table. The sanitizer's check of
+// the object's type would need RtMidi's type information at link time.
+__attribute__((no_sanitize("vptr"))) void set_error_callback(RtMidiOutPtr client, RtMidiErrorCallback callback,
+                                                             void* data) {
+    static_cast<RtMidi*>(static_cast<RtMidiOut*>(client->ptr))->setErrorCallback(callback, data);
+}
+
+struct ClientFree {
+    void operator()(RtMidiWrapper* client) const { rt->rtmidi_out_free(client); }
+};
+using Client = std::unique_ptr<RtMidiWrapper, ClientFree>;
+
+// Nullptr (with why set) when no client can be made.
+Client make_client(std::string& why) {
+    const char* missing = "";
+    rt = rtmidi_library(&missing);
+    if (!rt) {
+        why = missing;
+        return nullptr;
+    }
+    QuietStderr quiet;
+    auto usable = [](const Client& c) { return c && c->ok && c->ptr; };
+    // RtMidi's own choice gives up at the first system that does not answer
+    // (the ALSA sequencer where the kernel has none); then each system it
+    // was built with is asked in turn, and the first with ports is taken (a
+    // JACK client is made without a server, and finds none then).
+    Client out(rt->rtmidi_out_create(RTMIDI_API_UNSPECIFIED, "KAVEL"));
+    if (!usable(out)) {
+        out.reset();
+        RtMidiApi apis[RTMIDI_API_NUM] = {};
+        const int count = rt->rtmidi_get_compiled_api(apis, RTMIDI_API_NUM);
+        for (int i = 0; i < count && !out; ++i) {
+            if (apis[i] == RTMIDI_API_RTMIDI_DUMMY) continue;
+            Client c(rt->rtmidi_out_create(apis[i], "KAVEL"));
+            if (usable(c) && rt->rtmidi_get_port_count(c.get()) > 0) out = std::move(c);
+        }
+    }
+    if (!usable(out)) {
+        why = "no MIDI system answered";
+        return nullptr;
+    }
+    complaint.clear();
+    set_error_callback(out.get(), keep_error, nullptr);
+    return out;
+}
+
+std::vector<std::string> port_names(RtMidiOutPtr out) {
+    std::vector<std::string> names;
+    const unsigned count = rt->rtmidi_get_port_count(out);
+    for (unsigned i = 0; i < count; ++i) {
+        int length = 0;
+        rt->rtmidi_get_port_name(out, i, nullptr, &length);
+        std::string name(size_t(std::max(length, 1)), '\0');
+        rt->rtmidi_get_port_name(out, i, name.data(), &length);
+        name.resize(std::strlen(name.c_str()));
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool all_digits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(),
+                                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// The port a --port value names: a number as listed, or the first port whose
+// name holds the value in any case. -1 when none does.
+int choose_port(const std::vector<std::string>& names, const std::string& wanted) {
+    if (all_digits(wanted)) {
+        unsigned long n = std::strtoul(wanted.c_str(), nullptr, 10);
+        return n < names.size() ? int(n) : -1;
+    }
+    const std::string w = lower(wanted);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (lower(names[i]).find(w) != std::string::npos) return int(i);
+    return -1;
+}
+
+class PortSink final : public MidiSink {
+public:
+    explicit PortSink(Client out, std::string name) : out_(std::move(out)), name_(std::move(name)) {
+        set_error_callback(out_.get(), on_error, this);
+    }
+    ~PortSink() override {
+        failed_ = true;  // nothing said while the port closes
+        rt->rtmidi_close_port(out_.get());
+    }
+    void message(const MidiMessage& m) override {
+        if (failed_) return;
+        if (rt->rtmidi_out_send_message(out_.get(), m.bytes, int(m.length)) < 0)
+            fail("the port refused a message");
+    }
+
+private:
+    static void on_error(RtMidiError::Type type, const std::string& text, void* self) {
+        // A message that could not go out comes as a warning, too.
+        if (type == RtMidiError::DEBUG_WARNING) return;
+        static_cast<PortSink*>(self)->fail(text.c_str());
+    }
+    void fail(const char* why) {
+        if (failed_) return;
+        failed_ = true;
+        host_midi_warn("MIDI port %s failed (%s); its bytes are dropped", name_.c_str(), why);
+    }
+
+    Client out_;
+    std::string name_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiSink> make_port_sink(const std::string& wanted) {
+    std::string why;
+    Client out = make_client(why);
+    if (!out) {
+        host_midi_warn("--port=%s: no MIDI system to find it in (%s)", wanted.c_str(), why.c_str());
+        return nullptr;
+    }
+    std::vector<std::string> names = port_names(out.get());
+    int chosen = choose_port(names, wanted);
+    if (chosen < 0) {
+        std::string there;
+        for (size_t i = 0; i < names.size(); ++i)
+            there += (i ? ", " : "") + std::to_string(i) + ": " + names[i];
+        host_midi_warn("--port=%s: no such MIDI port; there %s%s", wanted.c_str(),
+                       names.empty() ? "are none" : "are ", there.c_str());
+        return nullptr;
+    }
+    {
+        QuietStderr quiet;
+        rt->rtmidi_open_port(out.get(), unsigned(chosen), "KAVEL");
+    }
+    if (!out->ok || !complaint.empty()) {
+        why = complaint;
+        host_midi_warn("--port=%s: cannot open MIDI port %s%s%s", wanted.c_str(), names[chosen].c_str(),
+                       why.empty() ? "" : ": ", why.c_str());
+        return nullptr;
+    }
+    return std::make_unique<PortSink>(std::move(out), names[chosen]);
+}
+
+void port_list(std::FILE* out) {
+    std::string why;
+    Client client = make_client(why);
+    std::vector<std::string> names;
+    if (client) names = port_names(client.get());
+    if (names.empty()) {
+        // Why there are none: no MIDI system at all, or one without ports.
+        if (!client) std::fprintf(out, "No MIDI output ports: %s.\n", why.c_str());
+        else std::fprintf(out, "No MIDI output ports: the MIDI system has none (no device or synthesizer connected).\n");
+        return;
+    }
+    for (size_t i = 0; i < names.size(); ++i) std::fprintf(out, "%zu: %s\n", i, names[i].c_str());
+}

@@ -1,0 +1,57 @@
+// The host's lines on standard error, one write each, and the quiet kept
+// while a library tries its devices.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "host/shared/host_log.h"
+
+namespace {
+
+// The program's own lines go to a copy of standard error made before any
+// library's chatter is silenced: a QuietStderr points descriptor 2 at
+// /dev/null while the synthesizer's starting thread tries the audio outputs,
+// and a line that another thread says meanwhile must not be lost with it.
+int own_stderr() {
+    static const int fd = [] {
+        const int copy = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+        return copy >= 0 ? copy : 2;
+    }();
+    return fd;
+}
+
+}  // namespace
+
+void host_midi_warn(const char* format, ...) {
+    char line[512];
+    int used = std::snprintf(line, sizeof line, "kavel: ");
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line + used, sizeof line - used - 1, format, args);
+    va_end(args);
+    size_t length = std::strlen(line);
+    line[length++] = '\n';
+    std::fflush(stderr);
+    // One write, so that the line is never split by another thread's.
+    if (::write(own_stderr(), line, length) < 0) return;
+}
+
+QuietStderr::QuietStderr() {
+    own_stderr();
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, 2);
+    if (null_fd >= 0) ::close(null_fd);
+}
+
+QuietStderr::~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+}

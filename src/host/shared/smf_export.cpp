@@ -1,0 +1,347 @@
+// --export: the run as a Standard MIDI File.
+//
+//   MThd  format 1, one track per song track that sent anything plus the
+//         tempo track first, 48 ticks a quarter note: one MIDI file tick is
+//         one tick of the run. The file's clock is the run's (run_ticks): it
+//         starts at the song's first tick and counts every tick after it,
+//         while the song plays, stands stopped or a search runs, and never
+//         goes back; so a restart, a point play or a stop is written as it
+//         sounded, and until the first of them a message sent at tick_count
+//         k stands at tick k.
+//   MTrk  the tempo track: the song title as its name, the memo lines as
+//         text events, a tempo event wherever the program set a tempo (the
+//         tick's real length, PIT count x divider / 1,193,182 s, times 48),
+//         and what the main loop sent itself (the GS reset).
+//   MTrk  per song track (up to 36): its comment as the name (the song's
+//         Shift-JIS bytes), then every message its events sent, whole, with
+//         its own status (no running status): channel messages, exclusives
+//         as F0 events. A message that went out on port B stands on its
+//         channel 1-16 behind a port event (meta 0x21, 1), and one on port A
+//         after port B's behind a port event of 0; a song on port A alone
+//         has none. A note-off goes into the track whose note it ends, after
+//         that track's events of the same tick, whoever sent it (the stop's
+//         and the search's note-offs come from the main loop).
+//
+// The file holds what a receiver hears of the wire. An exclusive runs up to
+// the byte that ends it there: its F7, or any other status byte, after which
+// it is written with an F7 of its own; what that byte starts (a channel
+// message under its running status) is written as those messages. Real-time
+// bytes (the clock above all) are left out, so an exclusive that had one
+// inside goes on around it. What a receiver ignores, and a file has no event
+// for, is left out too: system common messages, a lone F7, a message that a
+// status byte cut short, data bytes with no status.
+//
+// A note that is still sounding when the run ends (one that a status byte
+// inside an exclusive started, which the sequencer knows nothing of) is ended
+// by the machine's all-notes-off on its channel, at the end, in the track
+// that started it; a channel without such a note gets none.
+//
+// The events are kept in memory, ready encoded, and the file is written at
+// the end in one go.
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/shared/host_log.h"
+#include "host/shared/midi_out.h"
+#include "host/shared/output_file.h"
+#include "host/shared/smf_export.h"
+#include "machine/settings.h"
+
+namespace {
+
+constexpr int song_tracks = 36;
+constexpr int smf_tracks = song_tracks + 1;   // the tempo track first
+constexpr uint16_t standard_division = 48;
+constexpr uint64_t pit_hz = 1193182;
+constexpr uint8_t meta = 0xFF;
+constexpr uint8_t meta_text = 0x01;
+constexpr uint8_t meta_track_name = 0x03;
+constexpr uint8_t meta_port = 0x21;
+// Port A's 16 channels, then port B's.
+constexpr int port_channels = 16;
+constexpr int channels = 2 * port_channels;
+constexpr uint8_t meta_end_of_track = 0x2F;
+constexpr uint8_t meta_tempo = 0x51;
+// The most a tempo event holds: 24 bits of microseconds a quarter note.
+constexpr uint32_t tempo_max_us = 0xFFFFFF;
+constexpr uint64_t chunk_max = 0xFFFFFFFF;
+
+void put_varlen(std::vector<uint8_t>& out, uint32_t value) {
+    // Most deltas of a busy song are a byte.
+    if (value < 0x80) {
+        out.push_back(uint8_t(value));
+        return;
+    }
+    uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = uint8_t(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    while (n > 1) out.push_back(uint8_t(groups[--n] | 0x80));
+    out.push_back(groups[0]);
+}
+
+void put_be(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+struct Track {
+    std::vector<uint8_t> events;   // encoded, each with its delta
+    uint32_t last_tick = 0;
+    bool used = false;
+    uint8_t port = 0;              // of its messages so far: 0 A, 1 B
+
+    // The delta to tick (the run's time never goes back; a tick before the
+    // last is taken as no time all the same).
+    void at(uint32_t tick) {
+        put_varlen(events, tick > last_tick ? tick - last_tick : 0);
+        if (tick > last_tick) last_tick = tick;
+    }
+    void meta_event(uint32_t tick, uint8_t type, const void* data, size_t length) {
+        at(tick);
+        events.push_back(meta);
+        events.push_back(type);
+        put_varlen(events, uint32_t(length));
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        events.insert(events.end(), p, p + length);
+    }
+};
+
+class SmfExport final : public FileSink {
+public:
+    SmfExport(OutputFile file, const HostSettings& settings)
+        : file_(std::move(file)), read_sending_track_(settings.read_sending_track),
+          read_run_ticks_(settings.read_run_ticks), read_song_texts_(settings.read_song_texts),
+          read_timebase_(settings.read_timebase) {
+        std::memset(last_played_, none_played, sizeof last_played_);
+    }
+    ~SmfExport() override { output_file_discard(file_); }
+
+    void piece(const MidiStreamEvent& event) override {
+        const MidiMessage& m = event.message;
+        if (m.length == 0 || event.piece == MidiPiece::realtime || event.piece == MidiPiece::stray) return;
+        const uint8_t status = m.bytes[0];
+        const bool exclusive = status == 0xF0;
+        // Only an exclusive outlives a cut: the byte that cut it ended it.
+        if (event.piece == MidiPiece::cut && !exclusive) return;
+        if (!exclusive && status >= 0xF0) return;
+        const int sender = read_sending_track_ ? read_sending_track_() : -1;
+        const int track = sender >= 0 && sender < song_tracks ? sender + 1 : 0;
+        const uint32_t tick = now(m);
+        if (exclusive) put_exclusive(tracks_[track], tick, m);
+        else put_channel(track, tick, m);
+    }
+
+    void all_notes_off(const MidiStreamEvent& event) override {
+        const MidiMessage& m = event.message;
+        if (m.length != 3) return;
+        const int channel = channel_of(m);
+        const uint32_t tick = now(m);
+        for (int t = 0; t < smf_tracks; ++t)
+            if (sounding_[t][channel].any()) put_channel(t, tick, m);
+    }
+
+    void tempo(uint32_t tick_count, uint32_t tick_length) override {
+        if (tick_length == 0) return;
+        // The first tempo comes with the song loaded, before any message.
+        if (!division_known_) {
+            division_known_ = true;
+            division_ = read_timebase_ ? read_timebase_() : standard_division;
+            us_per_tick_ = 500000.0 / division_;
+        }
+        const uint32_t tick = read_run_ticks_ ? read_run_ticks_() : tick_count;
+        flush_tempo_before(tick);
+        // Several tempos at one tick: only the last one lasts.
+        pending_ = true;
+        pending_tick_ = tick;
+        pending_us_ = smf_tempo_us(tick_length, division_);
+    }
+
+    bool finish(bool write, uint32_t end_tick, int64_t) override {
+        if (!write || file_.fd < 0) {
+            output_file_discard(file_);
+            return !write;
+        }
+        // A tempo set when the song has ended (the way out sets 120 again)
+        // lasts no time; the first one stays, so the file has a tempo.
+        if (read_run_ticks_) end_tick = read_run_ticks_();
+        if (pending_ && (pending_tick_ < end_tick || !tempo_written_)) flush_tempo_before(pending_tick_ + 1);
+        end_tick_ = std::max(end_tick, last_message_tick_);
+        seconds_ += double(end_tick_ - std::min(end_tick_, seconds_tick_)) * us_per_tick_ / 1e6;
+
+        SongTexts texts;
+        if (read_song_texts_) read_song_texts_(texts);
+        // The file is put together in one piece: room for all of it at once
+        // (the events, and for each track its chunk header, name and end)
+        // spares the copies and fresh pages of a vector growing to it.
+        size_t room = 14 + texts.title.size();
+        for (const Track& t : tracks_) room += t.events.size() + 32;
+        for (const std::string& name : texts.track_names) room += name.size();
+        for (const std::string& line : texts.memo_lines) room += line.size() + 8;
+        std::vector<uint8_t> out;
+        out.reserve(room);
+        put_be(out, 0x4D546864, 4);   // MThd
+        put_be(out, 6, 4);
+        put_be(out, 1, 2);            // format 1
+        size_t count_at = out.size();
+        put_be(out, 0, 2);
+        put_be(out, division_, 2);
+        for (int t = 0; t < smf_tracks; ++t) {
+            if (t > 0 && !tracks_[t].used) continue;
+            Track head;
+            const std::string& name = t == 0 ? texts.title : texts.track_names[size_t(t - 1)];
+            head.meta_event(0, meta_track_name, name.data(), name.size());
+            if (t == 0)
+                for (const std::string& line : texts.memo_lines)
+                    head.meta_event(0, meta_text, line.data(), line.size());
+            Track& body = tracks_[t];
+            body.meta_event(end_tick_, meta_end_of_track, nullptr, 0);
+            // A track chunk's length is 32-bit.
+            if (head.events.size() + body.events.size() > chunk_max) {
+                host_midi_warn("%s: more than a MIDI file can hold; cut it with --until or --max-passes",
+                               file_.path.c_str());
+                output_file_discard(file_);
+                return false;
+            }
+            put_be(out, 0x4D54726B, 4);   // MTrk
+            put_be(out, uint32_t(head.events.size() + body.events.size()), 4);
+            out.insert(out.end(), head.events.begin(), head.events.end());
+            out.insert(out.end(), body.events.begin(), body.events.end());
+            ++track_count_;
+        }
+        out[count_at] = uint8_t(track_count_ >> 8);
+        out[count_at + 1] = uint8_t(track_count_);
+        return output_file_write(file_, out.data(), out.size()) && output_file_commit(file_);
+    }
+
+    const OutputFile& file() const override { return file_; }
+
+    std::string summary() const override {
+        char line[160];
+        const int tenths = int(seconds_ * 10 + 0.5);
+        std::snprintf(line, sizeof line, "%d:%02d.%d, %u ticks, %d tracks", tenths / 600, tenths / 10 % 60,
+                      tenths % 10, end_tick_, track_count_);
+        return line;
+    }
+
+private:
+    // The run's tick now: the file's time.
+    uint32_t now(const MidiMessage& m) const { return read_run_ticks_ ? read_run_ticks_() : m.tick_count; }
+
+    static int channel_of(const MidiMessage& m) { return (m.bytes[0] & 0x0F) + (m.port != 0 ? port_channels : 0); }
+
+    void begin_event(Track& track, uint32_t tick, uint8_t port) {
+        flush_tempo_before(tick);
+        track.used = true;
+        if (port != track.port) {
+            track.port = port;
+            track.meta_event(tick, meta_port, &port, 1);
+        }
+        track.at(tick);
+        last_message_tick_ = std::max(last_message_tick_, tick);
+    }
+
+    // The F0 event holds what follows the F0, its F7 included; an exclusive
+    // that another status byte ended (or the run did) gets its F7 here. The
+    // parser keeps no real-time byte inside, so every byte is a data byte.
+    void put_exclusive(Track& track, uint32_t tick, const MidiMessage& m) {
+        const bool ended = m.length > 1 && m.bytes[m.length - 1] == 0xF7;
+        const size_t body = m.length - 1 - (ended ? 1 : 0);
+        begin_event(track, tick, m.port);
+        track.events.push_back(0xF0);
+        put_varlen(track.events, uint32_t(body + 1));
+        track.events.insert(track.events.end(), m.bytes + 1, m.bytes + 1 + body);
+        track.events.push_back(0xF7);
+    }
+
+    // A channel message, with its status; a note-off goes where its note
+    // sounds.
+    void put_channel(int track, uint32_t tick, const MidiMessage& m) {
+        const uint8_t kind = m.bytes[0] & 0xF0;
+        const int channel = channel_of(m);
+        const bool note_off = m.length == 3 && (kind == 0x80 || (kind == 0x90 && m.bytes[2] == 0));
+        if (note_off && !sounding_[track][channel][m.bytes[1]]) {
+            // The track where it sounds, else the one that played it last (a
+            // stop may end a note twice).
+            if (last_played_[channel][m.bytes[1]] != none_played) track = last_played_[channel][m.bytes[1]];
+            for (int t = 1; t < smf_tracks; ++t) {
+                if (!sounding_[t][channel][m.bytes[1]]) continue;
+                track = t;
+                break;
+            }
+        }
+        Track& out = tracks_[track];
+        begin_event(out, tick, m.port);
+        // At most three bytes: a push each costs less than a range insert.
+        for (size_t i = 0; i < m.length; ++i) out.events.push_back(m.bytes[i]);
+        std::bitset<128>& keys = sounding_[track][channel];
+        if (m.length == 3 && (kind == 0x90 || kind == 0x80)) keys.set(m.bytes[1], !note_off);
+        if (m.length == 3 && kind == 0x90 && !note_off) last_played_[channel][m.bytes[1]] = uint8_t(track);
+        // All sound off, all notes off and the mode changes end every note
+        // of the channel, whichever track started it.
+        if (m.length == 3 && kind == 0xB0 && (m.bytes[1] == 120 || m.bytes[1] >= 123))
+            for (auto& track_keys : sounding_) track_keys[channel].reset();
+    }
+
+    // The tempo waiting to be written goes into the tempo track once song
+    // time has moved past it.
+    void flush_tempo_before(uint32_t tick) {
+        if (!pending_ || tick <= pending_tick_) return;
+        pending_ = false;
+        tempo_written_ = true;
+        const uint8_t data[3] = {uint8_t(pending_us_ >> 16), uint8_t(pending_us_ >> 8), uint8_t(pending_us_)};
+        tracks_[0].meta_event(pending_tick_, meta_tempo, data, 3);
+        if (pending_tick_ > seconds_tick_) {
+            seconds_ += double(pending_tick_ - seconds_tick_) * us_per_tick_ / 1e6;
+            seconds_tick_ = pending_tick_;
+        }
+        us_per_tick_ = double(pending_us_) / division_;
+    }
+
+    OutputFile file_;
+    int (*read_sending_track_)();
+    uint32_t (*read_run_ticks_)();
+    void (*read_song_texts_)(SongTexts&);
+    uint16_t (*read_timebase_)();
+    // The song's ticks per quarter note: the file's time unit, so that the
+    // tempo events read as the song's own tempos.
+    bool division_known_ = false;
+    uint16_t division_ = standard_division;
+    Track tracks_[smf_tracks];
+    // Which keys of each channel a note-on in each track has left sounding.
+    std::bitset<128> sounding_[smf_tracks][channels];
+    static constexpr uint8_t none_played = 0xFF;
+    uint8_t last_played_[channels][128];   // the track of each key's last note-on, or none_played
+    bool pending_ = false;
+    uint32_t pending_tick_ = 0;
+    uint32_t pending_us_ = 0;
+    bool tempo_written_ = false;
+    uint32_t last_message_tick_ = 0;
+    uint32_t end_tick_ = 0;
+    int track_count_ = 0;
+    // The length in seconds, summed over the tempo map (120 until a tempo).
+    double seconds_ = 0;
+    uint32_t seconds_tick_ = 0;
+    double us_per_tick_ = 500000.0 / standard_division;
+};
+
+}  // namespace
+
+uint32_t smf_tempo_us(uint32_t tick_length, uint16_t division) {
+    const uint64_t us = (uint64_t(tick_length) * division * 1000000 + pit_hz / 2) / pit_hz;
+    return us > tempo_max_us ? tempo_max_us : uint32_t(us);
+}
+
+std::unique_ptr<FileSink> make_smf_export(const std::string& path, const HostSettings& settings) {
+    OutputFile file;
+    if (!output_file_open(file, path)) return nullptr;
+    return std::make_unique<SmfExport>(std::move(file), settings);
+}

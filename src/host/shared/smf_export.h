@@ -1,0 +1,17 @@
+// --export: a Standard MIDI File of the run (smf_export.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/shared/output_file.h"
+
+struct HostSettings;
+
+// Nullptr, after its line, when the file cannot be made.
+std::unique_ptr<FileSink> make_smf_export(const std::string& path, const HostSettings& settings);
+
+// The MIDI file's tempo of a tick of tick_length PIT input clocks:
+// microseconds per quarter note, at division ticks a quarter note.
+uint32_t smf_tempo_us(uint32_t tick_length, uint16_t division = 48);
