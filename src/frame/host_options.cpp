@@ -11,16 +11,6 @@
 
 namespace {
 
-// The keys with names. The grey cursor block gives 0xE0 as its character.
-struct NamedKey {
-    const char* name;
-    uint16_t bios_key;
-};
-constexpr NamedKey named_keys[] = {
-    {"esc", 0x011B},  {"tab", 0x0F09},  {"space", 0x3920}, {"enter", 0x1C0D}, {"home", 0x47E0},
-    {"up", 0x48E0},   {"pgup", 0x49E0}, {"left", 0x4BE0},  {"right", 0x4DE0}, {"end", 0x4FE0},
-    {"down", 0x50E0}, {"pgdn", 0x51E0}, {"ins", 0x52E0},   {"del", 0x53E0},
-};
 // The mouse words. Offline the pointer stands over pane 1 until a click puts
 // it over a pane, and the wheel turns where it stands.
 struct MouseWord {
@@ -35,12 +25,6 @@ constexpr MouseWord mouse_words[] = {
     {"click1", MouseAction::click, pane_1_row},
     {"click2", MouseAction::click, pane_2_row},
 };
-constexpr uint8_t f1_scan = 0x3B;
-// With shift the BIOS gives TAB as back-tab, without its character, and F1..F10
-// under scan codes of their own, as the window does for the same keys.
-constexpr uint16_t back_tab = 0x0F00;
-constexpr uint8_t shift_f1_scan = 0x54;
-constexpr int function_key_count = 10;
 
 std::string lower(std::string s) {
     for (char& c : s) {
@@ -49,13 +33,12 @@ std::string lower(std::string s) {
     return s;
 }
 
+// A key that types c (space is named: "space").
 bool character_key(char c, ScriptedKey& key) {
     bool shifted = false;
-    const uint8_t scan = c == ' ' ? 0 : us_scan_code(c, &shifted);
-    if (scan == 0) return false;
-    key.bios_key = uint16_t(scan << 8 | uint8_t(c));
+    key.bios_key = c == ' ' ? 0 : bios_character_key(c, &shifted);
     key.shift = shifted;
-    return true;
+    return key.bios_key != 0;
 }
 
 // Times of the offline world: at most max_option_ms, about eleven and a half
@@ -137,19 +120,18 @@ bool parse_key_name(const std::string& name, ScriptedKey& key) {
             return true;
         }
     }
-    for (const NamedKey& k : named_keys) {
-        if (n == k.name) {
-            key.bios_key = shift && n == "tab" ? back_tab : k.bios_key;
+    for (const PcKeyWord& k : pc_key_words) {
+        if (k.script_name && n == k.script_name) {
+            key.bios_key = bios_key_word(k.key, shift);
             key.shift = shift;
             return true;
         }
     }
-    if (n.size() >= 2 && n[0] == 'f') {
+    if (n.size() >= 2 && n[0] == 'f' && n[1] != '0') {
         int number = 0;
         auto [end, error] = std::from_chars(n.data() + 1, n.data() + n.size(), number);
-        if (error == std::errc() && end == n.data() + n.size() && number >= 1 && number <= function_key_count &&
-            n[1] != '0') {
-            key.bios_key = uint16_t(((shift ? shift_f1_scan : f1_scan) + number - 1) << 8);
+        if (error == std::errc() && end == n.data() + n.size() && bios_function_key(number, shift)) {
+            key.bios_key = bios_function_key(number, shift);
             key.shift = shift;
             return true;
         }

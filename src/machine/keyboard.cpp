@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "machine/bios_keys.h"
 #include "machine/bus.h"
 #include "machine/keyboard.h"
 #include "machine/services.h"
@@ -130,4 +131,52 @@ uint8_t us_scan_code(char c, bool* shifted) {
         }
     }
     return 0;
+}
+
+uint16_t bios_character_key(char c, bool* shifted) {
+    if (c < 0x20 || c > 0x7E) {
+        if (shifted) *shifted = false;
+        return 0;
+    }
+    const uint8_t scan = us_scan_code(c, shifted);
+    return scan ? uint16_t(scan << 8 | uint8_t(c)) : 0;
+}
+
+uint16_t bios_key_word(PcKey key, bool shift) {
+    constexpr uint16_t back_tab = 0x0F00;
+    if (key == PcKey::tab && shift) return back_tab;
+    return pc_key_words[size_t(key)].word;
+}
+
+uint16_t bios_function_key(int number, bool shift) {
+    constexpr uint8_t f1_scan = 0x3B, shift_f1_scan = 0x54;
+    if (number < 1 || number > bios_function_keys) return 0;
+    return uint16_t(((shift ? shift_f1_scan : f1_scan) + number - 1) << 8);
+}
+
+uint16_t bios_shifted_digit(int digit) {
+    if (digit < 1 || digit > 8) return 0;
+    return bios_character_key(char('0' + digit));
+}
+
+uint16_t bios_control_letter(char letter) {
+    if (letter >= 'A' && letter <= 'Z') letter = char(letter - 'A' + 'a');
+    if (letter < 'a' || letter > 'z') return 0;
+    return uint16_t(us_scan_code(letter) << 8 | (letter - 'a' + 1));
+}
+
+uint8_t keypad_scan_code(char c) {
+    // The pad's keys row by row (7 8 9 -, 4 5 6 +, 1 2 3, 0 .) are scan
+    // codes 0x47..0x53; '*' and '/' have codes of their own.
+    static const char pad[] = "789-456+1230.";
+    if (c == '*') return 0x37;
+    if (c == '/') return 0x35;
+    if (c == 0) return 0;
+    if (const char* p = std::strchr(pad, c)) return uint8_t(0x47 + (p - pad));
+    return 0;
+}
+
+uint16_t bios_keypad_cursor(char c) {
+    if (!((c >= '0' && c <= '9' && c != '5') || c == '.')) return 0;
+    return uint16_t(keypad_scan_code(c) << 8);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios_keys.h"
 #include "machine/services.h"
 
 // One scripted key press (or mouse action) of --keys.
@@ -18,12 +19,6 @@ struct ScriptedKey {
     MouseAction mouse = MouseAction::none;   // not none: a mouse action instead of a key
     int16_t mouse_y = 0;                     // the pixel row the pointer stands on
 };
-
-// The scan code of the key that types character c on a US keyboard, where
-// the program's key table was made, and whether shift is held for it (0 for
-// a character no key types). The window, the page and the key script type
-// characters through it.
-uint8_t us_scan_code(char c, bool* shifted = nullptr);
 
 // A picture or text dump of the screen, taken after the redraws at at_ms.
 struct ScreenDump {

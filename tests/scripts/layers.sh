@@ -19,10 +19,10 @@ src=${1:?usage: layers.sh SRC_DIR}
 cd "$src" || exit 2
 platform='#include *<\(SDL\|fluidsynth\|rtmidi\|RtMidi\|png\.h\|zlib\.h\|X11/\)'
 program='#include *"\(frame\|song\|sequencer\|midi\|display\)/'
-# The board's headers a host may include: its two tables, the board's time,
+# The board's headers a host may include: its two tables, the key words, the board's time,
 # the bus lock and the interrupt point it serves, and the devices it feeds or
 # shows (keyboard, mouse, VGA, the UARTs' speed), and the settings of a run.
-host_may_include='host_world\|host_output\|board_time\|bus\|interrupts\|pi_mutex\|settings\|keyboard\|mouse\|vga\|vga_planes\|uart8250'
+host_may_include='host_world\|host_output\|bios_keys\|board_time\|bus\|interrupts\|pi_mutex\|settings\|keyboard\|mouse\|vga\|vga_planes\|uart8250'
 
 report() {   # $1: the rule; stdin: grep -n lines of the offending includes
     sed "s|\$|: $1|; s|^|layers: |"

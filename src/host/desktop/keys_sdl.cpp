@@ -3,76 +3,49 @@
 #include <cstdint>
 #include <iterator>
 
-#include "machine/settings.h"
+#include "machine/bios_keys.h"
 
 namespace {
 
-// Keys whose BIOS word does not depend on the layout: the whole word, or 0.
-uint16_t fixed_key(SDL_Scancode sc, uint16_t mod) {
-    bool shift = mod & KMOD_SHIFT;
-    bool num_lock = mod & KMOD_NUM;
-    switch (sc) {
-    case SDL_SCANCODE_ESCAPE: return 0x011B;
-    case SDL_SCANCODE_TAB: return shift ? 0x0F00 : 0x0F09;   // as the BIOS gives back-tab
-    case SDL_SCANCODE_RETURN: return 0x1C0D;
-    case SDL_SCANCODE_KP_ENTER: return 0xE00D;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E08;
-    // The grey keys of the enhanced keyboard: character 0xE0.
-    case SDL_SCANCODE_HOME: return 0x47E0;
-    case SDL_SCANCODE_UP: return 0x48E0;
-    case SDL_SCANCODE_PAGEUP: return 0x49E0;
-    case SDL_SCANCODE_LEFT: return 0x4BE0;
-    case SDL_SCANCODE_RIGHT: return 0x4DE0;
-    case SDL_SCANCODE_END: return 0x4FE0;
-    case SDL_SCANCODE_DOWN: return 0x50E0;
-    case SDL_SCANCODE_PAGEDOWN: return 0x51E0;
-    case SDL_SCANCODE_INSERT: return 0x52E0;
-    case SDL_SCANCODE_DELETE: return 0x53E0;
-    default: break;
-    }
-    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) {
-        int n = sc - SDL_SCANCODE_F1;
-        return uint16_t((shift ? 0x54 + n : 0x3B + n) << 8);   // character 0
-    }
-    if (!num_lock) {
-        // The number pad as cursor keys: the same scan codes with character 0.
-        switch (sc) {
-        case SDL_SCANCODE_KP_7: return 0x4700;
-        case SDL_SCANCODE_KP_8: return 0x4800;
-        case SDL_SCANCODE_KP_9: return 0x4900;
-        case SDL_SCANCODE_KP_4: return 0x4B00;
-        case SDL_SCANCODE_KP_6: return 0x4D00;
-        case SDL_SCANCODE_KP_1: return 0x4F00;
-        case SDL_SCANCODE_KP_2: return 0x5000;
-        case SDL_SCANCODE_KP_3: return 0x5100;
-        case SDL_SCANCODE_KP_0: return 0x5200;
-        case SDL_SCANCODE_KP_PERIOD: return 0x5300;
-        default: break;
-        }
-    }
+// The character on a number pad key (0 for another key).
+char keypad_character(SDL_Scancode sc) {
+    static const struct {
+        SDL_Scancode sc;
+        char c;
+    } pad[] = {
+        {SDL_SCANCODE_KP_0, '0'},     {SDL_SCANCODE_KP_1, '1'},        {SDL_SCANCODE_KP_2, '2'},
+        {SDL_SCANCODE_KP_3, '3'},     {SDL_SCANCODE_KP_4, '4'},        {SDL_SCANCODE_KP_5, '5'},
+        {SDL_SCANCODE_KP_6, '6'},     {SDL_SCANCODE_KP_7, '7'},        {SDL_SCANCODE_KP_8, '8'},
+        {SDL_SCANCODE_KP_9, '9'},     {SDL_SCANCODE_KP_PERIOD, '.'},   {SDL_SCANCODE_KP_PLUS, '+'},
+        {SDL_SCANCODE_KP_MINUS, '-'}, {SDL_SCANCODE_KP_MULTIPLY, '*'}, {SDL_SCANCODE_KP_DIVIDE, '/'},
+    };
+    for (const auto& k : pad)
+        if (k.sc == sc) return k.c;
     return 0;
 }
 
-// The scan code of a number pad key that types a character (num lock on).
-uint8_t keypad_scan(SDL_Scancode sc) {
-    switch (sc) {
-    case SDL_SCANCODE_KP_7: return 0x47;
-    case SDL_SCANCODE_KP_8: return 0x48;
-    case SDL_SCANCODE_KP_9: return 0x49;
-    case SDL_SCANCODE_KP_MINUS: return 0x4A;
-    case SDL_SCANCODE_KP_4: return 0x4B;
-    case SDL_SCANCODE_KP_5: return 0x4C;
-    case SDL_SCANCODE_KP_6: return 0x4D;
-    case SDL_SCANCODE_KP_PLUS: return 0x4E;
-    case SDL_SCANCODE_KP_1: return 0x4F;
-    case SDL_SCANCODE_KP_2: return 0x50;
-    case SDL_SCANCODE_KP_3: return 0x51;
-    case SDL_SCANCODE_KP_0: return 0x52;
-    case SDL_SCANCODE_KP_PERIOD: return 0x53;
-    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-    case SDL_SCANCODE_KP_DIVIDE: return 0x35;
-    default: return 0;
-    }
+// Keys whose BIOS word does not depend on the layout: the whole word, or 0.
+uint16_t fixed_key(SDL_Scancode sc, uint16_t mod) {
+    static const struct {
+        SDL_Scancode sc;
+        PcKey key;
+    } keys[] = {
+        {SDL_SCANCODE_ESCAPE, PcKey::esc},         {SDL_SCANCODE_TAB, PcKey::tab},
+        {SDL_SCANCODE_RETURN, PcKey::enter},       {SDL_SCANCODE_KP_ENTER, PcKey::keypad_enter},
+        {SDL_SCANCODE_BACKSPACE, PcKey::backspace}, {SDL_SCANCODE_HOME, PcKey::home},
+        {SDL_SCANCODE_UP, PcKey::up},              {SDL_SCANCODE_PAGEUP, PcKey::page_up},
+        {SDL_SCANCODE_LEFT, PcKey::left},          {SDL_SCANCODE_RIGHT, PcKey::right},
+        {SDL_SCANCODE_END, PcKey::end},            {SDL_SCANCODE_DOWN, PcKey::down},
+        {SDL_SCANCODE_PAGEDOWN, PcKey::page_down}, {SDL_SCANCODE_INSERT, PcKey::insert},
+        {SDL_SCANCODE_DELETE, PcKey::del},
+    };
+    const bool shift = mod & KMOD_SHIFT;
+    for (const auto& k : keys)
+        if (k.sc == sc) return bios_key_word(k.key, shift);
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) return bios_function_key(1 + (sc - SDL_SCANCODE_F1), shift);
+    // Without num lock the number pad is cursor keys.
+    if (!(mod & KMOD_NUM)) return bios_keypad_cursor(keypad_character(sc));
+    return 0;
 }
 
 void add(KeyStep& step, uint16_t word, bool shift) {
@@ -93,20 +66,18 @@ KeyStep key_down(KeyState& state, const SDL_KeyboardEvent& e) {
         add(step, key, shift);
         return step;
     }
-    if (shift && sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_8) {
-        int n = sc - SDL_SCANCODE_1;
-        add(step, uint16_t((0x02 + n) << 8 | ('1' + n)), true);
+    const int digit = sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9 ? 1 + (sc - SDL_SCANCODE_1) : 0;
+    if (shift && bios_shifted_digit(digit)) {
+        add(step, bios_shifted_digit(digit), true);
         state.swallow_text = true;
         return step;
     }
     if ((mod & KMOD_CTRL) && e.keysym.sym >= SDLK_a && e.keysym.sym <= SDLK_z) {
-        // Control with a letter: the control character, as the BIOS gives it.
-        char letter = char(e.keysym.sym);
-        add(step, uint16_t(us_scan_code(letter) << 8 | (letter - 'a' + 1)), shift);
+        add(step, bios_control_letter(char(e.keysym.sym)), shift);
         state.swallow_text = true;
         return step;
     }
-    state.pending_scan = keypad_scan(sc);
+    state.pending_scan = keypad_scan_code(keypad_character(sc));
     state.text_pending = true;
     state.text_shift = shift;
     return step;

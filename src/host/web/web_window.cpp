@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/shared/window.h"
+#include "machine/bios_keys.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
 #include "machine/settings.h"
@@ -46,21 +47,17 @@ EM_JS(void, kavel_js_title, (const char* text), {
 uint16_t named_key(const char* name, bool shift) {
     static const struct {
         const char* name;
-        uint16_t word;
+        PcKey key;
     } keys[] = {
-        {"Escape", 0x011B},    {"Enter", 0x1C0D},      {"Backspace", 0x0E08},
-        // The grey keys of the enhanced keyboard: character 0xE0.
-        {"Home", 0x47E0},      {"ArrowUp", 0x48E0},    {"PageUp", 0x49E0},   {"ArrowLeft", 0x4BE0},
-        {"ArrowRight", 0x4DE0}, {"End", 0x4FE0},       {"ArrowDown", 0x50E0}, {"PageDown", 0x51E0},
-        {"Insert", 0x52E0},    {"Delete", 0x53E0},
+        {"Escape", PcKey::esc},        {"Tab", PcKey::tab},          {"Enter", PcKey::enter},
+        {"Backspace", PcKey::backspace}, {"Home", PcKey::home},      {"ArrowUp", PcKey::up},
+        {"PageUp", PcKey::page_up},    {"ArrowLeft", PcKey::left},   {"ArrowRight", PcKey::right},
+        {"End", PcKey::end},           {"ArrowDown", PcKey::down},   {"PageDown", PcKey::page_down},
+        {"Insert", PcKey::insert},     {"Delete", PcKey::del},
     };
-    if (std::strcmp(name, "Tab") == 0) return shift ? 0x0F00 : 0x0F09;   // as the BIOS gives back-tab
     for (const auto& k : keys)
-        if (std::strcmp(name, k.name) == 0) return k.word;
-    if (name[0] == 'F' && name[1] >= '1' && name[1] <= '9') {
-        int n = std::atoi(name + 1) - 1;
-        if (n >= 0 && n < 10) return uint16_t((shift ? 0x54 + n : 0x3B + n) << 8);   // character 0
-    }
+        if (std::strcmp(name, k.name) == 0) return bios_key_word(k.key, shift);
+    if (name[0] == 'F' && name[1] >= '1' && name[1] <= '9') return bios_function_key(std::atoi(name + 1), shift);
     return 0;
 }
 
@@ -146,20 +143,18 @@ EMSCRIPTEN_KEEPALIVE void kavel_key(int digit, int shift, int ctrl) {
         keyboard_push(word, shift);
         return;
     }
-    if (shift && digit >= 1 && digit <= 8) {
-        keyboard_push(uint16_t((0x02 + digit - 1) << 8 | ('0' + digit)), true);
+    if (shift && bios_shifted_digit(digit)) {
+        keyboard_push(bios_shifted_digit(digit), true);
         return;
     }
     if (std::strlen(key) != 1) return;   // a key that types nothing the PC/AT has
     const char c = key[0];
-    if (ctrl && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-        // Control with a letter: the control character, as the BIOS gives it.
-        const char letter = char(c | 0x20);
-        keyboard_push(uint16_t(us_scan_code(letter) << 8 | (letter - 'a' + 1)), shift);
+    if (ctrl && bios_control_letter(c)) {
+        keyboard_push(bios_control_letter(c), shift);
         return;
     }
-    if (c < 0x20 || c > 0x7E) return;   // only the characters a PC/AT key types
-    keyboard_push(uint16_t(us_scan_code(c) << 8 | uint8_t(c)), shift);
+    // Only the characters a PC/AT key types.
+    if (uint16_t word = bios_character_key(c)) keyboard_push(word, shift);
 }
 
 EMSCRIPTEN_KEEPALIVE void kavel_shift(int held) { keyboard_set_shift(held != 0); }
