@@ -197,13 +197,13 @@ TEST_F(CommandLine, HostOptions) {
     EXPECT_EQ(run("--list-ports").status, 0);
 
     // An unknown option: its line on standard error, naming the known option
-    // nearest to it when one is near; the usage on standard output.
+    // nearest to it when one is near, then the usage, on standard error too:
+    // standard output may be a capture.
     struct Unknown {
         const char* option;
         const char* line;
     } unknowns[] = {
         {"--bogus", "kavel: unknown option: --bogus\n"},
-        {"--", "kavel: unknown option: --\n"},
         {"--unitl=500", "kavel: unknown option: --unitl (did you mean --until?)\n"},
         {"--sreenshot", "kavel: unknown option: --sreenshot (did you mean --screenshot?)\n"},
         {"--OFFLINE", "kavel: unknown option: --OFFLINE (did you mean --offline?)\n"},
@@ -213,10 +213,10 @@ TEST_F(CommandLine, HostOptions) {
         {"--x", "kavel: unknown option: --x\n"},
     };
     for (const Unknown& u : unknowns) {
-        KavelResult r = run(std::string(u.option) + " song.rcp");
+        KavelResult r = run(std::string(u.option) + " --capture=- song.rcp");
         EXPECT_EQ(r.status, 1) << u.option;
-        EXPECT_EQ(r.err, u.line) << u.option;
-        EXPECT_EQ(r.out, bare_usage) << u.option;
+        EXPECT_EQ(r.err, u.line + bare_usage) << u.option;
+        EXPECT_EQ(r.out, "") << u.option;
     }
 
     // A malformed value: one line on standard error that names the option,
@@ -245,6 +245,44 @@ TEST_F(CommandLine, HostOptions) {
     EXPECT_EQ(run("--offline --until=1000000000 --keys=1000000000:a --screen-text=1000000000:x.txt song.rcp").status, 1)
         << "the screen text never came: the run says so and fails";
     EXPECT_EQ(run("--offline --until=1000000000 --keys=1000000000:a song.rcp").status, 0);
+}
+
+// "--" ends the options: a song may be named like one. Where a user typed
+// the usual words for the help or the version, the program's own answer is
+// followed by one line on standard error that says where they are.
+TEST_F(CommandLine, OptionsEndAtTwoDashesAndTheHelpIsPointedTo) {
+    write_song("-IRS1.rcp");
+    write_song("--until.rcp");
+    KavelResult r = run("--offline --until=200 --capture=c.txt -- -IRS1.rcp --until.rcp");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("kavel: 1/2 -IRS1.rcp\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kavel: 2/2 --until.rcp\n"), std::string::npos) << r.err;
+    EXPECT_NE(read_file(dir / "c.txt"), "");
+    // Folder runs hand the names to runs of their own the same way.
+    r = run("--export out/ --until 300 -- -IRS1.rcp --until.rcp");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "out" / "-IRS1.mid").substr(0, 4), "MThd") << r.err;
+    EXPECT_EQ(read_file(dir / "out" / "--until.mid").substr(0, 4), "MThd") << r.err;
+
+    struct Case {
+        const char* words;
+        const char* line;   // after the program's "Invalid option." and usage
+    } cases[] = {
+        {"-h", "kavel: -h: the help is kavel --help\n"},
+        {"-? song.rcp", "kavel: -?: the help is kavel --help\n"},
+        {"/? song.rcp", "kavel: /?: the help is kavel --help\n"},
+        {"song.rcp -HELP", "kavel: -HELP: the help is kavel --help\n"},
+        {"-V", "kavel: -V: the version is kavel --version\n"},
+        {"-IMPU -version", "kavel: -version: the version is kavel --version\n"},
+        {"-X song.rcp", ""},
+    };
+    write_song("song.rcp");
+    for (const Case& c : cases) {
+        r = run(c.words);
+        EXPECT_EQ(r.status, 1) << c.words;
+        EXPECT_EQ(r.out, "Invalid option.\n\n" + bare_usage) << c.words;
+        EXPECT_EQ(r.err, c.line) << c.words;
+    }
 }
 
 // "--name value" is "--name=value" for every option that takes a value, the

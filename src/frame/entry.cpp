@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     const std::string error = parse_host_options(argc, argv, options, unknown_option);
     if (!error.empty()) {
         print_host_error(error);
-        if (unknown_option) print_usage_pointing_to_help();
+        if (unknown_option) print_usage_pointing_to_help_on_standard_error();
         return 1;
     }
     if (options.help) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/services.h"
+#include "song/rcp.h"
 
 namespace {
 
@@ -139,36 +140,107 @@ bool parse_key_name(const std::string& name, ScriptedKey& key) {
     return false;
 }
 
+
 namespace {
 
-// Every "--" option, as --help lists it: a flag, a text kept as it is, or one
-// whose value parse_host_options reads by its name (a time, a number, keys,
-// a dump). All but a flag take a value: --name=value, or --name value with
-// the value as the next word.
-struct KnownOption {
-    const char* name;
-    bool* (*flag)(HostOptions&) = nullptr;
-    std::string* (*text)(HostOptions&) = nullptr;
-    bool takes_value() const { return flag == nullptr; }
-};
-constexpr KnownOption known_options[] = {
-    {"--help", [](HostOptions& o) { return &o.help; }},
-    {"--version", [](HostOptions& o) { return &o.version; }},
-    {"--list-ports", [](HostOptions& o) { return &o.list_ports; }},
-    {"--offline", [](HostOptions& o) { return &o.settings.offline; }},
-    {"--fullscreen", [](HostOptions& o) { return &o.settings.fullscreen; }},
-    {"--wire", [](HostOptions& o) { return &o.settings.wire_model; }},
-    {"--capture", nullptr, [](HostOptions& o) { return &o.settings.capture_path; }},
-    {"--export", nullptr, [](HostOptions& o) { return &o.settings.export_path; }},
-    {"--render", nullptr, [](HostOptions& o) { return &o.settings.render_path; }},
-    {"--port", nullptr, [](HostOptions& o) { return &o.settings.port_name; }},
-    {"--soundfont", nullptr, [](HostOptions& o) { return &o.settings.soundfont; }},
-    {"--serial", nullptr, [](HostOptions& o) { return &o.settings.serial_device; }},
-    {"--until"}, {"--keys"}, {"--max-passes"}, {"--timebase"}, {"--screenshot"}, {"--screen-text"}, {"--scale"},
+// The readers of a value. Each returns "" when it took the value, else the
+// one line that says what is wrong.
+
+std::string take_text(std::string& target, const HostOptionRow& row, const std::string& value) {
+    if (value.empty()) return std::string(row.name) + " needs a value: " + row.name + "=...";
+    target = value;
+    return "";
+}
+
+std::string take_ms(int64_t& target, const HostOptionRow& row, const std::string& value) {
+    if (!parse_ms(value, target)) return std::string(row.name) + " needs milliseconds " + ms_range + ": " + row.name + "=" + value;
+    return "";
+}
+
+// A whole number in the row's range.
+template <typename Number>
+std::string take_number(Number& target, const HostOptionRow& row, const std::string& value) {
+    int64_t n = 0;
+    if (!parse_number(value, n) || n < row.least || n > row.greatest)
+        return std::string(row.name) + " needs a number " + std::to_string(row.least) + ".." +
+               std::to_string(row.greatest) + ": " + row.name + "=" + value;
+    target = Number(n);
+    return "";
+}
+
+std::string take_dump(std::vector<ScreenDump>& target, const HostOptionRow& row, const std::string& value) {
+    ScreenDump dump;
+    if (!parse_dump(value, dump)) return std::string(row.name) + " needs MS:FILE with MS " + ms_range + ": " + row.name + "=" + value;
+    target.push_back(dump);
+    return "";
+}
+
+std::string take_keys(std::vector<ScriptedKey>& target, const HostOptionRow& row, const std::string& value) {
+    std::string bad;
+    if (!parse_keys(value, target, bad)) return std::string(row.name) + ": not MS:KEY with MS " + ms_range + ": " + bad;
+    if (value.find_first_not_of(' ') == std::string::npos) return std::string(row.name) + " needs MS:KEY ...";
+    return "";
+}
+
+using Row = HostOptionRow;
+using O = HostOptions;
+using V = const std::string&;
+
+// Every "--" option, in the order --help and the man page list them.
+constexpr HostOptionRow rows[] = {
+    {"--help", "", "the usage text with these options, and exit", "", 0, 0,
+     [](const Row&, V, O& o) { return o.help = true, std::string(); }},
+    {"--version", "", "the version, and exit", "", 0, 0,
+     [](const Row&, V, O& o) { return o.version = true, std::string(); }},
+    {"--offline", "", "simulated clock: no window, no sound; runs start-up to quit", "", 0, 0,
+     [](const Row&, V, O& o) { return o.settings.offline = true, std::string(); }},
+    {"--until", "MS", "quit (as ESC with shift) at MS milliseconds of each song; also ends an export or render there",
+     "", 0, 0, [](const Row& r, V v, O& o) { return take_ms(o.settings.until_ms, r, v); }},
+    {"--keys", "\"MS:KEY ...\"",
+     "press KEY at MS milliseconds; KEY is a character or esc tab space enter up down left right home end "
+     "pgup pgdn ins del f1..f10, optionally shift+KEY; the mouse: wheelup wheeldown (where the pointer is), "
+     "click1 click2 (on a pane)",
+     "", 0, 0, [](const Row& r, V v, O& o) { return take_keys(o.settings.keys, r, v); }},
+    {"--capture", "FILE", "write every MIDI message sent, one a line (- = standard output)", "", 0, 0,
+     [](const Row& r, V v, O& o) { return take_text(o.settings.capture_path, r, v); }},
+    {"--export", "FILE.mid|DIR/",
+     "play the song offline into a Standard MIDI File; DIR/ (with several songs or a folder): DIR/SONG.mid "
+     "for each",
+     "", 0, 0, [](const Row& r, V v, O& o) { return take_text(o.settings.export_path, r, v); }},
+    {"--render", "FILE.wav|DIR/",
+     "play the song offline through the built-in synthesizer into a 44.1 kHz 16-bit stereo WAV file; DIR/ "
+     "as for --export",
+     "", 0, 0, [](const Row& r, V v, O& o) { return take_text(o.settings.render_path, r, v); }},
+    {"--max-passes", "N", "a repeat whose count is 0 plays N passes", "256, 2 in an export or render", 1, 65535,
+     [](const Row& r, V v, O& o) { return take_number(o.max_passes, r, v); }},
+    {"--timebase", "N", "play every song at N ticks a quarter note, whatever its file says", "the song's own",
+     least_timebase, greatest_timebase, [](const Row& r, V v, O& o) { return take_number(o.timebase, r, v); }},
+    {"--screenshot", "MS:FILE.png", "the screen after the redraws at MS ms (live: the window's); repeatable", "", 0,
+     0, [](const Row& r, V v, O& o) { return take_dump(o.settings.screenshots, r, v); }},
+    {"--screen-text", "MS:FILE", "the text layer after the redraws at MS ms; repeatable", "", 0, 0,
+     [](const Row& r, V v, O& o) { return take_dump(o.settings.screen_texts, r, v); }},
+    {"--port", "NAME[,NAME2]",
+     "an external MIDI port (name or number) instead of the built-in synthesizer; NAME2: a second one for "
+     "the tracks on port B",
+     "", 0, 0, [](const Row& r, V v, O& o) { return take_text(o.settings.port_name, r, v); }},
+    {"--list-ports", "", "list the external MIDI ports, or say why there are none, and exit", "", 0, 0,
+     [](const Row&, V, O& o) { return o.list_ports = true, std::string(); }},
+    {"--soundfont", "FILE", "the built-in synthesizer's SoundFont",
+     "/usr/share/sounds/sf2/default-GM.sf2, else FluidR3_GM.sf2 or TimGM6mb.sf2 there", 0, 0,
+     [](const Row& r, V v, O& o) { return take_text(o.settings.soundfont, r, v); }},
+    {"--serial", "DEVICE[,DEVICE2]",
+     "the host device behind -IRS1..-IRS4; DEVICE2: a second one for the tracks on port B", "/dev/ttyS0..3", 0, 0,
+     [](const Row& r, V v, O& o) { return take_text(o.settings.serial_device, r, v); }},
+    {"--scale", "N", "the window's scale", "the largest that fits", 1, 16,
+     [](const Row& r, V v, O& o) { return take_number(o.settings.scale, r, v); }},
+    {"--fullscreen", "", "full screen", "", 0, 0,
+     [](const Row&, V, O& o) { return o.settings.fullscreen = true, std::string(); }},
+    {"--wire", "", "model the MPU-401's MIDI wire, 320 us a byte (a host extra)", "", 0, 0,
+     [](const Row&, V, O& o) { return o.settings.wire_model = true, std::string(); }},
 };
 
-const KnownOption* find_option(const std::string& name) {
-    for (const KnownOption& o : known_options) {
+const HostOptionRow* find_option(const std::string& name) {
+    for (const HostOptionRow& o : rows) {
         if (name == o.name) return &o;
     }
     return nullptr;
@@ -197,7 +269,7 @@ std::string nearest_option(const std::string& name) {
     const size_t allowed = typed.size() <= 3 ? 1 : typed.size() <= 7 ? 2 : 3;
     std::string best;
     size_t best_distance = allowed + 1;
-    for (const KnownOption& o : known_options) {
+    for (const HostOptionRow& o : rows) {
         const size_t d = edit_distance(typed, o.name + 2);
         if (d < best_distance) best = o.name, best_distance = d;
     }
@@ -206,6 +278,21 @@ std::string nearest_option(const std::string& name) {
 
 }  // namespace
 
+std::span<const HostOptionRow> host_option_rows() { return rows; }
+
+std::string HostOptionRow::what_it_does() const {
+    std::string text = help;
+    const bool range = least != 0 || greatest != 0;
+    if (range || *default_value != 0) {
+        text += " (";
+        if (range) text += std::to_string(least) + ".." + std::to_string(greatest);
+        if (range && *default_value != 0) text += "; ";
+        if (*default_value != 0) text += std::string("default ") + default_value;
+        text += ")";
+    }
+    return text;
+}
+
 std::string parse_host_options(int argc, char** argv, HostOptions& options, bool& unknown_option) {
     unknown_option = false;
     options.program_arguments.clear();
@@ -213,6 +300,12 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
     if (argc > 0) options.program_arguments.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
+        // "--" ends the options: every word after it is a song's name. It
+        // stays in the program's arguments to say so.
+        if (argument == "--") {
+            for (; i < argc; ++i) options.program_arguments.push_back(argv[i]);
+            break;
+        }
         if (argument.rfind("--", 0) != 0) {
             options.program_arguments.push_back(argv[i]);
             continue;
@@ -221,7 +314,7 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
         const std::string name = argument.substr(0, equals);
         bool has_value = equals != std::string::npos;
         std::string value = has_value ? argument.substr(equals + 1) : std::string();
-        const KnownOption* option = find_option(name);
+        const HostOptionRow* option = find_option(name);
         if (option == nullptr) {
             unknown_option = true;
             const std::string near = nearest_option(name);
@@ -234,46 +327,11 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
             if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0)
                 return name + " needs a value: " + name + "=...";
             value = argv[++i];
-            has_value = true;
             argument = name + "=" + value;
         }
         options.host_arguments.push_back(argument);
-        HostSettings& s = options.settings;
-        if (option->flag) {
-            *option->flag(options) = true;
-            continue;
-        }
-        if (option->text) {
-            if (value.empty()) return name + " needs a value: " + name + "=...";
-            *option->text(options) = value;
-            continue;
-        }
-
-        if (name == "--until") {
-            if (!parse_ms(value, s.until_ms)) return "--until needs milliseconds " + ms_range + ": " + argument;
-        } else if (name == "--scale") {
-            int64_t scale = 0;
-            if (!parse_number(value, scale) || scale < 1 || scale > 16) return "--scale needs a number 1..16: " + argument;
-            s.scale = int(scale);
-        } else if (name == "--max-passes") {
-            int64_t passes = 0;
-            if (!parse_ms(value, passes) || passes < 1 || passes > 65535)
-                return "--max-passes needs a number 1..65535: " + argument;
-            options.max_passes = uint16_t(passes);
-        } else if (name == "--timebase") {
-            int64_t timebase = 0;
-            if (!parse_number(value, timebase) || timebase < 24 || timebase > 480)
-                return "--timebase needs a number 24..480: " + argument;
-            options.timebase = uint16_t(timebase);
-        } else if (name == "--keys") {
-            std::string bad;
-            if (!parse_keys(value, s.keys, bad)) return "--keys: not MS:KEY with MS " + ms_range + ": " + bad;
-            if (value.find_first_not_of(' ') == std::string::npos) return "--keys needs MS:KEY ...";
-        } else if (name == "--screenshot" || name == "--screen-text") {
-            ScreenDump dump;
-            if (!parse_dump(value, dump)) return name + " needs MS:FILE with MS " + ms_range + ": " + argument;
-            (name == "--screenshot" ? s.screenshots : s.screen_texts).push_back(dump);
-        }
+        const std::string wrong = option->take(*option, value, options);
+        if (!wrong.empty()) return wrong;
     }
     // A run that makes a file is a run of the simulated world.
     HostSettings& s = options.settings;
@@ -291,37 +349,67 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
     return "";
 }
 
-void print_host_options() {
-    static const char* const lines[] = {
+std::vector<std::string> host_options_help() {
+    std::vector<std::string> lines = {
         "",
-        "Host options (before or after the others; --name value is --name=value):",
-        "Times (MS) count from the start of each song: virtual time offline, real time live.",
-        "  --offline                  simulated clock: no window, no sound; runs start-up to quit",
-        "  --until=MS                 quit (as ESC with shift) at MS milliseconds (also ends an export or render)",
-        "  --keys=\"MS:KEY ...\"        press KEY at MS milliseconds; KEY is a character or",
-        "                             esc tab space enter up down left right home end pgup pgdn",
-        "                             ins del f1..f10, optionally shift+KEY; the mouse: wheelup",
-        "                             wheeldown (where the pointer is) click1 click2 (on a pane)",
-        "  --capture=FILE             write every MIDI message sent, one a line (- = standard output)",
-        "  --export=FILE.mid          play the song offline into a Standard MIDI File",
-        "                             (kavel --export=song.mid song.rcp)",
-        "  --render=FILE.wav          play the song offline through the built-in synthesizer into",
-        "                             a 44.1 kHz 16-bit stereo WAV file (kavel --render=song.wav song.rcp)",
-        "  --max-passes=N             a repeat whose count is 0 plays N passes (default 256; 2 in an export or render)",
-        "  --timebase=N               play every song at N ticks a quarter note, whatever its file",
-        "                             says (48: as the songs of 48 ticks are played)",
-        "  --screenshot=MS:FILE.png   the screen after the redraws at MS ms (repeatable)",
-        "  --screen-text=MS:FILE      the text layer after the redraws at MS ms (repeatable)",
-        "  --port=NAME[,NAME2]        an external MIDI port instead of the built-in synthesizer;",
-        "                             NAME2: a second one for the tracks on port B",
-        "  --list-ports               list the external MIDI ports and exit",
-        "  --soundfont=FILE           the built-in synthesizer's SoundFont",
-        "  --serial=DEVICE[,DEVICE2]  the host device behind -IRS1..-IRS4 (default /dev/ttyS0..3);",
-        "                             DEVICE2: a second one for the tracks on port B",
-        "  --scale=N                  window scale 1..16 (default: the largest that fits)",
-        "  --fullscreen               full screen",
-        "  --wire                     model the MPU-401's MIDI wire, 320 us a byte (a host extra)",
-        "  --help, --version          this text / the version, and exit",
+        "Host options (before or after the others; --name value is --name=value;",
+        "-- ends them, every word after it is a song). Times (MS) count from the start",
+        "of each song, virtual time offline, real time live, up to " + std::to_string(max_option_ms) + ".",
     };
-    for (const char* line : lines) print_line(line);
+    constexpr size_t width = 80, text_column = 29;
+    for (const HostOptionRow& row : rows) {
+        std::string line = "  " + std::string(row.name) + (row.takes_value() ? "=" + std::string(row.value) : "");
+        if (line.size() + 1 > text_column) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line.resize(text_column, ' ');
+        bool first_word = true;
+        const std::string text = row.what_it_does();
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find(' ', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string word = text.substr(at, end - at);
+            at = end + 1;
+            if (!first_word && line.size() + 1 + word.size() > width) {
+                lines.push_back(line);
+                line.assign(text_column, ' ');
+                first_word = true;
+            }
+            line += (first_word ? "" : " ") + word;
+            first_word = false;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void print_host_options() {
+    for (const std::string& line : host_options_help()) print_line(line.c_str());
+}
+
+namespace {
+
+// Text as a man page line: a backslash and a hyphen escaped, and a line
+// that would begin with a request made plain.
+std::string roff(const std::string& text) {
+    std::string out = text.empty() || (text[0] != '.' && text[0] != '\'') ? "" : "\\&";
+    for (char c : text) {
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string host_options_man_list() {
+    std::string out;
+    for (const HostOptionRow& row : rows) {
+        out += ".TP\n\\fB" + roff(row.name);
+        if (row.takes_value()) out += "=\\fI" + roff(row.value);
+        out += "\\fR\n" + roff(row.what_it_does()) + ".\n";
+    }
+    return out;
 }

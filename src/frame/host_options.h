@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,17 +21,42 @@ struct HostOptions {
     std::vector<std::string> host_arguments;   // the "--" options as --name or --name=value
 };
 
+// One host option. The parser, the nearest-option hint, --help and the man
+// page's list are all made from these rows.
+struct HostOptionRow {
+    const char* name;            // "--until"
+    const char* value;           // the value as --help shows it ("MS", "FILE.mid|DIR/"); "" for a flag
+    const char* help;            // what it does, wrapped by whoever prints it
+    const char* default_value;   // what holds when it is not given ("": nothing to say)
+    int64_t least, greatest;     // a number's range (both 0: not a number)
+    // Takes the option (a flag's value is ""): "" when it was taken, else the
+    // one line that says what is wrong with the value.
+    std::string (*take)(const HostOptionRow& row, const std::string& value, HostOptions& options);
+
+    bool takes_value() const { return *value != 0; }
+    // help, then the range and the default in brackets when there are any.
+    std::string what_it_does() const;
+};
+
+// Every host option, in the order --help lists them.
+std::span<const HostOptionRow> host_option_rows();
+
 // Reads the "--" options of argv into options. An option that takes a value
 // has it after "=" or as the next word ("--until 5000"); a flag never takes
-// the next word. Returns "" when all were understood, else the one line that
-// tells what is wrong; unknown_option is set when the line is about an option
-// that does not exist (it names the nearest known one, if one is near; the
-// usage text then follows it).
+// the next word; "--" ends the options (it and every word after it go to the
+// program's arguments). Returns "" when all were understood, else the one
+// line that tells what is wrong; unknown_option is set when the line is about
+// an option that does not exist (it names the nearest known one, if one is
+// near; the usage text then follows it).
 std::string parse_host_options(int argc, char** argv, HostOptions& options, bool& unknown_option);
 
 // A key name of --keys ("a", "A", "esc", "shift+up", "f10" ...) as the BIOS
 // gives the key. False for a name that is no key.
 bool parse_key_name(const std::string& name, ScriptedKey& key);
 
-// The host options, for --help after the usage text.
+// The host options as --help prints them after the usage text: each line at
+// most 80 columns.
+std::vector<std::string> host_options_help();
 void print_host_options();
+// The host options as the man page's list of them (roff, a .TP entry each).
+std::string host_options_man_list();

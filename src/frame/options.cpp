@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/services.h"
@@ -87,9 +88,17 @@ void print_usage() {
     for (const char* line : usage_lines) print_line(line);
 }
 
+constexpr char help_pointer[] = "Try 'kavel --help' for the host options.";
+
 void print_usage_pointing_to_help() {
     print_usage();
-    print_line("Try 'kavel --help' for the host options.");
+    print_line(help_pointer);
+}
+
+void print_usage_pointing_to_help_on_standard_error() {
+    for (const char* line : usage_lines) std::fprintf(stderr, "%s\n", line);
+    std::fprintf(stderr, "%s\n", help_pointer);
+    std::fflush(stderr);
 }
 
 int load_song_from_arguments(int argc, char** argv) {
@@ -110,6 +119,7 @@ int load_song_from_arguments(int argc, char** argv) {
                 if (std::strcmp(argument + 1, o.text) == 0) match = &o;
             }
             if (match == nullptr) {
+                last_load.invalid_argument = i;
                 print_line("Invalid option.\n");
                 print_usage_pointing_to_help();
                 return fail(LoadFailure::command_line);

@@ -15,6 +15,7 @@ struct LoadOutcome {
     LoadFailure failure = LoadFailure::none;
     const char* file_name = "";
     uint32_t file_size = 0;   // bytes; for no_memory
+    int invalid_argument = 0; // for "Invalid option.": the argv index of the word
 };
 extern LoadOutcome last_load;
 
@@ -27,3 +28,6 @@ void print_usage();
 // The usage text where it stands alone (no song, a wrong option), and a line
 // after it that points to --help for the host options.
 void print_usage_pointing_to_help();
+// The same on standard error, for the host's line about an unknown "--"
+// option: standard output may be a capture.
+void print_usage_pointing_to_help_on_standard_error();

@@ -53,15 +53,40 @@ void add_song_or_folder(SongList& list, const std::string& name, bool& failed) {
     }
 }
 
+// A song's name as the program's own command line takes it: one that it
+// would read as an option ("-x.rcp", "/x.rcp") is made a path.
+std::string as_a_name(const std::string& song) {
+    if (!is_program_option(song.c_str())) return song;
+    return (song[0] == '/' ? "/" : "./") + song;
+}
+
+// Where a word of the program's command line was no option of its table and
+// the user plainly asked for the help or the version, a line says where they
+// are, after the program's own "Invalid option.".
+void point_to_the_host_options(const std::string& word) {
+    std::string option = word.substr(1);
+    for (char& c : option) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const char* asked = option == "h" || option == "?" || option == "help"  ? "help"
+                        : option == "v" || option == "version"              ? "version"
+                                                                            : nullptr;
+    if (asked == nullptr) return;
+    std::fprintf(stderr, "kavel: %s: the %s is kavel --%s\n", word.c_str(), asked, asked);
+    std::fflush(stderr);
+}
+
 // A run of the program for one song: its options, then the name.
 int run_one(const SongList& list, const std::string& song, bool with_song) {
     std::vector<std::string> words = list.options;
-    if (with_song) words.push_back(song);
+    if (with_song) words.push_back(as_a_name(song));
     std::vector<char*> arguments;
     for (std::string& w : words) arguments.push_back(w.data());
     const int count = int(arguments.size());
     arguments.push_back(nullptr);
-    return run_player(count, arguments.data());
+    const int status = run_player(count, arguments.data());
+    const size_t invalid = size_t(last_load.invalid_argument);
+    if (status != 0 && last_load.failure == LoadFailure::command_line && invalid > 0 && invalid < list.options.size())
+        point_to_the_host_options(list.options[invalid]);
+    return status;
 }
 
 }  // namespace
@@ -69,9 +94,11 @@ int run_one(const SongList& list, const std::string& song, bool with_song) {
 SongList read_song_list(const std::vector<char*>& program_arguments, bool& failed) {
     SongList list;
     std::vector<std::string> names;
+    bool only_names = false;   // after "--"
     for (size_t i = 0; i < program_arguments.size(); ++i) {
         const char* a = program_arguments[i];
-        if (i == 0 || is_program_option(a)) list.options.emplace_back(a);
+        if (i > 0 && !only_names && std::string(a) == "--") only_names = true;
+        else if (i == 0 || (!only_names && is_program_option(a))) list.options.emplace_back(a);
         else names.emplace_back(a);
     }
     if (names.size() > 1) list.several = true;
@@ -194,6 +221,7 @@ int make_song_files(const SongList& list, bool failed, const char* program,
         if (!export_folder.empty()) words.push_back("--export=" + in_folder(export_folder, stem + ".mid"));
         if (!render_folder.empty()) words.push_back("--render=" + in_folder(render_folder, stem + ".wav"));
         words.insert(words.end(), list.options.begin() + 1, list.options.end());
+        words.push_back("--");
         words.push_back(song);
         jobs.push_back(words);
     }
