@@ -83,27 +83,50 @@ TEST(SongFamily, OnlyTheTwoMagicsAreSongs) {
 
 // The channel byte of a track header: RCP 2.0 ignores bits 4..7; the other
 // members read port B from bit 4 and no output from bit 7.
-TEST(SongFamily, TheChannelByteGivesChannelAndPort) {
+// The channel byte of each member: RCP 2.0 reads bits 0..3 and ignores the
+// rest; the others read 0x00..0x0F as port A, 0x10..0x1F as port B, and a
+// set bit 7 as no output at all (no note, no controller, program, bend,
+// pressure or exclusive) until a MidiChannel event gives the track one.
+TEST(SongFamily, TheChannelByteOfEachMember) {
     const struct {
-        SongFormat format;
         uint8_t byte;
-        uint8_t channel, port;
-        bool off;
-    } cases[] = {
-        {SongFormat::rcp, 0x1F, 15, 0, false}, {SongFormat::rcp, 0xFF, 15, 0, false},
-        {SongFormat::r36, 0x03, 3, 0, false},  {SongFormat::r36, 0x1F, 15, 1, false},
-        {SongFormat::r36, 0xFF, 15, 1, true},  {SongFormat::g36, 0x12, 2, 1, false},
-        {SongFormat::g18, 0x05, 5, 0, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(int(c.format)) + " " + std::to_string(c.byte));
-        SongBuilder song;
-        song.format = c.format;
-        song.tracks[1].channel = c.byte;
-        start_song(song);
-        EXPECT_EQ(play_state[1].channel, c.channel);
-        EXPECT_EQ(play_state[1].port, c.port);
-        EXPECT_EQ((play_state[1].mode & 0x08) != 0, c.off);
+        uint8_t channel, port;   // as the byte reads in the two-port members
+    } bytes[] = {{0x00, 0, 0}, {0x0F, 15, 0}, {0x10, 0, 1}, {0x1F, 15, 1}, {0x80, 0, 0}, {0x93, 3, 1}, {0xFF, 15, 1}};
+    const SongFormat formats[] = {SongFormat::rcp, SongFormat::r36, SongFormat::g18, SongFormat::g36};
+    for (const SongFormat format : formats) {
+        const bool rcp3 = format == SongFormat::g18 || format == SongFormat::g36;
+        for (const auto& c : bytes) {
+            SCOPED_TRACE(std::to_string(int(format)) + " " + std::to_string(c.byte));
+            const bool ports = format != SongFormat::rcp;
+            const bool off = ports && (c.byte & 0x80) != 0;
+            SongBuilder song;
+            song.format = format;
+            song.user_exclusive[0].body = {0x41, 0x82, 0xF7};
+            TrackBuilder& t = song.tracks[1];
+            t.channel = c.byte;
+            t.add(note(60, 0, 5, 100)).add(control_change(0, 7, 100)).add(program_change(0, 5));
+            t.add(bank_program(0, 6, 1)).add(pitch_bend(0, 0)).add(channel_aftertouch(0, 9));
+            t.add(poly_aftertouch(0, 60, 9)).add(user_exclusive(0, 0));
+            t.add(rcp3 ? rcp3_track_exclusive_message(0, {0x43, 0x12}) : track_exclusive_message(0, {0x43, 0x12}));
+            t.add(roland_device(0, 0x10, 0x42)).add(roland_base(0, 0x40, 0x01)).add(roland_param(10, 0x30, 0x02));
+            // Port A, channel 3: every message from now on.
+            t.add(midi_channel(0, 3)).add(control_change(10, 7, 90));
+            start_song(song);
+            const uint8_t ch = ports ? c.channel : uint8_t(c.byte & 0x0F);
+            EXPECT_EQ(play_state[1].channel, ch);
+            EXPECT_EQ(play_state[1].port, ports ? c.port : 0);
+            EXPECT_EQ(play_state[1].no_output, off ? 1 : 0);
+            TickBytes ticks = play_until(30);
+            const Bytes all = {uint8_t(0x90 + ch), 60, 100, uint8_t(0xB0 + ch), 7, 100, uint8_t(0xC0 + ch), 5,
+                               uint8_t(0xB0 + ch), 0, 1, 0x20, 0, uint8_t(0xC0 + ch), 6, uint8_t(0xE0 + ch), 0, 64,
+                               uint8_t(0xD0 + ch), 9, uint8_t(0xA0 + ch), 60, 9, 0xF0, 0x41, ch, 0xF7,
+                               0xF0, 0x43, 0x12, 0xF7, 0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x02, 0x0D, 0xF7};
+            EXPECT_EQ(ticks[10], off ? Bytes{} : all);
+            // The note's end on its own channel; then the new channel's first message.
+            EXPECT_EQ(ticks[15], off ? Bytes{} : (Bytes{uint8_t(0x90 + ch), 60, 0}));
+            EXPECT_EQ(ticks[20], (Bytes{0xB2, 7, 90}));
+            EXPECT_EQ(play_state[1].no_output, 0);
+        }
     }
 }
 
@@ -424,6 +447,9 @@ TEST_F(SongFamilyRun, TheBrowserReachesTracksNineteenToThirtySix) {
     song.tracks[18].comment = "nineteen";
     song.tracks[18].channel = 0x12;
     for (int t = 0; t < 36; ++t) song.tracks[size_t(t)].add(note(60, 48, 40, 100)).add(rest(250));
+    // Track 2 sends nothing until a MidiChannel event puts it on port B, after 2.5 s.
+    song.tracks[1].channel = 0xFF;
+    song.tracks[1].events = {rest(240), midi_channel(0, 20), note(60, 48, 40, 100)};
     ASSERT_TRUE(song.write((dir / "song.rcp").string()));
     std::string args = "--offline --until=4000 --keys=\"500:t 1000:f 2000:t 3000:t\"";
     for (int at : {400, 900, 1500, 2500, 3500}) {
@@ -436,12 +462,16 @@ TEST_F(SongFamilyRun, TheBrowserReachesTracksNineteenToThirtySix) {
     EXPECT_EQ(text(400).rows[1].substr(44, 3), "one");
     EXPECT_EQ(text(900).rows[1].substr(31, 4), "19 B");
     EXPECT_EQ(text(900).rows[1].substr(44, 8), "nineteen");
-    EXPECT_EQ(text(900).rows[13].substr(31, 4), " 2 A");   // the other pane stays
+    EXPECT_EQ(text(400).rows[13].substr(31, 6), " 2 off");
+    EXPECT_EQ(text(900).rows[13].substr(31, 6), " 2 off");   // the other pane stays
     EXPECT_EQ(text(1500).rows[7].substr(0, 12), "19B nineteen");
     EXPECT_EQ(text(1500).rows[24].substr(0, 9), "36A sound");
     EXPECT_EQ(text(1500).rows[7].substr(29, 1), " ");
     EXPECT_EQ(text(2500).rows[7].substr(0, 7), " 1A one");
+    EXPECT_EQ(text(2500).rows[8].substr(0, 6), " 2off ");
+    EXPECT_EQ(text(2500).rows[8].substr(29, 1), " ");
     EXPECT_EQ(text(2500).rows[1].substr(31, 4), " 1 A");
+    EXPECT_EQ(text(3500).rows[13].substr(31, 6), " 2 B  ");
     EXPECT_EQ(text(3500).rows[7].substr(0, 12), "19B nineteen");
 }
 

@@ -3,9 +3,10 @@
 // while it is shown.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "display/memo_pages.h"
-
+#include "display/panes.h"
 #include "display/screen.h"
 #include "display/small_font.h"
 #include "machine/services.h"
@@ -78,20 +79,28 @@ void show_track_memo_page() {
         const int t = first + k;
         const int row = track_memo_first_row + k;
         // With two ports the track's port follows its number, and the
-        // comment gives up its 26th byte for it.
+        // comment gives up its 26th byte for it; "off" for a track that
+        // sends nothing takes two more.
         const bool ports = song_has_ports();
-        char number[4];
-        if (ports) format_text(number, "%2d%c", t + 1, play_state[t].port != 0 ? 'B' : 'A');
-        else format_text(number, "%2d", t + 1);
+        char label[4] = "";
+        if (ports) {
+            play_state_lock();
+            std::memcpy(label, track_port_label(t), 3);
+            play_state_unlock();
+            if (label[0] != 'o') label[1] = 0;
+        }
+        char number[8];
+        format_text(number, "%2d%s", t + 1, label);
         put_text(0, row, number, text_attribute(heading_colour));
-        // One space, the first 26 (25) comment bytes, one space: columns 2..29.
-        const size_t shown = ports ? track_memo_bytes - 1 : track_memo_bytes;
+        // One space, the first 26 (25, 23) comment bytes, one space: up to column 29.
+        const int column = 2 + int(std::strlen(label));
+        const size_t shown = track_memo_bytes + 2 - size_t(column);
         char text[track_memo_bytes + 3];
         text[0] = ' ';
         copy_shown_text(text + 1, track_comment(t), shown);
         text[shown + 1] = ' ';
         text[shown + 2] = 0;
-        put_text(ports ? 3 : 2, row, text, text_attribute(text_colour));
+        put_text(column, row, text, text_attribute(text_colour));
     }
     close_list(112);
 }

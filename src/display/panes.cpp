@@ -42,19 +42,24 @@ constexpr uint16_t all_planes = 0xF0;
 // The flow-stop mark beside the staff: green while the pane stands still.
 constexpr uint8_t flow_stop_colour = 3;
 
+// The port cell of a pane's heading: "A", "B" or "off" (a two-port song only).
+void draw_port_label(int pane_index, const char* label) {
+    browser.panes[pane_index].shown_port = label[0];
+    put_text(port_column, heading_row[pane_index], label, text_attribute(track_number_attribute));
+}
+
 // The track number and the track's comment on the pane's heading row. The
 // comment is 36 bytes of Shift-JIS; 0 bytes show as spaces so that nothing of
 // the previous track's comment stays, and a first byte of a two-byte character
 // cut off at the end shows as a space.
-void draw_heading(int pane_index, int track) {
+void draw_heading(int pane_index, int track, const char* port_label) {
     const int row = heading_row[pane_index];
     char number[8];
     format_text(number, "%2d ", track + 1);
     put_text(track_number_column, row, number, text_attribute(track_number_attribute));
-    // A song with two ports names the track's port beside its number.
-    if (song_has_ports()) {
-        put_text(port_column, row, play_state[track].port != 0 ? "B" : "A", text_attribute(track_number_attribute));
-    }
+    // A song with two ports names the track's port beside its number, or
+    // "off" for a track that sends nothing.
+    if (port_label != nullptr) draw_port_label(pane_index, port_label);
 
     char comment[track_comment_size + 1];
     copy_shown_text(comment, track_comment(track), track_comment_size);
@@ -229,7 +234,10 @@ void draw_pane(int pane, uint8_t key) {
     play_state_lock();
     const uint16_t position = play_position(t);
     const int16_t measure = int16_t(play_state[t].measure_number);
+    const char* port_label = song_has_ports() ? track_port_label(t) : nullptr;
     play_state_unlock();
+    // A MidiChannel event moves a track to the other port or gives it a channel.
+    if (port_label != nullptr && p.shown_track == t && p.shown_port != port_label[0]) draw_port_label(i, port_label);
 
     switch (key) {
     case code_up:
@@ -261,7 +269,7 @@ void draw_pane(int pane, uint8_t key) {
 
     if (p.shown_track != t || play.key_changed.load() != 0) {
         p.shown_track = int16_t(t);
-        draw_heading(i, t);
+        draw_heading(i, t, port_label);
         clear_keyboard(i);
         mark_middle_c(i);
         p.cursor_event = position;
@@ -279,3 +287,9 @@ void draw_pane(int pane, uint8_t key) {
 }
 
 void browser_reset() { browser = BrowserState{}; }
+
+const char* track_port_label(int track) {
+    const TrackPlayState& ts = play_state[track];
+    if (ts.no_output != 0) return "off";
+    return ts.port != 0 ? "B  " : "A  ";
+}

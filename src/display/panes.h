@@ -30,6 +30,9 @@ void draw_pane(int pane, uint8_t key);
 // event the track dispatched last (the first event before anything played).
 // Reads the play state: call it under play_state_lock().
 uint16_t play_position(int track);
+// A two-port song's name for the track's port, three characters: "A  ",
+// "B  ", or "off" for a track that sends nothing.
+const char* track_port_label(int track);
 // The browser at power-on: panes on tracks 1 and 2, the focus on pane 1,
 // the lists in the text font.
 void browser_reset();

@@ -27,6 +27,7 @@ struct BrowserPane {
     uint16_t cursor_event = 0;    // offset in the track's block; 0 until first drawn
     int16_t cursor_measure = 1;
     int16_t shown_track = -1;     // the track whose heading is on screen; -1 = none
+    char shown_port = 0;          // first letter of the port label on screen ('A', 'B', 'o')
 };
 
 // What the event areas show: the event lists, or a page in their place.

@@ -81,6 +81,9 @@ void exclusive_reset() {
 }
 
 void send_exclusive_byte(uint8_t b) {
+    // A track without output sends no exclusive either, and what it holds
+    // never reaches the filter.
+    if (play_state[dispatch.current_track].no_output != 0) return;
     if (reset_filter.filter_state == filter_swallowing) {
         if (b == sysex_end) reset_filter.filter_state = 0;
         return;

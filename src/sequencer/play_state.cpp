@@ -102,7 +102,9 @@ void init_play_state() {
         ts.port = choice.port;
         ts.key_offset = th.key_offset;
         ts.mode = th.mode;
-        // A track that sends nothing plays as one whose channel is off.
+        // A track that sends nothing: its notes are kept silent as a track's
+        // whose channel is off, and its other messages are held back too.
+        ts.no_output = choice.off ? 1 : 0;
         if (choice.off) ts.mode = uint8_t(ts.mode | mode_channel_off);
         start[t] = int8_t(th.step_offset) + step_offset_bias;
         if (start[t] < smallest) smallest = start[t];
@@ -138,6 +140,7 @@ void sequencer_reset() {
         ts.port = 0;
         ts.key_offset = 0;
         ts.mode = 0;
+        ts.no_output = 0;
         std::memset(ts.dt1_template, 0, dt1_size);
         for (LoopFrame& f : ts.loops) f = LoopFrame{};
     }

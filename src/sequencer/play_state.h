@@ -42,6 +42,10 @@ struct TrackPlayState {
     uint8_t port = 0;                          // 0 = port A, 1 = port B
     uint8_t key_offset = 0;                    // signed; 0x80 = never transposed
     uint8_t mode = 0;                          // bit 0 muted, bit 3 channel off
+    // The track sends nothing at all, neither notes nor any other message:
+    // a two-port song's channel byte with bit 7 set, until a MidiChannel
+    // event gives the track a channel.
+    uint8_t no_output = 0;
     uint8_t dt1_template[dt1_size] = {};
     uint8_t sounding_count = 0;
     NoteSlot slots[slot_count] = {};

@@ -13,7 +13,10 @@
 
 DispatchContext dispatch;
 
-void send_track_byte(uint16_t value) { midi_send_port_byte(play_state[dispatch.current_track].port, value); }
+void send_track_byte(uint16_t value) {
+    const TrackPlayState& ts = play_state[dispatch.current_track];
+    if (ts.no_output == 0) midi_send_port_byte(ts.port, value);
+}
 
 namespace {
 
@@ -146,6 +149,7 @@ void channel_change_event() {
         ts.channel = uint8_t((dispatch.gate - 1) & 0x0F);
         if (song_has_ports()) ts.port = dispatch.gate > 16 ? 1 : 0;
         ts.mode = uint8_t(ts.mode & mode_keep_on_channel);
+        ts.no_output = 0;
     } else {
         // Channel off silences the notes only; the other messages still go
         // out on the channel the track had.
