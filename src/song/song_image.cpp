@@ -51,7 +51,8 @@ uint32_t read_size_field(const uint8_t* p, bool wide) {
 // to end at its first event whose command is 0xFE or 0xFF, as the tools of
 // the time read such files. 0 when there is no such event in the data.
 uint32_t scanned_track_size(const uint8_t* image, uint32_t src, uint32_t loaded) {
-    for (uint32_t at = src + track_header_size; at + rcp2_event_size <= loaded; at += rcp2_event_size) {
+    if (loaded - src < track_header_size) return 0;
+    for (uint32_t at = src + track_header_size; loaded - at >= rcp2_event_size; at += rcp2_event_size) {
         if (image[at] >= TrackEnd) return at + rcp2_event_size - src;
     }
     return 0;
@@ -152,15 +153,20 @@ void relocate_tracks() {
     uint32_t dst = rcp3 ? rcp3_first_track_block : first_track_block;
     bool short_track = false;
     for (int k = 0; k < tracks; ++k) {
-        if (src + sizeof footer <= loaded && std::memcmp(image + src, footer, sizeof footer) == 0) loaded = src;
+        // Every comparison is made against what is left from src, never by
+        // adding to src: a size near 2^32 must not carry a sum past it.
+        uint32_t left = src < loaded ? loaded - src : 0;
+        if (left >= sizeof footer && std::memcmp(image + src, footer, sizeof footer) == 0) {
+            loaded = src;
+            left = 0;
+        }
         uint32_t size = 0;
-        if (src + (rcp3 ? 4 : 2) <= loaded) size = read_size_field(image + src, rcp3);
-        if (!rcp3 && src < loaded &&
-            (size < track_header_size || size % rcp2_event_size != 0 || size > loaded - src)) {
+        if (left >= (rcp3 ? 4u : 2u)) size = read_size_field(image + src, rcp3);
+        if (!rcp3 && left > 0 && (size < track_header_size || size % rcp2_event_size != 0 || size > left)) {
             const uint32_t scanned = scanned_track_size(image, src, loaded);
             if (scanned != 0) size = scanned;
         }
-        uint32_t have = src < loaded ? loaded - src : 0;
+        uint32_t have = left;
         if (have > size) have = size;
         if (have > 0xFFFF) have = 0xFFFF;
         if (short_track) have = 0;
