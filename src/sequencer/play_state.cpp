@@ -69,6 +69,9 @@ uint16_t key_shift_for(uint8_t key_byte) {
 }
 
 void init_play_state() {
+    // The tick reads the timebase for the MIDI clock while the song stands
+    // too (the start-up ticks): the state is written under the tick's lock.
+    play_state_lock();
     play.base_tempo.store(song_tempo());
     play.play_bias = song_play_bias();
     play.key_shift.store(key_shift_for(song_key()));
@@ -113,6 +116,7 @@ void init_play_state() {
         play_state[t].step_countdown = start[t] - smallest + start_ticks;
     }
     play.tick_count.store(0);
+    play_state_unlock();
     show_title();
 }
 

@@ -82,8 +82,9 @@ struct PlayVariables {
 };
 extern PlayVariables play;
 
-// Sets all of the above up for song time 0 from the song image and puts the
-// song title on the title line.
+// Sets all of the above up for song time 0 from the song image, under
+// play_state_lock() (not held by the caller), and puts the song title on the
+// title line.
 void init_play_state();
 
 // The song sends on port B: a track starts there, or a MidiChannel event
