@@ -63,7 +63,9 @@ SongBuilder dense_song() {
 TEST_F(ExportRun, RestartsPointPlayAndStopsAsTheyRan) {
     ASSERT_TRUE(dense_song().write((dir / "dense.rcp").string()));
     for (const char* keys : {"--keys=\"900:a\"", "--keys=\"700:s 1500:s\"", "--keys=\"600:down 650:down 800:p\"",
-                             "--keys=\"500:s 900:a 1200:s 1400:a\""})
+                             "--keys=\"500:s 900:a 1200:s 1400:a\"",
+                             // Keys pressed while the run starts up, before the song's first tick.
+                             "--keys=\"100:s 1500:s\"", "--keys=\"100:esc 900:n\"", "--keys=\"50:a\""})
         expect_as_run(std::string(keys) + " --until=2500", "dense.rcp");
 
     // The demo restarted halfway: 40 s of run, 40 s of file (less the 0.2 s

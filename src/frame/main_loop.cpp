@@ -166,6 +166,7 @@ int run_player(int argc, char** argv) {
     for (;;) {
         // (Re)start: also after every search, which thereby ends a song stop.
         play.song_stopped.store(0);
+        play.run_started.store(1);
         uint16_t last_serial = 0;
         tempo_clock.tick_serial.store(0);
         bool ended = false;          // every track has passed its end

@@ -68,6 +68,10 @@ struct PlayVariables {
     // counting delay_ticks down) do not. Equal to tick_count until the first
     // stop or search. Never reset by init_play_state.
     std::atomic<uint32_t> run_ticks{0};
+    // The main loop has started the song: from then on a tick in which it
+    // stands still counts in run_ticks too, also before its first tick (a
+    // stop or a search keyed in while the run started up).
+    std::atomic<uint16_t> run_started{0};
     std::atomic<uint16_t> base_tempo{0};      // quarter notes per minute
     int8_t play_bias = 0;                      // semitones, from the header
     std::atomic<uint16_t> key_shift{0};       // 0..11: brings the song's tonic to C

@@ -205,9 +205,9 @@ bool dispatch_event() {
 namespace {
 
 // A tick in which the song stands still: counted in the run's time once the
-// song has begun.
+// song has been started.
 void count_still_tick() {
-    if (play.run_ticks.load() != 0) play.run_ticks.fetch_add(1);
+    if (play.run_started.load() != 0 || play.run_ticks.load() != 0) play.run_ticks.fetch_add(1);
 }
 
 }  // namespace
