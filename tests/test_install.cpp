@@ -1,5 +1,6 @@
-// The install: the binary, the man page (every host option of --help in it),
-// the desktop entry that opens RCP files with its MIME type, and the icon.
+// The install: the binary (stripped), the man page, the desktop entry that
+// opens the songs with their MIME type (refreshed), and the icon; and the
+// help, the man page and the README agreeing on the host options.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "frame/host_options.h"
+#include "song/rcp.h"
 #include "testing/files.h"
 #include "testing/run_kavel.h"
 
@@ -116,14 +118,33 @@ TEST(Install, HelpManPageAndReadmeAgreeOnTheOptions) {
 TEST(Install, PutsTheBinaryManPageDesktopEntryMimeTypeAndIcon) {
     const fs::path build = fs::path(KAVEL_BINARY_PATH).parent_path();
     const fs::path prefix = fresh_test_folder("kavel_install");
-    const std::string command = "cmake --install '" + build.string() + "' --prefix '" + prefix.string() + "' >/dev/null";
+    const std::string command =
+        "cmake --install '" + build.string() + "' --prefix '" + prefix.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (const char* file : {"bin/kavel", "share/man/man1/kavel.1", "share/applications/kavel.desktop",
                              "share/mime/packages/kavel-rcp.xml", "share/icons/hicolor/scalable/apps/kavel.svg"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     const std::string desktop = read_file(prefix / "share/applications/kavel.desktop");
     EXPECT_NE(desktop.find("MimeType=audio/x-rcp;"), std::string::npos);
-    EXPECT_NE(read_file(prefix / "share/mime/packages/kavel-rcp.xml").find("audio/x-rcp"), std::string::npos);
+    const std::string mime = read_file(prefix / "share/mime/packages/kavel-rcp.xml");
+    EXPECT_NE(mime.find("audio/x-rcp"), std::string::npos);
+    // Both magics of the family, as the loader knows them.
+    EXPECT_NE(mime.find("value=\"" + std::string(rcp_magic, rcp_magic_size) + "\""), std::string::npos);
+    EXPECT_NE(mime.find("value=\"" + std::string(rcp3_magic, rcp3_magic_size) + "\""), std::string::npos);
+    // Stripped: none of the build's symbols, far smaller than it.
+    const std::string binary = read_file(prefix / "bin/kavel");
+    EXPECT_EQ(binary.find(".symtab"), std::string::npos);
+    EXPECT_LT(binary.size(), read_file(KAVEL_BINARY_PATH).size());
+    // The database was made again where the type was put: every extension
+    // of the family, in any case, and both magics.
+    if (std::system("command -v update-mime-database >/dev/null") == 0) {
+        const std::string globs = read_file(prefix / "share/mime/globs2");
+        for (const char* glob : {"audio/x-rcp:*.rcp\n", "audio/x-rcp:*.r36\n", "audio/x-rcp:*.g36\n", "audio/x-rcp:*.g18\n"})
+            EXPECT_NE(globs.find(glob), std::string::npos) << glob << " not in\n" << globs;
+        const std::string magic = read_file(prefix / "share/mime/magic");
+        EXPECT_NE(magic.find(std::string(rcp_magic, rcp_magic_size)), std::string::npos);
+        EXPECT_NE(magic.find(std::string(rcp3_magic, rcp3_magic_size)), std::string::npos);
+    }
     fs::remove_all(prefix);
 }
 

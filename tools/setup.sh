@@ -70,7 +70,12 @@ if [ "$mode" = web ]; then
 fi
 
 cmake -S "$source_dir" -B "$build_dir"
-cmake --build "$build_dir" -j"$(nproc)"
+if [ "$mode" = play ]; then
+  # The player alone: not the tests, the benchmarks and their tools.
+  cmake --build "$build_dir" -j"$(nproc)" --target kavel
+else
+  cmake --build "$build_dir" -j"$(nproc)"
+fi
 
 # The tests that open a window get a virtual display where there is none.
 on_a_display() {
@@ -83,10 +88,26 @@ on_a_display() {
 
 if [ "$mode" = play ]; then
   # Without a display the player says so in one line and ends with status 1.
-  # Songs or folders named on the line play instead of the demo.
+  # Songs or folders named on the line play instead of the demo. The host
+  # options that take a value (--help lists them as --name=...) may have it
+  # as the next word, which is then no song; after -- every word is one.
   demo="$source_dir/examples/demo.rcp"
+  with_value=" $("$build_dir/kavel" --help | sed -n 's/^  \(--[a-z-]*\)=.*/\1/p' | tr '\n' ' ')"
+  value_next=false
+  only_songs=false
   for word in "$@"; do
+    if $value_next; then
+      value_next=false
+      continue
+    fi
+    if $only_songs; then
+      demo=
+      continue
+    fi
     case $word in
+      --) only_songs=true ;;
+      --*=*) ;;
+      --*) case $with_value in *" $word "*) value_next=true ;; esac ;;
       -*) ;;
       /*/*) demo= ;;
       /*) ;;
