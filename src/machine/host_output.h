@@ -4,9 +4,10 @@
 // beside HostWorld (host_world.h), which is the other way round: the time and the
 // keys the host gives the board. Every host fills both tables:
 //
-//   platform_output  (output_linux.cpp) the sinks of midi_out.cpp (the
-//                    synthesizer, a port, a serial device, the capture and the
-//                    files) and the SDL window of window_sdl.cpp
+//   platform_output  (host/shared/platform_output.cpp) the routing of
+//                    midi_out.cpp to the sinks (the synthesizer, a port, a
+//                    serial device, the capture and the files) and the window
+//                    (host/shared/window.h), each host's own
 //
 // The slots are called from the main thread, but midi_byte, which the tick
 // calls too. Those marked [bus lock] are called with the board's bus lock

@@ -36,8 +36,8 @@ public:
     virtual void message(const MidiMessage& m) = 0;
 };
 
-// The Linux host's output (output_linux.cpp puts these in its table; the
-// host's tests call them directly).
+// The routing every host has (platform_output.cpp puts these in the board's
+// output table; the host's tests call them directly).
 //
 // Chooses the sinks once, at machine_start: capture file if asked for; in the
 // live world the built-in synthesizer, or the external port (--port);

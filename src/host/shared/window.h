@@ -1,5 +1,7 @@
-// The window that shows the virtual VGA (SDL2). Lives on the main thread; the
-// main loop reaches it through read_key(), which pumps its events.
+// The window that shows the virtual VGA, each host's own: the desktop's SDL2
+// window (host/desktop/window_sdl.cpp), the page's canvas
+// (host/web/web_window.cpp). Lives on the main thread; the main loop reaches
+// it through read_key(), which pumps its events.
 #pragma once
 
 #include <cstdint>

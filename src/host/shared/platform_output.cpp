@@ -1,14 +1,15 @@
-// The page's side of the board's output: the MIDI routing of midi_out.cpp
-// (the capture and the files made offline, the page's synthesizer or its Web
-// MIDI port live: web_sinks.cpp) and the canvas of web_window.cpp.
+// The hosts' side of the board's output, the same in every host: the MIDI
+// routing of midi_out.cpp, with each host's sinks behind it, and the window
+// of window.h, which each host opens its own way (the desktop's SDL window,
+// the page's canvas).
 #include <string>
 
 #include "host/shared/midi_out.h"
-#include "machine/host_output.h"
 #include "host/shared/window.h"
+#include "machine/host_output.h"
 
 const HostOutput platform_output = {
-    "web",
+    "host",
     host_midi_start,
     host_midi_silence,
     host_midi_stop,
