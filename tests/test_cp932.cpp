@@ -42,7 +42,7 @@ TEST(Cp932, EveryCodeIsIconvs) {
         ASSERT_EQ(table_char(&one, 1), iconv_char(cd, &one, 1)) << "byte " << std::hex << lead;
         for (int trail = 0; trail < 256; ++trail) {
             uint8_t pair[2] = {uint8_t(lead), uint8_t(trail)};
-            std::string expected = cp932_is_lead(one) ? iconv_char(cd, pair, 2) : "";
+            std::string expected = cp932_lead_byte(one) ? iconv_char(cd, pair, 2) : "";
             ASSERT_EQ(table_char(pair, 2), expected) << "bytes " << std::hex << lead << " " << trail;
             characters += !expected.empty();
         }
@@ -60,4 +60,19 @@ TEST(Cp932, TextsConvertWholeOrNotAtAll) {
     const uint8_t cut[] = {'A', 0x96};   // a lead byte at the end
     EXPECT_EQ(cp932_to_utf8(cut, sizeof cut, out, sizeof out), 0u);
     EXPECT_EQ(cp932_to_utf8(title, sizeof title, out, 4), 0u);   // does not fit
+}
+
+// The song's texts count more bytes as lead bytes than the code page does:
+// 0x80 and 0xFD..0xFF, and only those.
+TEST(ShiftJis, TheSongTextsLeadBytesAreTheCodePagesAndFourMore) {
+    std::string more;
+    for (int b = 0; b < 256; ++b) {
+        if (cp932_lead_byte(uint8_t(b))) EXPECT_TRUE(song_text_lead_byte(uint8_t(b))) << std::hex << b;
+        else if (song_text_lead_byte(uint8_t(b))) more += char(b);
+    }
+    EXPECT_EQ(more, "\x80\xFD\xFE\xFF");
+    for (int b : {0x81, 0x9F, 0xE0, 0xFC}) EXPECT_TRUE(cp932_lead_byte(uint8_t(b))) << std::hex << b;
+    for (int b : {0x7F, 0xA0, 0xDF}) EXPECT_FALSE(song_text_lead_byte(uint8_t(b))) << std::hex << b;
+    for (int b : {0x40, 0x7E, 0x80, 0xFC}) EXPECT_TRUE(cp932_trail_byte(uint8_t(b))) << std::hex << b;
+    for (int b : {0x3F, 0x7F, 0xFD}) EXPECT_FALSE(cp932_trail_byte(uint8_t(b))) << std::hex << b;
 }

@@ -60,22 +60,13 @@ TEST(RcpFormat, EventFieldsDecode) {
     EXPECT_EQ(event_delay(RcpEvent{0xF0, 12, 0, 0}), 0);
 }
 
-TEST(RcpFormat, CommandLabels) {
-    EXPECT_STREQ(command_name(0x90), "UsrExc");
-    EXPECT_STREQ(command_name(0x97), "UsrExc");
-    EXPECT_STREQ(command_name(MidiChannel), "MIDI CH.");
-    EXPECT_STREQ(command_name(MusicKey), "Music Key");
-    for (uint8_t c : {uint8_t(0x00), uint8_t(0x7F), uint8_t(ControlChange), uint8_t(Comment), uint8_t(TrackEnd),
-                      uint8_t(0x99), uint8_t(0xFF)}) {
-        EXPECT_EQ(command_name(c), nullptr) << int(c);
-    }
-}
-
 TEST(RcpFormat, RepairSjisTail) {
     struct Case {
         std::vector<uint8_t> in, out;
     } cases[] = {
         {{0x41, 0x82}, {0x41, 0x20}},
+        {{0x41, 0x80}, {0x41, 0x20}},   // 0x80 and 0xFD..0xFF open a character in a song's text
+        {{0x41, 0xFD}, {0x41, 0x20}},
         {{0x41, 0x82, 0xA0}, {0x41, 0x82, 0xA0}},
         {{0x82, 0x82, 0x82}, {0x82, 0x82, 0x20}},
         {{0xE0}, {0x20}},

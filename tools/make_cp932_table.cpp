@@ -60,13 +60,13 @@ int main(int argc, char** argv) {
         uint8_t b = uint8_t(byte);
         long code = convert(&b, 1);
         bool lead = code == -2;
-        if (lead != cp932_is_lead(b)) fail("lead byte " + std::to_string(byte) + " is not where code page 932 has one");
+        if (lead != cp932_lead_byte(b)) fail("lead byte " + std::to_string(byte) + " is not where code page 932 has one");
         std::snprintf(item, sizeof item, "0x%04lX,%s", lead || code < 0 ? 0xFFFFL : code, byte % 12 == 11 ? "\n" : "");
         text += item;
     }
     text += "};\n\nconst uint16_t cp932_double[cp932_lead_count][cp932_trail_count] = {\n";
     for (int lead = 0; lead < 256; ++lead) {
-        if (!cp932_is_lead(uint8_t(lead))) continue;
+        if (!cp932_lead_byte(uint8_t(lead))) continue;
         text += "{";
         for (int trail = cp932_trail_first; trail <= cp932_trail_last; ++trail) {
             uint8_t pair[2] = {uint8_t(lead), uint8_t(trail)};
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     text += "};\n";
     // A trail byte outside the range must never make a character.
     for (int lead = 0; lead < 256; ++lead) {
-        if (!cp932_is_lead(uint8_t(lead))) continue;
+        if (!cp932_lead_byte(uint8_t(lead))) continue;
         for (int trail = 0; trail < 256; ++trail) {
             if (trail >= cp932_trail_first && trail <= cp932_trail_last) continue;
             uint8_t pair[2] = {uint8_t(lead), uint8_t(trail)};

@@ -19,8 +19,6 @@ void graphics_register(uint8_t index, uint8_t value) {
     port_out(graphics_data, value);
 }
 
-bool first_of_two_bytes(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
-
 }  // namespace
 
 int map_small_glyphs(const char* text, uint8_t* glyphs, int max) {
@@ -28,7 +26,7 @@ int map_small_glyphs(const char* text, uint8_t* glyphs, int max) {
     int n = 0;
     while (*s && n < max) {
         const uint8_t b = *s++;
-        if (first_of_two_bytes(b)) {
+        if (song_text_lead_byte(b)) {
             glyphs[n++] = hatched_glyph;
             if (*s == 0) break;
             if (n < max) glyphs[n++] = hatched_glyph;

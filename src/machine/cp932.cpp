@@ -3,7 +3,7 @@
 size_t cp932_decode(const uint8_t* bytes, size_t count, char32_t& code) {
     if (count == 0) return 0;
     uint8_t lead = bytes[0];
-    if (!cp932_is_lead(lead)) {
+    if (!cp932_lead_byte(lead)) {
         if (cp932_single[lead] == 0xFFFF) return 0;
         code = cp932_single[lead];
         return 1;

@@ -7,13 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
-// Lead bytes 0x81..0x9F and 0xE0..0xFC; trail bytes 0x40..0xFC.
+#include "machine/shift_jis.h"
+
+// Lead bytes 0x81..0x9F and 0xE0..0xFC (cp932_lead_byte); the table's trail
+// bytes 0x40..0xFC.
 constexpr int cp932_lead_count = 31 + 29;
 constexpr int cp932_trail_first = 0x40;
 constexpr int cp932_trail_last = 0xFC;
 constexpr int cp932_trail_count = cp932_trail_last - cp932_trail_first + 1;
-
-constexpr bool cp932_is_lead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 // The character of a single byte, 0xFFFF for a lead byte or none.
 extern const uint16_t cp932_single[256];

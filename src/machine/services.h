@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Which Shift-JIS bytes open a two-byte character, for the song's texts and
+// for the code page.
+#include "machine/shift_jis.h"
+
 // ---- Machine check and console ------------------------------------------
 
 // True on a PC/AT (every host answers "PC/AT"; a PC-9801 would not).
@@ -135,8 +139,9 @@ bool keys_expected();
 
 void set_palette(const uint8_t rgb[16][3]);
 // Later lines and boxes write colour into the planes enabled by the complement
-// of the plane select's low byte (0xFE plane 0, 0xFD plane 1, 0xFC planes 0-1, 0xF8
-// planes 0-2, 0xF0 all); high byte 0x18 = exclusive-or.
+// of the plane select's low byte; high byte 0x18 = exclusive-or.
+constexpr uint16_t plane_0 = 0xFE, plane_1 = 0xFD, planes_0_and_1 = 0xFC, planes_0_to_2 = 0xF8, all_planes = 0xF0;
+constexpr uint16_t exclusive_or_draw = 0x1800;
 void set_draw_color(uint16_t plane_select, uint8_t colour);
 void draw_hline(int x1, int x2, int y);
 void draw_vline(int x, int y1, int y2);

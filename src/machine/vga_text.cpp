@@ -32,9 +32,6 @@ constexpr uint8_t attribute_reverse = 0x04;
 TextCell cells[text_rows][text_columns];
 const TextCell never_written{};
 
-bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool is_trail_byte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-
 // The 16 x 16 glyph of a two-byte character: Shift-JIS to JIS X 0208 row and
 // column. Codes outside JIS X 0208 (user and vendor areas) have no glyph: blank.
 const uint8_t* full_width_glyph(uint8_t lead, uint8_t trail) {
@@ -127,11 +124,11 @@ void put_text(int column, int row, const char* text, uint8_t cell_attribute) {
     int c = column;
     while (*s && c < text_columns) {
         uint8_t b = s[0];
-        if (!is_lead_byte(b)) {
+        if (!cp932_lead_byte(b)) {
             if (c >= 0) put_single(c, row, b, cell_attribute);
             s += 1;
             c += 1;
-        } else if (c < text_columns - 1 && is_trail_byte(s[1])) {
+        } else if (c < text_columns - 1 && cp932_trail_byte(s[1])) {
             if (c >= 0) put_double(c, row, b, s[1], cell_attribute);
             s += 2;
             c += 2;
@@ -198,12 +195,12 @@ int vga_text_utf8(const char* text, char* out, int out_size) {
     TextCell line[text_utf8_max_cells];
     int count = 0;
     for (const uint8_t* s = reinterpret_cast<const uint8_t*>(text); *s && count < text_utf8_max_cells;) {
-        if (is_lead_byte(s[0]) && is_trail_byte(s[1]) && count + 1 < text_utf8_max_cells) {
+        if (cp932_lead_byte(s[0]) && cp932_trail_byte(s[1]) && count + 1 < text_utf8_max_cells) {
             line[count++] = TextCell{s[0], 0, true, false};
             line[count++] = TextCell{s[1], 0, false, true};
             s += 2;
         } else {
-            line[count++] = TextCell{is_lead_byte(s[0]) ? uint8_t(' ') : s[0], 0, false, false};
+            line[count++] = TextCell{cp932_lead_byte(s[0]) ? uint8_t(' ') : s[0], 0, false, false};
             s += 1;
         }
     }

@@ -172,10 +172,6 @@ inline bool is_sounding_note(const RcpEvent& e) { return e.command < 0x80 && e.g
 // Pitch bend value -8192..8191.
 inline int pitch_bend_value(const RcpEvent& e) { return e.velocity * 128 + uint8_t(e.gate) - 8192; }
 
-// The label of an event line for the command, as the event list heads it;
-// nullptr for notes, control changes, comments and commands shown otherwise.
-const char* command_name(uint8_t command);
-
 // ---- Keys ----------------------------------------------------------------
 
 // The key byte: bits 0..2 accidentals, bit 3 flats, bit 4 minor.
@@ -198,5 +194,3 @@ void repair_sjis_tail(char* text);
 // A song text field as the screen shows it: size bytes with every NUL as a
 // space, 0-terminated in out (size + 1 bytes), the tail repaired.
 void copy_shown_text(char* out, const uint8_t* field, size_t size);
-// True for a byte that opens a two-byte Shift-JIS character.
-inline bool is_sjis_lead(uint8_t b) { return (b >= 0x80 && b <= 0x9F) || b >= 0xE0; }
