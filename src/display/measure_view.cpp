@@ -38,11 +38,8 @@ constexpr int key_name_column = 32;
 constexpr int key_name_row[pane_count] = {7, 19};
 constexpr uint8_t key_name_attribute = 0x21;   // blue
 
-// set_draw_color plane selects (the complement of the low byte enables planes;
-// high byte 0x18 = exclusive-or) and draw_pattern_layer colour selects (colour
-// in bits 8..11).
-constexpr uint16_t plane_0 = 0xFE, plane_1 = 0xFD, planes_0_1 = 0xFC;
-constexpr uint16_t xor_planes_0_to_2 = 0x1800 | planes_0_to_2;
+// Colours, and draw_pattern_layer colour selects (colour in bits 8..11 over a
+// plane select of set_draw_color).
 constexpr uint8_t note_colour = 1;       // white: bars, heads, bar lines
 constexpr uint8_t yellow_graph = 2;      // tempo, volume, pitch bend
 constexpr uint8_t green_graph = 3;       // modulation, expression
@@ -78,7 +75,7 @@ constexpr Syllable syllable_table[12] = {
 // The graphs of one picture, each drawn as steps from its previous point.
 enum Series { tempo_series, modulation_series, volume_series, expression_series, bend_series, series_count };
 
-constexpr uint16_t series_planes[series_count] = {plane_1, planes_0_1, plane_1, planes_0_1, plane_1};
+constexpr uint16_t series_planes[series_count] = {plane_1, planes_0_and_1, plane_1, planes_0_and_1, plane_1};
 constexpr uint8_t series_colour[series_count] = {yellow_graph, green_graph, yellow_graph, green_graph,
                                                  yellow_graph};
 
@@ -222,7 +219,7 @@ void draw_measure_view(int pane) {
             toggle_play_cursor(pane);
             view.cursor_x = 0;
         }
-        set_draw_color(planes_0_1, 0);
+        set_draw_color(planes_0_and_1, 0);
         fill_box_columns(wipe_first_column, b + wipe_top, wipe_last_column, b + wipe_bottom);
         if (p.flow_stopped != 0) {
             set_draw_color(planes_0_to_2, flow_stop_colour);
@@ -308,7 +305,7 @@ void move_play_cursor(int pane, int step) {
 
 void toggle_play_cursor(int pane) {
     const int b = base_of(pane);
-    set_draw_color(xor_planes_0_to_2, cursor_colour);
+    set_draw_color(exclusive_or_draw | planes_0_to_2, cursor_colour);
     draw_vline(measure_views[pane - 1].cursor_x, b + cursor_top, b + graph_base);
 }
 

@@ -18,7 +18,6 @@ namespace {
 constexpr int area_columns = 30;
 constexpr uint8_t text_colour = 0x21;       // blue: white on black
 constexpr uint8_t heading_colour = 0x65;    // magenta, reverse: black on green
-constexpr uint16_t planes_0_and_1 = 0xFC;
 constexpr uint8_t frame_colour = 3;         // green, on the erased area
 constexpr int frame_x = 239, frame_bottom = 400;
 

@@ -37,7 +37,6 @@ constexpr int small_first_line = 11;   // pixel rows below pane_base
 
 // The event areas, x 0..239 (text columns 0..29).
 constexpr int area_last_column = 29;
-constexpr uint16_t all_planes = 0xF0;
 
 // The flow-stop mark beside the staff: green while the pane stands still.
 constexpr uint8_t flow_stop_colour = 3;

@@ -14,10 +14,6 @@ const uint8_t program_palette[16][3] = {
 
 namespace {
 
-// The plane select of set_draw_color for all four planes (the complement of the
-// low byte enables planes).
-constexpr uint16_t all_planes = 0xF0;
-
 // The vertical line joining the staves (x 242), the treble and the bass clef
 // and short pieces of the staff lines: 41 rows of 16 pixels at x 240..255,
 // y B+39 .. B+79; bit 7 of each byte is its leftmost pixel.

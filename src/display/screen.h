@@ -10,14 +10,18 @@
 
 #include <cstdint>
 
+// Each pane: its heading's text row, the pixel row its drawings count from
+// and its keyboard's top; the pixel rows from its heading to its keyboard's
+// bottom are the pane's (where the mouse finds it).
 constexpr int pane_count = 2;
+constexpr int heading_row[pane_count] = {1, 13};
 constexpr int pane_base[pane_count] = {24, 216};
 constexpr int keys_top[pane_count] = {24 + 153, 216 + 153};
-constexpr int heading_row[pane_count] = {1, 13};
-
-// The plane select of set_draw_color for planes 0..2: the keyboards and the
-// marks beside the staff keep bit 3 of their pixels.
-constexpr uint16_t planes_0_to_2 = 0xF8;
+constexpr int text_row_height = 16;
+constexpr int pane_top[pane_count] = {heading_row[0] * text_row_height, heading_row[1] * text_row_height};
+constexpr int pane_height = pane_base[1] - pane_base[0];
+// The pixel row in the middle of a pane (0 or 1).
+constexpr int pane_middle(int pane) { return pane_top[pane] + pane_height / 2; }
 
 struct BrowserPane {
     // The track shown, 0..17. The timer interrupt reads it (notify_key) while

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "display/screen.h"
 #include "machine/services.h"
 #include "song/rcp.h"
 
@@ -19,7 +20,7 @@ struct MouseWord {
     MouseAction action;
     int16_t y;   // a click: the pixel row it puts the pointer on
 };
-constexpr int16_t pane_1_row = 112, pane_2_row = 304;
+constexpr int16_t pane_1_row = pane_middle(0), pane_2_row = pane_middle(1);
 constexpr MouseWord mouse_words[] = {
     {"wheelup", MouseAction::wheel_up, 0},
     {"wheeldown", MouseAction::wheel_down, 0},

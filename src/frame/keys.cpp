@@ -52,10 +52,6 @@ struct MouseKeys {
 };
 MouseKeys mouse_keys;
 
-// Pixel rows of the panes: heading, event area, measure view and keyboard.
-constexpr int pane_top[pane_count] = {16, 208};
-constexpr int pane_height = 192;
-
 int pane_at(int y) {
     for (int i = 0; i < pane_count; ++i) {
         if (y >= pane_top[i] && y < pane_top[i] + pane_height) return i;
