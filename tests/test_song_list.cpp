@@ -110,10 +110,10 @@ TEST_F(SongList, CtrlCStopsAShellLoopOverSongs) {
 }
 
 // Names and a folder play in turn, each a whole run (its own GS reset, every
-// note ended); a folder gives its RCP files in name order, blind to the case
-// of the extension and to nothing else; a song that does not load is its
-// program line and one line on standard error, and the list goes on; the
-// status says that one failed.
+// note ended); a folder gives its songs in name order, blind to case, and
+// says which of its files it leaves out; a song named that does not load is
+// its program line and one line on standard error, and the list goes on;
+// the status says that one failed.
 TEST_F(SongList, NamesAndAFolderPlayInTurn) {
     song(short_song(60), "one.rcp");
     fs::create_directory(dir / "folder");
@@ -125,6 +125,7 @@ TEST_F(SongList, NamesAndAFolderPlayInTurn) {
     const KavelResult r = run_kavel("--offline --capture=c.txt one.rcp x.wav folder missing.rcp", KavelRun().in(dir));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err,
+              "kavel: folder/notes.txt: not a song of the RCP family; skipped\n"
               "kavel: 1/6 one.rcp\n"
               "kavel: 2/6 x.wav\n"
               "kavel: x.wav: not an RCP song file\n"
@@ -146,7 +147,7 @@ TEST_F(SongList, NamesAndAFolderPlayInTurn) {
     fs::create_directory(dir / "empty");
     const KavelResult empty = run_kavel("--offline empty", KavelRun().in(dir));
     EXPECT_EQ(empty.status, 1);
-    EXPECT_EQ(empty.err, "kavel: empty: no RCP songs in this folder\n");
+    EXPECT_EQ(empty.err, "kavel: empty: no song of the RCP family in this folder or below it\n");
 }
 
 // The options hold for every song of the run, not only the first: each of
@@ -207,19 +208,18 @@ TEST_F(SongList, ASignalEndsTheList) {
 
 // --export=DIR/ (and --render=DIR/) make one file per song in DIR, named
 // after the song, each the same as the export of that song alone; a song
-// that does not load, or a second song of the same name, makes nothing and
-// fails the run; one line at the end says what was written.
+// named that does not load makes nothing and fails the run; one line at the
+// end says what was written.
 TEST_F(SongList, AFolderOfExports) {
     fs::create_directory(dir / "songs");
     fs::create_directory(dir / "more");
     song(short_song(60), "songs/One.RCP");
-    song(short_song(62), "songs/two.rcp");
-    song(short_song(64), "more/two.rcp");
-    std::ofstream(dir / "songs" / "bad.rcp") << "not a song";
-    const KavelResult alone = run_kavel("--export=alone.mid songs/two.rcp", KavelRun().in(dir));
+    song(short_song(62), "more/two.rcp");
+    std::ofstream(dir / "bad.rcp") << "not a song";
+    const KavelResult alone = run_kavel("--export=alone.mid more/two.rcp", KavelRun().in(dir));
     ASSERT_EQ(alone.status, 0) << alone.err;
 
-    const KavelResult r = run_kavel("--export=out/ songs more/two.rcp", KavelRun().in(dir));
+    const KavelResult r = run_kavel("--export=out/ songs more/two.rcp bad.rcp", KavelRun().in(dir));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(read_file(dir / "out" / "two.mid"), read_file(dir / "alone.mid"));
     EXPECT_EQ(read_file(dir / "out" / "One.mid").substr(0, 4), "MThd");
@@ -227,11 +227,8 @@ TEST_F(SongList, AFolderOfExports) {
     for (const auto& e : fs::directory_iterator(dir / "out")) made.push_back(e.path().filename().string());
     std::sort(made.begin(), made.end());
     EXPECT_EQ(made, (std::vector<std::string>{"One.mid", "two.mid"}));
-    EXPECT_NE(r.err.find("kavel: songs/bad.rcp: not an RCP song file\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("kavel: more/two.rcp: another song of the list makes two.* already; not made\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("kavel: 2 of 4 songs written, 2 failed, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kavel: bad.rcp: not an RCP song file\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kavel: 2 of 3 songs written, 1 failed, "), std::string::npos) << r.err;
 
     // Exports and renders into one folder; all of them made, status 0.
     const char* soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";

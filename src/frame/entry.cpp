@@ -118,20 +118,14 @@ int main(int argc, char** argv) {
     tempo_clock.forced_timebase = options.timebase;
     settings.read_timebase = song_play_timebase;
     bool failed = false;
-    SongList list = read_song_list(options.program_arguments, failed);
-    // --export=DIR/, --render=DIR/: a file per song, a run for each.
-    const bool export_folder = names_a_folder(settings.export_path, list.several);
-    const bool render_folder = names_a_folder(settings.render_path, list.several);
-    if ((export_folder || render_folder) && !list.songs.empty()) {
-        if ((!settings.export_path.empty() && !export_folder) || (!settings.render_path.empty() && !render_folder)) {
-            print_host_error("--export and --render name both a folder or both a file");
-            return 1;
-        }
-        return make_song_files(list, failed, argv[0], options.host_arguments, settings.export_path,
-                               settings.render_path);
-    }
-    if (list.several && makes_file) {
-        print_host_error("several songs make several files: --export and --render name a folder (DIR/)");
+    SongList list = read_song_list(options.program_arguments, !options.no_recursive, failed);
+    // Outputs naming a folder: a file per song, a run for each.
+    std::string why;
+    if (files_a_song(settings, list, why))
+        return make_song_files(list, failed, argv[0], options.host_arguments, settings);
+    if (why.empty()) name_song_outputs(settings, list, why);
+    if (!why.empty()) {
+        print_host_error(why);
         return 1;
     }
     if (!machine_start(settings)) return 1;

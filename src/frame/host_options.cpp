@@ -202,7 +202,10 @@ constexpr HostOptionRow rows[] = {
      "pgup pgdn ins del f1..f10, optionally shift+KEY; the mouse: wheelup wheeldown (where the pointer is), "
      "click1 click2 (on a pane)",
      "", 0, 0, [](const Row& r, V v, O& o) { return take_keys(o.settings.keys, r, v); }},
-    {"--capture", "FILE", "write every MIDI message sent, one a line (- = standard output)", "", 0, 0,
+    {"--capture", "FILE|DIR/",
+     "write every MIDI message sent, one a line (- = standard output); DIR/ offline with several songs: "
+     "DIR/SONG.txt for each",
+     "", 0, 0,
      [](const Row& r, V v, O& o) { return take_text(o.settings.capture_path, r, v); }},
     {"--export", "FILE.mid|DIR/",
      "play the song offline into a Standard MIDI File; DIR/ (with several songs or a folder): DIR/SONG.mid "
@@ -216,9 +219,14 @@ constexpr HostOptionRow rows[] = {
      [](const Row& r, V v, O& o) { return take_number(o.max_passes, r, v); }},
     {"--timebase", "N", "play every song at N ticks a quarter note, whatever its file says", "the song's own",
      least_timebase, greatest_timebase, [](const Row& r, V v, O& o) { return take_number(o.timebase, r, v); }},
-    {"--screenshot", "MS:FILE.png", "the screen after the redraws at MS ms (live: the window's); repeatable", "", 0,
+    {"--screenshot", "MS:FILE.png|MS:DIR/",
+     "the screen after the redraws at MS ms (live: the window's); repeatable; MS:DIR/ offline with several "
+     "songs: DIR/SONG.png for each",
+     "", 0,
      0, [](const Row& r, V v, O& o) { return take_dump(o.settings.screenshots, r, v); }},
-    {"--screen-text", "MS:FILE", "the text layer after the redraws at MS ms; repeatable", "", 0, 0,
+    {"--screen-text", "MS:FILE|MS:DIR/",
+     "the text layer after the redraws at MS ms; repeatable; MS:DIR/ as for --screenshot: DIR/SONG.screen.txt",
+     "", 0, 0,
      [](const Row& r, V v, O& o) { return take_dump(o.settings.screen_texts, r, v); }},
     {"--port", "NAME[,NAME2]",
      "an external MIDI port (name or number) instead of the built-in synthesizer; NAME2: a second one for "
@@ -238,6 +246,8 @@ constexpr HostOptionRow rows[] = {
      [](const Row&, V, O& o) { return o.settings.fullscreen = true, std::string(); }},
     {"--wire", "", "model the MPU-401's MIDI wire, 320 us a byte (a host extra)", "", 0, 0,
      [](const Row&, V, O& o) { return o.settings.wire_model = true, std::string(); }},
+    {"--no-recursive", "", "a folder stands for its own songs, not for those of its subfolders too", "", 0, 0,
+     [](const Row&, V, O& o) { return o.no_recursive = true, std::string(); }},
 };
 
 const HostOptionRow* find_option(const std::string& name) {

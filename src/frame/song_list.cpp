@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
 
 #include "display/keyboard_display.h"
 #include "display/measure_view.h"
@@ -19,6 +21,7 @@
 #include "sequencer/repeats.h"
 #include "sequencer/tempo_clock.h"
 #include "sequencer/tick.h"
+#include "song/rcp.h"
 
 namespace {
 
@@ -40,16 +43,102 @@ void program_reset() {
     keys_reset();
 }
 
-void add_song_or_folder(SongList& list, const std::string& name, bool& failed) {
+// The first bytes of a song of the family: the RCP 2.0 magic (also the
+// 36-track member's) or the RCP 3.0 one.
+bool is_song_head(const uint8_t* head, size_t size) {
+    return (size >= rcp_magic_size && std::memcmp(head, rcp_magic, rcp_magic_size) == 0) ||
+           (size >= rcp3_magic_size && std::memcmp(head, rcp3_magic, rcp3_magic_size) == 0);
+}
+
+// "songs/Tune.RCP" -> "Tune.RCP"
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "A/Tune.RCP" -> "A/Tune"
+std::string without_extension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return dot != std::string::npos && dot > base ? path.substr(0, dot) : path;
+}
+
+// The name the program is given for a song found in a folder: the program
+// reads a word that begins with "-" (or "/" without a second one) as an
+// option, and adds ".RCP" to a name without a dot.
+std::string program_name(const std::string& path) {
+    const bool option_like = path[0] == '-' || (path[0] == '/' && path.find('/', 1) == std::string::npos);
+    if (!option_like && path.find('.') != std::string::npos) return path;
+    return path[0] == '/' ? "/." + path : "./" + path;
+}
+
+void add_song_or_folder(SongList& list, const std::string& name, bool recursive, bool& failed) {
     if (!machine_is_folder(name)) {
         list.songs.push_back(name);
+        list.places.push_back(base_name(name));
         return;
     }
     list.several = true;
+    FolderWalk how;
+    how.recursive = recursive;
+    how.is_song = is_song_head;
+    how.head_bytes = std::max(rcp_magic_size, rcp3_magic_size);
+    std::vector<FolderSong> found;
+    std::vector<std::string> skipped;
     std::string why;
-    if (!machine_folder_songs(name, list.songs, why)) {
+    const bool any = machine_folder_songs(name, how, found, skipped, why);
+    for (const std::string& line : skipped) std::fprintf(stderr, "kavel: %s\n", line.c_str());
+    if (!any) {
         std::fprintf(stderr, "kavel: %s: %s\n", name.c_str(), why.c_str());
         failed = true;
+    }
+    std::fflush(stderr);
+    for (const FolderSong& f : found) {
+        list.songs.push_back(program_name(f.path));
+        list.places.push_back(f.place);
+    }
+}
+
+// A song's path as the lines and the tree of the files show it: without "./"
+// and the like, never above the folder the files go to.
+std::string tidy_path(const std::string& path) {
+    std::string tidy;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(at, end - at);
+        if (!part.empty() && part != "." && part != "..") tidy += (tidy.empty() ? "" : "/") + part;
+        at = end + 1;
+    }
+    return tidy;
+}
+
+// Places without their extension, each its own: songs that would share one
+// take, in turn until they differ, their paths as given ("songs/theme"),
+// their places with the extension ("dup.RCP"), their paths with it, and a
+// number.
+void settle_places(SongList& list) {
+    std::vector<std::string>& places = list.places;
+    places.resize(list.songs.size());
+    const std::vector<std::string> given = places;
+    for (std::string& p : places) p = without_extension(p);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<bool> shared(places.size(), false);
+        bool any = false;
+        for (size_t i = 0; i < places.size(); ++i)
+            for (size_t j = i + 1; j < places.size(); ++j)
+                if (places[i] == places[j]) shared[i] = shared[j] = any = true;
+        if (!any) return;
+        for (size_t i = 0; i < places.size(); ++i) {
+            if (!shared[i]) continue;
+            const std::string path = tidy_path(list.songs[i]);
+            if (round == 0) places[i] = without_extension(path);
+            else if (round == 1) places[i] = given[i];
+            else if (round == 2) places[i] = path;
+            else places[i] += " (" + std::to_string(i + 1) + ")";
+        }
     }
 }
 
@@ -91,8 +180,9 @@ int run_one(const SongList& list, const std::string& song, bool with_song) {
 
 }  // namespace
 
-SongList read_song_list(const std::vector<char*>& program_arguments, bool& failed) {
+SongList read_song_list(const std::vector<char*>& program_arguments, bool recursive, bool& failed) {
     SongList list;
+    list.recursive = recursive;
     std::vector<std::string> names;
     bool only_names = false;   // after "--"
     for (size_t i = 0; i < program_arguments.size(); ++i) {
@@ -102,7 +192,8 @@ SongList read_song_list(const std::vector<char*>& program_arguments, bool& faile
         else names.emplace_back(a);
     }
     if (names.size() > 1) list.several = true;
-    for (const std::string& n : names) add_song_or_folder(list, n, failed);
+    for (const std::string& n : names) add_song_or_folder(list, n, recursive, failed);
+    settle_places(list);
     return list;
 }
 
@@ -152,8 +243,9 @@ int play_song_list(SongList& list, bool failed) {
         if (machine_take_dropped_songs(dropped)) {
             SongList more;
             bool more_failed = false;
-            for (const std::string& d : dropped) add_song_or_folder(more, d, more_failed);
+            for (const std::string& d : dropped) add_song_or_folder(more, d, list.recursive, more_failed);
             list.songs.insert(list.songs.begin() + long(i) + 1, more.songs.begin(), more.songs.end());
+            list.places.insert(list.places.begin() + long(i) + 1, more.places.begin(), more.places.end());
             list.several = true;
             failed = failed || more_failed;
             continue;
@@ -171,67 +263,163 @@ bool names_a_folder(const std::string& output, bool several) {
 
 namespace {
 
-// "songs/Tune.RCP" -> "Tune"
-std::string song_stem(const std::string& song) {
-    const size_t slash = song.find_last_of('/');
-    std::string base = slash == std::string::npos ? song : song.substr(slash + 1);
-    const size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) base.erase(dot);
-    return base;
-}
-
 std::string in_folder(const std::string& folder, const std::string& name) {
     return folder + (folder.back() == '/' ? "" : "/") + name;
 }
 
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// One output option of the run that may name a folder, and the file of a
+// song in it.
+struct SongOutput {
+    std::string option;   // "--export", "--screenshot" ...
+    std::string path;     // as given
+    int64_t at_ms = -1;   // a dump's time
+    std::string suffix;   // the file's ending after the song's place
+};
+
+std::vector<SongOutput> outputs_of(const HostSettings& s) {
+    std::vector<SongOutput> outputs;
+    if (!s.export_path.empty()) outputs.push_back({"--export", s.export_path, -1, ".mid"});
+    if (!s.render_path.empty()) outputs.push_back({"--render", s.render_path, -1, ".wav"});
+    if (!s.capture_path.empty()) outputs.push_back({"--capture", s.capture_path, -1, ".txt"});
+    // Several dumps of a kind: each file names its time too.
+    for (const ScreenDump& d : s.screenshots)
+        outputs.push_back({"--screenshot", d.path, d.at_ms,
+                           s.screenshots.size() > 1 ? "-" + std::to_string(d.at_ms) + "ms.png" : ".png"});
+    for (const ScreenDump& d : s.screen_texts)
+        outputs.push_back({"--screen-text", d.path, d.at_ms,
+                           s.screen_texts.size() > 1 ? "-" + std::to_string(d.at_ms) + "ms.screen.txt" : ".screen.txt"});
+    return outputs;
+}
+
+// The option as a word of a song's own run.
+std::string option_word(const SongOutput& o, const std::string& path) {
+    return o.option + "=" + (o.at_ms >= 0 ? std::to_string(o.at_ms) + ":" : "") + path;
+}
+
+// Stores nothing, so that every song may write into it (/dev/null).
+bool takes_every_song(const std::string& path) { return path != "-" && machine_is_character_device(path); }
+
 }  // namespace
 
+bool files_a_song(const HostSettings& settings, const SongList& list, std::string& why) {
+    why.clear();
+    if (list.songs.empty()) return false;
+    const std::vector<SongOutput> outputs = outputs_of(settings);
+    bool any_folder = false, file_made = false;
+    for (const SongOutput& o : outputs) {
+        const bool folder = names_a_folder(o.path, list.several);
+        any_folder = any_folder || folder;
+        file_made = file_made || ((o.option == "--export" || o.option == "--render") && folder);
+    }
+    if (!any_folder) {
+        // Several songs in turn: one file of a kind for all of them is the
+        // capture alone, which stays open from song to song.
+        if (!list.several) return false;
+        if (!settings.export_path.empty() || !settings.render_path.empty()) {
+            why = "several songs make several files: --export and --render name a folder (DIR/)";
+            return false;
+        }
+        for (const SongOutput& o : outputs) {
+            if (o.option == "--capture" || takes_every_song(o.path)) continue;
+            why = o.option + "=MS:" + o.path + " would hold the last song only: MS:DIR/ makes one a song";
+            return false;
+        }
+        return false;
+    }
+    if (!settings.offline && !file_made) {
+        // One song live: its files are named in this process.
+        if (list.several) why = "one file a song (DIR/) is made offline: add --offline";
+        return false;
+    }
+    for (const SongOutput& o : outputs) {
+        if (names_a_folder(o.path, list.several) || takes_every_song(o.path)) continue;
+        if (o.option == "--export" || o.option == "--render")
+            why = "--export and --render name both a folder or both a file";
+        else if (o.path == "-")
+            why = o.option + "=- would mix the songs of runs side by side: " + o.option + "=DIR/ makes one a song";
+        else
+            why = option_word(o, o.path) + " would hold one song only: " + option_word(o, "DIR/") + " makes one a song";
+        return false;
+    }
+    return true;
+}
+
+bool name_song_outputs(HostSettings& settings, const SongList& list, std::string& why) {
+    if (list.songs.size() != 1 || list.several) return true;
+    const std::string& place = list.places[0];
+    auto name = [&](std::string& path, const std::string& suffix) {
+        if (path.empty() || path.back() != '/') return true;
+        path = in_folder(path, place + suffix);
+        return machine_make_folder(folder_of(path), why);
+    };
+    if (!name(settings.capture_path, ".txt")) return false;
+    for (ScreenDump& d : settings.screenshots)
+        if (!name(d.path, settings.screenshots.size() > 1 ? "-" + std::to_string(d.at_ms) + "ms.png" : ".png")) return false;
+    for (ScreenDump& d : settings.screen_texts)
+        if (!name(d.path, settings.screen_texts.size() > 1 ? "-" + std::to_string(d.at_ms) + "ms.screen.txt"
+                                                            : ".screen.txt"))
+            return false;
+    return true;
+}
+
 int make_song_files(const SongList& list, bool failed, const char* program,
-                    const std::vector<std::string>& host_arguments, const std::string& export_folder,
-                    const std::string& render_folder) {
+                    const std::vector<std::string>& host_arguments, const HostSettings& settings) {
     const auto start = std::chrono::steady_clock::now();
     int failures = failed ? 1 : 0;
-    for (const std::string* folder : {&export_folder, &render_folder}) {
-        std::string why;
-        if (!folder->empty() && !machine_make_folder(*folder, why)) {
-            std::fprintf(stderr, "kavel: %s: %s\n", folder->c_str(), why.c_str());
-            return 1;
-        }
-    }
-    // What every run takes along: the host options but the folders.
+    const std::vector<SongOutput> outputs = outputs_of(settings);
+    std::vector<const SongOutput*> per_song;
+    for (const SongOutput& o : outputs)
+        if (names_a_folder(o.path, list.several)) per_song.push_back(&o);
+    // What every run takes along: the host options but those of a file a song.
     std::vector<std::string> shared;
     for (const std::string& a : host_arguments) {
-        if (a.rfind("--export=", 0) == 0 || a.rfind("--render=", 0) == 0) continue;
-        shared.push_back(a);
+        bool own = false;
+        for (const SongOutput* o : per_song) own = own || a == option_word(*o, o->path);
+        if (!own) shared.push_back(a);
     }
-    std::vector<std::vector<std::string>> jobs;
-    std::vector<std::string> stems;
-    for (const std::string& song : list.songs) {
-        const std::string stem = song_stem(song);
-        if (std::find(stems.begin(), stems.end(), stem) != stems.end()) {
-            // Two outputs of one file are never made: the first song keeps it.
-            std::fprintf(stderr, "kavel: %s: another song of the list makes %s.* already; not made\n", song.c_str(),
-                         stem.c_str());
-            ++failures;
-            continue;
+    // The folders first, each said once: a folder that takes no file would
+    // fail every song alike.
+    std::vector<SongJob> jobs;
+    std::vector<std::string> made;
+    for (size_t i = 0; i < list.songs.size(); ++i) {
+        SongJob job;
+        job.song = list.songs[i];
+        job.words = {program};
+        job.words.insert(job.words.end(), shared.begin(), shared.end());
+        for (const SongOutput* o : per_song) {
+            const std::string path = in_folder(o->path, list.places[i] + o->suffix);
+            const std::string folder = folder_of(path);
+            if (std::find(made.begin(), made.end(), folder) == made.end()) {
+                std::string why;
+                if (!machine_make_folder(folder, why)) {
+                    std::fprintf(stderr, "kavel: %s\n", why.c_str());
+                    return 1;
+                }
+                made.push_back(folder);
+            }
+            job.words.push_back(option_word(*o, path));
         }
-        stems.push_back(stem);
-        std::vector<std::string> words = {program};
-        words.insert(words.end(), shared.begin(), shared.end());
-        if (!export_folder.empty()) words.push_back("--export=" + in_folder(export_folder, stem + ".mid"));
-        if (!render_folder.empty()) words.push_back("--render=" + in_folder(render_folder, stem + ".wav"));
-        words.insert(words.end(), list.options.begin() + 1, list.options.end());
-        words.push_back("--");
-        words.push_back(song);
-        jobs.push_back(words);
+        job.words.insert(job.words.end(), list.options.begin() + 1, list.options.end());
+        job.words.push_back("--");
+        job.words.push_back(list.songs[i]);
+        jobs.push_back(job);
     }
-    int quit_signal = 0;
-    const int job_failures = machine_run_song_jobs(jobs, quit_signal);
-    failures += job_failures;
+    const SongJobsOutcome outcome = machine_run_song_jobs(jobs);
+    failures += int(outcome.failed);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fprintf(stderr, "kavel: %zu of %zu songs written, %d failed, %.1f s\n", jobs.size() - size_t(job_failures),
-                 list.songs.size(), failures, seconds);
+    std::string line = "kavel: " + std::to_string(outcome.written) + " of " + std::to_string(list.songs.size()) +
+                       " songs written, " + std::to_string(outcome.failed) + " failed";
+    if (outcome.interrupted > 0) line += ", " + std::to_string(outcome.interrupted) + " interrupted";
+    if (outcome.not_started > 0) line += ", " + std::to_string(outcome.not_started) + " not started";
+    char time[32];
+    std::snprintf(time, sizeof time, ", %.1f s\n", seconds);
+    std::fputs((line + time).c_str(), stderr);
     std::fflush(stderr);
-    if (quit_signal != 0) machine_end_by_signal(quit_signal);
-    return failures > 0 ? 1 : 0;
+    if (outcome.quit_signal != 0) machine_end_by_signal(outcome.quit_signal);
+    return failures > 0 || outcome.interrupted > 0 || outcome.not_started > 0 ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,10 +111,29 @@ void machine_list_midi_ports();
 
 // Whether name is a folder (it then stands for its songs).
 bool machine_is_folder(const std::string& name);
-// The RCP files of a folder (the extension in any case), in name order, added
-// to songs. False, with why in words, for a folder that cannot be read or
-// holds no song.
-bool machine_folder_songs(const std::string& folder, std::vector<std::string>& songs, std::string& why);
+// Whether name is a character device (/dev/null, a terminal), which stores
+// nothing.
+bool machine_is_character_device(const std::string& name);
+// How a folder is searched for songs: its subfolders too (recursive), and
+// which files are songs, told by their first head_bytes bytes.
+struct FolderWalk {
+    bool recursive = true;
+    bool (*is_song)(const uint8_t* head, size_t size) = nullptr;
+    size_t head_bytes = 0;   // at most 64
+};
+// A song found in a folder: its path, and its place under the folder searched
+// ("A/theme.rcp"), whose tree the files made of it keep.
+struct FolderSong {
+    std::string path;
+    std::string place;
+};
+// The songs of a folder, in name order, a subfolder's where its name falls,
+// added to songs; each entry not taken (not a song, empty, a link to nothing,
+// a loop, a folder not searched, a file met before) adds one line to skipped,
+// "path: why; skipped". False, with why in words, for a folder that cannot
+// be read or holds no song.
+bool machine_folder_songs(const std::string& folder, const FolderWalk& how, std::vector<FolderSong>& songs,
+                          std::vector<std::string>& skipped, std::string& why);
 // Why the song file name could not be opened, in words: "no such file",
 // "permission denied", "a folder, not a song file" ...
 std::string machine_open_failure(const std::string& name);
@@ -142,11 +162,26 @@ void machine_song_dropped(const char* name);
 // The songs dropped since the last call, oldest first; false for none.
 bool machine_take_dropped_songs(std::vector<std::string>& names);
 
-// Runs each job (an argument list, argv[0] first) as a run of this program of
-// its own, as many side by side as this process may use processors, their
-// lines on standard error passed on whole. Returns how many failed (not
-// started, or a status other than 0). A quit signal starts no further run,
-// is passed on to the running ones, and is given back in quit_signal (0: none).
-int machine_run_song_jobs(const std::vector<std::vector<std::string>>& jobs, int& quit_signal);
-// The folder, made if it is not there yet (one level); false with why.
+// One run of this program of its own, for one song of a folder run.
+struct SongJob {
+    std::vector<std::string> words;   // the argument list, argv[0] first
+    std::string song;                 // the song as its lines name it
+};
+struct SongJobsOutcome {
+    size_t written = 0;       // ended with status 0: its files are there
+    size_t failed = 0;        // could not start, or ended otherwise
+    size_t interrupted = 0;   // ended by the quit signal that came
+    size_t not_started = 0;   // left when a quit signal came
+    int quit_signal = 0;      // the signal that came, or 0
+};
+// Runs the jobs, as many side by side as this process may use processors.
+// Their lines on standard error are passed on whole, each naming its song
+// (it is put after "kavel: " where the line does not name it); on a terminal
+// one line below them tells how many are done of all, the time taken and
+// left, and the song last started. A quit signal starts no further run and
+// is passed on to the running ones.
+SongJobsOutcome machine_run_song_jobs(const std::vector<SongJob>& jobs);
+// The folder, made with the folders it is in if need be, and one this
+// process may make files in; false with why ("cannot make the folder x: ...",
+// "cannot write in the folder x: ...").
 bool machine_make_folder(const std::string& folder, std::string& why);

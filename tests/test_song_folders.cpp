@@ -1,0 +1,252 @@
+// A folder of a collection: every member of the family found by its first
+// bytes, below it too; every entry left out said, naming it; a file for each
+// song under its folder's path; the lines and the summary of a run of many.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/files.h"
+#include "testing/pty_run.h"
+#include "testing/run_kavel.h"
+#include "testing/song_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SongBuilder short_song(SongFormat format, uint8_t key) {
+    SongBuilder s;
+    s.format = format;
+    s.title = "Short";
+    for (int i = 0; i < 3; ++i) s.tracks[0].add(note(key, 48, 40, 100));
+    return s;
+}
+
+SongBuilder endless_song() {
+    SongBuilder s;
+    s.title = "Endless";
+    s.tracks[0].add(loop_start()).add(note(60, 12, 10, 100)).add(loop_end(0));
+    return s;
+}
+
+std::vector<std::string> files_under(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (!e.is_directory()) found.push_back(fs::relative(e.path(), folder).string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+class SongFolders : public ::testing::Test {
+protected:
+    fs::path dir = fresh_test_folder("kavel_folders");
+    void TearDown() override { fs::remove_all(dir); }
+    void song(const SongBuilder& s, const std::string& name) {
+        fs::create_directories((dir / name).parent_path());
+        ASSERT_TRUE(s.write((dir / name).string()));
+    }
+
+    // Songs of every member under varied names, and the things a collection
+    // also holds.
+    void make_collection() {
+        song(short_song(SongFormat::rcp, 60), "songs/A/theme.rcp");
+        song(short_song(SongFormat::g36, 62), "songs/B/theme.rcp");
+        song(short_song(SongFormat::g18, 64), "songs/曲 一.G18");
+        song(short_song(SongFormat::r36, 65), "songs/x.R36");
+        song(short_song(SongFormat::rcp, 67), "songs/no extension");
+        song(short_song(SongFormat::rcp, 69), "songs/dup.rcp");
+        song(short_song(SongFormat::g36, 71), "songs/dup.RCP");
+        std::ofstream(dir / "songs" / "notes.txt") << "not a song";
+        std::ofstream(dir / "songs" / "empty.rcp");
+        fs::create_directory(dir / "songs" / "folder.rcp");
+        fs::create_directory_symlink("..", dir / "songs" / "A" / "up");
+        fs::create_symlink("gone.rcp", dir / "songs" / "dangling.rcp");
+        fs::create_symlink("ring2", dir / "songs" / "ring1");
+        fs::create_symlink("ring1", dir / "songs" / "ring2");
+        fs::create_symlink("x.R36", dir / "songs" / "y.rcp");
+    }
+};
+
+TEST_F(SongFolders, EveryMemberBelowAFolderAndEverySkipSaid) {
+    make_collection();
+    const KavelResult r = run_kavel("--export=out/ songs", KavelRun().in(dir));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files_under(dir / "out"),
+              (std::vector<std::string>{"A/theme.mid", "B/theme.mid", "dup.RCP.mid", "dup.rcp.mid", "no extension.mid",
+                                        "x.mid", "曲 一.mid"}));
+    for (const char* line : {
+             "kavel: songs/notes.txt: not a song of the RCP family; skipped\n",
+             "kavel: songs/empty.rcp: an empty file; skipped\n",
+             "kavel: songs/A/up: a loop: the folder songs again; skipped\n",
+             "kavel: songs/dangling.rcp: a link to nothing; skipped\n",
+             "kavel: songs/ring1: a loop of links; skipped\n",
+             "kavel: songs/y.rcp: the same file as songs/x.R36; skipped\n",
+             "kavel: 7 of 7 songs written, 0 failed, ",
+         })
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    // The folder named as a song holds nothing: it is searched and says so.
+    EXPECT_EQ(r.err.find("folder.rcp"), std::string::npos) << r.err;
+
+    // Each file is the export of its song alone.
+    const KavelResult alone = run_kavel("--export=alone.mid \"songs/曲 一.G18\"", KavelRun().in(dir));
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(read_file(dir / "out" / "曲 一.mid"), read_file(dir / "alone.mid"));
+
+    // Without the subfolders: each said once, and the songs at the top only.
+    const KavelResult flat = run_kavel("--no-recursive --export=flat/ songs", KavelRun().in(dir));
+    EXPECT_EQ(flat.status, 0) << flat.err;
+    EXPECT_EQ(files_under(dir / "flat"), (std::vector<std::string>{"dup.RCP.mid", "dup.rcp.mid", "no extension.mid",
+                                                                  "x.mid", "曲 一.mid"}));
+    EXPECT_NE(flat.err.find("kavel: songs/A: a folder (--no-recursive); skipped\n"), std::string::npos) << flat.err;
+    EXPECT_NE(flat.err.find("kavel: songs/folder.rcp: a folder (--no-recursive); skipped\n"), std::string::npos)
+        << flat.err;
+
+    // A folder of no song says where it looked.
+    fs::create_directories(dir / "none" / "deeper");
+    std::ofstream(dir / "none" / "deeper" / "a.rcp") << "RIFF";
+    const KavelResult none = run_kavel("--offline none", KavelRun().in(dir));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err,
+              "kavel: none/deeper/a.rcp: not a song of the RCP family; skipped\n"
+              "kavel: none: no song of the RCP family in this folder or below it\n");
+}
+
+// Equal names from two folders given one by one keep the paths they were
+// given by; a song's place never climbs out of the folder of the files.
+TEST_F(SongFolders, EqualNamesKeepTheirPaths) {
+    song(short_song(SongFormat::rcp, 60), "one/two.rcp");
+    song(short_song(SongFormat::rcp, 62), "more/two.rcp");
+    song(short_song(SongFormat::rcp, 64), "three.rcp");
+    const KavelResult r = run_kavel("--export=out/ ./one/two.rcp ../" + dir.filename().string() + "/more/two.rcp three.rcp",
+                                    KavelRun().in(dir));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files_under(dir / "out"), (std::vector<std::string>{
+                                            dir.filename().string() + "/more/two.mid", "one/two.mid", "three.mid"}));
+}
+
+// Captures and screen dumps of several songs go one a song into a folder;
+// one file for them all is refused before any song plays, in one line.
+TEST_F(SongFolders, CapturesAndDumpsOneASong) {
+    song(short_song(SongFormat::rcp, 60), "songs/a.rcp");
+    song(short_song(SongFormat::g36, 62), "songs/sub/b.rcp");
+    const KavelResult r = run_kavel("--offline --until=2500 --capture=cap/ --screenshot=100:pics/ "
+                                    "--screen-text=100:texts/ --screen-text=2000:texts/ songs",
+                                    KavelRun().in(dir));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files_under(dir / "cap"), (std::vector<std::string>{"a.txt", "sub/b.txt"}));
+    EXPECT_EQ(files_under(dir / "pics"), (std::vector<std::string>{"a.png", "sub/b.png"}));
+    EXPECT_EQ(files_under(dir / "texts"),
+              (std::vector<std::string>{"a-100ms.screen.txt", "a-2000ms.screen.txt", "sub/b-100ms.screen.txt",
+                                        "sub/b-2000ms.screen.txt"}));
+    EXPECT_NE(read_file(dir / "cap" / "sub" / "b.txt").find(" 90 3E 64"), std::string::npos);
+
+    struct Refused {
+        std::string arguments;
+        std::string line;
+    } refused[] = {
+        {"--export=out/ --capture=cap.txt songs", "kavel: --capture=cap.txt would hold one song only: "
+                                                 "--capture=DIR/ makes one a song\n"},
+        {"--export=out/ --capture=- songs", "kavel: --capture=- would mix the songs of runs side by side: "
+                                           "--capture=DIR/ makes one a song\n"},
+        {"--offline --screenshot=100:s.png songs", "kavel: --screenshot=MS:s.png would hold the last song only: "
+                                                   "MS:DIR/ makes one a song\n"},
+        {"--capture=cap/ songs", "kavel: one file a song (DIR/) is made offline: add --offline\n"},
+    };
+    for (const Refused& c : refused) {
+        const KavelResult no = run_kavel(c.arguments, KavelRun().in(dir));
+        EXPECT_EQ(no.status, 1) << c.arguments;
+        EXPECT_EQ(no.err, c.line) << c.arguments;
+        EXPECT_EQ(no.out, "") << c.arguments;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// A folder that cannot take the files is one line before any song runs,
+// saying which folder and why.
+TEST_F(SongFolders, AnUnusableFolderIsSaidOnce) {
+    song(short_song(SongFormat::rcp, 60), "songs/a.rcp");
+    song(short_song(SongFormat::rcp, 62), "songs/b.rcp");
+    std::ofstream(dir / "file") << "x";
+    fs::create_directory(dir / "ro");
+    std::string user;
+    if (::geteuid() == 0) {
+        user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+        fs::permissions(dir, fs::perms::all);
+        fs::permissions(dir / "songs", fs::perms::all);
+    }
+    ::chmod((dir / "ro").c_str(), 0555);
+    struct Case {
+        const char* output;
+        const char* line;
+    } cases[] = {
+        {"ro/", "kavel: cannot write in the folder ro: permission denied\n"},
+        {"ro/sub/", "kavel: cannot make the folder ro/sub: permission denied\n"},
+        {"file/sub/", "kavel: file is not a folder\n"},
+    };
+    for (const Case& c : cases) {
+        const KavelResult r = run_kavel(std::string("--export=") + c.output + " songs", KavelRun().in(dir).with_env(user));
+        EXPECT_EQ(r.status, 1) << c.output;
+        EXPECT_EQ(r.err, c.line) << c.output;
+    }
+}
+
+// A quit signal in a run of many (SIGTERM: a background job of a shell
+// ignores SIGINT): the summary counts the files there are, the songs it cut
+// short and those it never started. One processor: the songs run one after
+// the other; the second one's file is a FIFO that no one reads, where its
+// run waits until the signal.
+TEST_F(SongFolders, AnInterruptedRunCountsWhatIsThere) {
+    for (const char* name : {"songs/1.rcp", "songs/2.rcp", "songs/3.rcp"}) song(short_song(SongFormat::rcp, 60), name);
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(::mkfifo((dir / "out" / "2.mid").c_str(), 0600), 0);
+    const PtyResult r = run_in_pty(
+        "taskset -c 0 KAVEL --export=out/ songs & "
+        "until [ -e out/1.mid ] && pgrep -P $! >/dev/null; do sleep 0.05; done; "
+        "kill -TERM $!; wait $!; echo \"status $?\"",
+        PtyRun().in(dir).with_timeout(60));
+    ASSERT_FALSE(r.timed_out) << r.output.substr(0, 2000);
+    EXPECT_NE(r.output.find("kavel: 1 of 3 songs written, 0 failed, 1 interrupted, 1 not started, "),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("status 143"), std::string::npos) << r.output;
+    EXPECT_EQ(files_under(dir / "out"), (std::vector<std::string>{"1.mid", "2.mid"}));
+}
+
+// On a terminal a run of many draws one line under the songs' own: songs
+// done of all, the time taken and left, the song last started, within the
+// terminal's width; each song's lines name it.
+TEST_F(SongFolders, OneProgressLineForTheRun) {
+    for (int i = 0; i < 4; ++i) {
+        SongBuilder s = endless_song();
+        song(s, "songs/a very long name of a song, longer than a narrow terminal " + std::to_string(i) + ".rcp");
+    }
+    for (int columns : {120, 40}) {
+        const PtyResult r = run_in_pty("taskset -c 0 KAVEL --export=out/ songs", PtyRun().in(dir).columns(columns));
+        ASSERT_EQ(r.status, 0) << r.output;
+        int drawn = 0;
+        for (size_t at = 0; (at = r.output.find("\r[", at)) != std::string::npos; ++at) {
+            const size_t end = r.output.find("\033[K", at);
+            ASSERT_NE(end, std::string::npos) << r.output;
+            const std::string line = r.output.substr(at + 1, end - at - 1);
+            EXPECT_LT(int(line.size()), columns) << line;
+            if (columns == 120 && line.find("[0/") != 0)
+                EXPECT_NE(line.find(" left  songs/a very long name"), std::string::npos) << line;
+            ++drawn;
+        }
+        EXPECT_GE(drawn, 4) << r.output;
+        EXPECT_NE(r.output.find("[0/4]"), std::string::npos) << r.output;
+        // The repeat's line names the song it is about.
+        EXPECT_NE(r.output.find("kavel: songs/a very long name of a song, longer than a narrow terminal 2.rcp: "
+                                "repeats for ever"),
+                  std::string::npos)
+            << r.output;
+        fs::remove_all(dir / "out");
+    }
+}
+
+}  // namespace
