@@ -2,8 +2,9 @@
 // program in-process. Loading and its checks, relocation, track naming, then
 // some thousands of ticks on the simulated clock with the screen drawn after
 // every tick, keys taken from the input's tail (the browser's, point play,
-// start again, stop, the quit's question), a screenshot and a screen text,
-// and an export of the run. After each run every note-on the interface sent
+// start again, stop, the quit's question and the quit), a screenshot and a
+// screen text, and an export of the run, with every read-back the program's
+// entry gives the host (the song's timebase and texts and its end among them). After each run every note-on the interface sent
 // must have been ended (the machine's silencing at the end counts), and the
 // exported file must read in the strict reader and hold what the run sent,
 // at the run's time, with no note left sounding; anything else, or a
@@ -28,8 +29,7 @@
 
 #include "frame/host_options.h"
 #include "frame/main_loop.h"
-#include "sequencer/tempo_clock.h"
-#include "sequencer/tick.h"
+#include "frame/read_backs.h"
 #include "testing/capture.h"
 #include "testing/export_check.h"
 #include "testing/files.h"
@@ -42,12 +42,14 @@ constexpr int64_t run_ms = 20000;          // about 2,000 ticks at tempo 120
 constexpr int64_t first_key_ms = 300;      // after the start-up's wait
 constexpr int max_keys = 24;
 
-// The browser's keys and the main loop's own, ESC for a question that the
-// next key answers ("y" is not among them: the run goes on to its end).
+// Every key of the program: the browser's and the main loop's own, ESC for
+// a question that the next key answers ("y" ends the run there, as
+// shift+ESC does at once, and the export is checked all the same).
 const char* const key_names[] = {
     "up", "down", "shift+up", "shift+down", "pgup", "pgdn", "home", "end",
     "g", "p", "a", "tab", "space", "s", "n", "f", "d", "<", ">", ",", ".",
     "1", "2", "5", "9", "0", "shift+1", "shift+8", "esc", "wheelup", "wheeldown", "click2",
+    "t", "y", "shift+esc",
 };
 constexpr int key_name_count = int(sizeof key_names / sizeof key_names[0]);
 
@@ -82,12 +84,6 @@ void remove_scratch_files() {
     for (const std::string* path : {&song_path(), &capture_path(), &export_path(), &screenshot_path(),
                                     &screen_text_path()})
         std::remove(path->c_str());
-}
-
-// What the program tells the host, as its entry tells it.
-int sending_track() {
-    const bool tick_plays = tempo_clock.tick_busy != 0 && play.song_stopped.load() == 0;
-    return tick_plays || play.point_play_target.load() != 0 ? int(dispatch.current_track) : -1;
 }
 
 std::vector<ScriptedKey> keys_from_tail(const uint8_t* data, size_t size) {
@@ -128,10 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.screenshots = {{first_key_ms + int64_t(tail) * 73 % (run_ms - first_key_ms), screenshot_path()}};
     // The way out waits 20 ticks at tempo 120, about 200 ms.
     settings.screen_texts = {{run_ms + int64_t(tail % 5) * 45, screen_text_path()}};
-    settings.read_tick_count = [] { return play.tick_count.load(); };
-    settings.read_run_ticks = [] { return play.run_ticks.load(); };
-    settings.read_sending_track = sending_track;
-    settings.read_tick_length = [] { return uint32_t(tempo_clock.pit_divisor.load()) * tempo_clock.tick_divider.load(); };
+    // What the program tells the host, as its entry tells it.
+    set_read_backs(settings);
     start_offline_world(settings);
     std::string name = "kavel";
     std::string path = song_path();

@@ -16,9 +16,13 @@ namespace {
 
 // Indexes into the fuzzer's key table: up, down, shift+up, shift+down, pgup,
 // pgdn, home, end, g, p, a, tab, space, s, n, f, d, <, >, ",", ".", 1, 2, 5,
-// 9, 0, shift+1, shift+8, esc, wheelup, wheeldown, click2.
+// 9, 0, shift+1, shift+8, esc, wheelup, wheeldown, click2, t, y, shift+esc.
 const std::vector<uint8_t> browsing = {1, 1, 3, 8, 9, 11, 0, 2, 21, 19, 20, 17, 18, 10, 12, 12};
 const std::vector<uint8_t> pages = {15, 15, 16, 16, 8, 4, 5, 28, 14, 13, 13, 29, 30, 31};
+// The halves of a 36-track song, its memo pages, and the quit by ESC and y.
+const std::vector<uint8_t> halves_then_yes = {32, 9, 32, 15, 32, 11, 32, 1, 1, 13, 13, 28, 33};
+// A stop, the question answered no, and the quit by shift+ESC.
+const std::vector<uint8_t> quit_at_once = {13, 28, 14, 13, 21, 10, 34};
 
 struct Seed {
     const char* name;
@@ -115,6 +119,39 @@ SongBuilder texts() {
     return s;
 }
 
+// The 3.0 layout with 36 tracks, half of them on port B, at timebase 96,
+// with texts for the export's texts.
+SongBuilder thirty_six_tracks() {
+    SongBuilder s;
+    s.format = SongFormat::g36;
+    s.timebase = 96;
+    s.title = sjis(u8"三十六トラック");
+    s.memo[0] = "two ports";
+    for (int t = 0; t < 36; ++t) {
+        TrackBuilder& track = s.tracks[size_t(t)];
+        track.channel = uint8_t((t % 16) | (t >= 18 ? 0x10 : 0));
+        track.comment = "track " + std::to_string(t + 1);
+        track.add(note(uint8_t(40 + t), 96, 300, 100)).add(midi_channel(0, uint8_t(t + 1)));
+        track.add(note(uint8_t(41 + t), 192, 90, 100)).add(measure_end());
+    }
+    s.tracks[35].add(rcp3_comment("three")).add(loop_start()).add(note(70, 24, 20, 90)).add(loop_end(0));
+    return s;
+}
+
+// The 2.0 layout with 36 tracks at timebase 480, its last one repeated.
+SongBuilder r36_song() {
+    SongBuilder s;
+    s.format = SongFormat::r36;
+    s.timebase = 480;
+    s.title = "R36";
+    for (int t = 0; t < 36; t += 7) {
+        s.tracks[size_t(t)].channel = uint8_t(t % 32);
+        s.tracks[size_t(t)].add(note(uint8_t(50 + t), 240, 200, 100)).add(tempo(240, 96)).add(measure_end());
+    }
+    s.tracks[35].add(loop_start()).add(note(80, 480, 400, 90)).add(measure_end()).add(loop_end(0));
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +164,8 @@ int main(int argc, char** argv) {
         {"texts.rcp", texts(), pages},
         {"demo.rcp", demo_song(), browsing},
         {"serial.rcp", exclusives(), browsing, true},
+        {"g36.rcp", thirty_six_tracks(), halves_then_yes},
+        {"r36.rcp", r36_song(), quit_at_once},
     };
     for (const Seed& seed : seeds) {
         std::vector<uint8_t> bytes = seed.song.build();
