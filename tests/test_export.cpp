@@ -299,11 +299,10 @@ TEST_F(Export, UntilCutsWithEveryNoteEnded) {
     EXPECT_GT(last, 60u);
 }
 
-// An exclusive that a status byte inside its body cut short: the exclusive
-// as a receiver hears it, ended with an F7 of its own, then the message the
-// status byte began; the lone F7 after it is nothing to a receiver. The note
-// that the body started is ended at the end of the file, in its track.
-TEST_F(Export, AnExclusiveCutByAStatusByte) {
+// An exclusive whose body holds a status byte: the byte is left out, so the
+// exclusive is whole in the file and no note comes of it (none to end at the
+// end of the file either).
+TEST_F(Export, AStatusByteInsideAnExclusiveIsLeftOut) {
     SongBuilder song;
     song.tracks[0].add(track_exclusive_message(0, {0x41, 0x10, 0x42, 0x12, 0x91, 0x40, 0x64}));
     song.tracks[0].add(note(60, 48, 40, 100));
@@ -317,12 +316,11 @@ TEST_F(Export, AnExclusiveCutByAStatusByte) {
     for (const SmfEvent& e : smf.tracks[1].events)
         if (e.status != 0xFF) events.push_back({e.tick, e.status, e.data});
     const uint32_t end = smf.tracks[1].events.back().tick;
+    EXPECT_GT(end, 50u);
     EXPECT_EQ(events, (std::vector<std::tuple<uint32_t, uint8_t, Bytes>>{
-                          {10, 0xF0, {0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7}},
-                          {10, 0x91, {0x91, 0x40, 0x64}},
+                          {10, 0xF0, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x64, 0xF7}},
                           {10, 0x90, {0x90, 60, 100}},
-                          {50, 0x90, {0x90, 60, 0}},
-                          {end, 0xB1, {0xB1, 0x7B, 0x00}}}));
+                          {50, 0x90, {0x90, 60, 0}}}));
     // The main loop's track holds the GS reset alone.
     EXPECT_EQ(messages_of(smf.tracks[0]).size(), 1u);
 }

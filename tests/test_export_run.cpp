@@ -89,10 +89,10 @@ TEST_F(ExportRun, TheStopsNoteOffsInTheTrackOfTheirNote) {
     }
 }
 
-// Exclusives whose bodies hold system bytes, as a receiver hears them: a
-// real-time byte inside is left out and the exclusive goes on; another
-// status byte ends it (it gets its F7), and what that byte starts is written
-// as those messages; system common bytes and what has no status are left out.
+// Exclusives whose bodies hold status bytes: real-time, system common and
+// channel status bytes alike are left out of the body by the player, so the
+// file holds each exclusive whole, with its data bytes, and nothing that
+// such a byte would have started.
 TEST_F(ExportRun, ExclusivesAsAReceiverHearsThem) {
     struct Case {
         Bytes body;                // between the F0 and the F7 the player adds
@@ -101,12 +101,12 @@ TEST_F(ExportRun, ExclusivesAsAReceiverHearsThem) {
     const std::vector<Case> cases = {
         {{0x41, 0x10, 0xFE, 0x42, 0x12}, {{0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7}}},
         {{0x41, 0xF8, 0x10, 0xFA, 0x42}, {{0xF0, 0x41, 0x10, 0x42, 0xF7}}},
-        {{0x41, 0x10, 0xF4, 0x42, 0x12}, {{0xF0, 0x41, 0x10, 0xF7}}},
+        {{0x41, 0x10, 0xF4, 0x42, 0x12}, {{0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7}}},
         {{0x41, 0xF5}, {{0xF0, 0x41, 0xF7}}},
-        {{0x43, 0xF2, 0x01, 0x02, 0x10}, {{0xF0, 0x43, 0xF7}}},
-        {{0x41, 0x10, 0x93, 0x40, 0x64, 0x41, 0x00}, {{0xF0, 0x41, 0x10, 0xF7}, {0x93, 0x40, 0x64}, {0x93, 0x41, 0x00}}},
-        {{0x41, 0xC2, 0x05, 0xF0, 0x7E, 0x7F}, {{0xF0, 0x41, 0xF7}, {0xC2, 0x05}, {0xF0, 0x7E, 0x7F, 0xF7}}},
-        {{0x41, 0x90, 0x3C}, {{0xF0, 0x41, 0xF7}}},
+        {{0x43, 0xF2, 0x01, 0x02, 0x10}, {{0xF0, 0x43, 0x01, 0x02, 0x10, 0xF7}}},
+        {{0x41, 0x10, 0x93, 0x40, 0x64, 0x41, 0x00}, {{0xF0, 0x41, 0x10, 0x40, 0x64, 0x41, 0x00, 0xF7}}},
+        {{0x41, 0xC2, 0x05, 0xF0, 0x7E, 0x7F}, {{0xF0, 0x41, 0x05, 0x7E, 0x7F, 0xF7}}},
+        {{0x41, 0x90, 0x3C}, {{0xF0, 0x41, 0x3C, 0xF7}}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SongBuilder song;
@@ -118,16 +118,13 @@ TEST_F(ExportRun, ExclusivesAsAReceiverHearsThem) {
         for (const SmfEvent& e : smf.tracks[1].events)
             if ((e.is_channel() || e.status == 0xF0) && e.data != Bytes{0x90, 60, 100} && e.data != Bytes{0x90, 60, 0})
                 heard.push_back(e.data);
-        // (A note left sounding by the body ends with the machine's
-        // all-notes-off at the end: the next test.)
-        if (!heard.empty() && heard.back().size() == 3 && heard.back()[1] == 0x7B) heard.pop_back();
         EXPECT_EQ(heard, cases[i].heard) << "case " << i;
     }
 }
 
-// A note that an exclusive's body left sounding is ended at the end of the
-// file by the all-notes-off of its channel, in its own track.
-TEST_F(ExportRun, ANoteStartedInsideAnExclusiveEndsInItsTrack) {
+// A status byte in an exclusive's body leaves no note sounding: the file
+// has no all-notes-off of the machine's in any track.
+TEST_F(ExportRun, AnExclusiveLeavesNoNoteSounding) {
     SongBuilder song;
     song.tracks[0].add(note(60, 12, 6, 100));
     song.tracks[3].add(track_exclusive_message(0, {0x41, 0x10, 0x42, 0x12, 0x91, 0x40, 0x64}));
@@ -135,12 +132,11 @@ TEST_F(ExportRun, ANoteStartedInsideAnExclusiveEndsInItsTrack) {
     ASSERT_TRUE(song.write((dir / "x.rcp").string()));
     expect_as_run("", "x.rcp");
     ASSERT_EQ(smf.tracks.size(), 3u);
-    const std::vector<SmfEvent>& events = smf.tracks[2].events;
-    ASSERT_GE(events.size(), 2u);
-    const SmfEvent& last = events[events.size() - 2];   // before the end of track
-    EXPECT_EQ(last.data, (Bytes{0xB1, 0x7B, 0x00}));
-    EXPECT_EQ(last.tick, events.back().tick);
-    for (const SmfTrack& t : {smf.tracks[0], smf.tracks[1]})
+    std::vector<Bytes> sent;
+    for (const SmfEvent& e : smf.tracks[2].events)
+        if (e.is_channel() || e.status == 0xF0) sent.push_back(e.data);
+    EXPECT_EQ(sent, (std::vector<Bytes>{{0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x64, 0xF7}}));
+    for (const SmfTrack& t : smf.tracks)
         for (const SmfEvent& e : t.events) EXPECT_NE(e.data, (Bytes{0xB1, 0x7B, 0x00}));
 }
 

@@ -79,9 +79,9 @@ SongBuilder short_song() {
     return s;
 }
 
-// A status byte inside an exclusive body starts a note behind the
-// sequencer's back: no slot knows it, only the machine's silencing ends it.
-void add_note_inside_an_exclusive(SongBuilder& s) {
+// An exclusive whose body holds a status byte (0x95): the byte is left out,
+// so it starts no note behind the sequencer's back.
+void add_status_byte_inside_an_exclusive(SongBuilder& s) {
     s.tracks[5].add(track_exclusive_message(0, {0x41, 0x10, 0x95, 0x30, 0x64}));
 }
 
@@ -158,10 +158,10 @@ TEST_F(Player, StartsInItsFixedOrder) {
 
 TEST_F(Player, EndsByItselfWhenEveryTrackHasEnded) {
     SongBuilder b = short_song();
-    add_note_inside_an_exclusive(b);
+    add_status_byte_inside_an_exclusive(b);
     std::vector<CapturedMessage> cap = play(song(b), "");
     ASSERT_FALSE(cap.empty());
-    EXPECT_EQ(note_ons(cap).size(), 7u);
+    EXPECT_EQ(note_ons(cap).size(), 6u);
     EXPECT_EQ(notes_left_sounding(cap), "");
     // 10 + 192 ticks of song, the 58 ticks of gate its last note still has,
     // then the 20 ticks of the quit wait.
@@ -169,8 +169,8 @@ TEST_F(Player, EndsByItselfWhenEveryTrackHasEnded) {
 }
 
 // Every way to quit: the sequence runs, no note is left sounding, status 0;
-// the machine's silencing comes last and ends even the note an exclusive
-// started.
+// the machine's silencing comes last, and finds no note that the sequencer
+// did not end (the exclusive's status byte started none).
 TEST_F(Player, QuitPathsEndEveryNote) {
     struct QuitCase {
         const char* keys;
@@ -188,7 +188,7 @@ TEST_F(Player, QuitPathsEndEveryNote) {
         {"", 900, 900, "--render=", "cut.wav"},   // and a render
     };
     SongBuilder b = long_song();
-    add_note_inside_an_exclusive(b);
+    add_status_byte_inside_an_exclusive(b);
     fs::path s = song(b);
     for (const QuitCase& c : cases) {
         std::string options =
@@ -197,7 +197,7 @@ TEST_F(Player, QuitPathsEndEveryNote) {
         std::vector<CapturedMessage> cap = play(s, options);
         ASSERT_FALSE(cap.empty()) << c.keys;
         EXPECT_EQ(notes_left_sounding(cap), "") << c.keys;
-        EXPECT_EQ(sounding_at(cap).size(), 1u) << c.keys << ": the exclusive's note, ended by the silencing only";
+        EXPECT_EQ(sounding_at(cap).size(), 0u) << c.keys << ": the exclusive started no note";
         EXPECT_FALSE(note_ons(cap, 0, c.silent_ms * ms).empty()) << c.keys;
         EXPECT_TRUE(note_ons(cap, c.silent_ms * ms).empty()) << c.keys;
         // The quit waits 20 ticks, then the program ends: no question held
@@ -417,7 +417,7 @@ TEST_F(Player, SignalsQuitCleanly) {
     s.tracks[0].add(loop_start()).add(loop_start());
     s.tracks[0].add(note(60, 240, 250, 100)).add(note(64, 240, 250, 100));
     s.tracks[0].add(loop_end(0)).add(loop_end(0));
-    add_note_inside_an_exclusive(s);
+    add_status_byte_inside_an_exclusive(s);
     fs::path p = song(s);
     struct SignalCase {
         int sig;
@@ -554,7 +554,7 @@ TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
 TEST_F(Player, ClosingTheWindowQuits) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
     SongBuilder b = long_song();
-    add_note_inside_an_exclusive(b);
+    add_status_byte_inside_an_exclusive(b);
     fs::path s = song(b);
     const std::string d = dir.string();
     std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & echo $! >'" + d +

@@ -144,9 +144,10 @@ TEST_F(Render, EndlessSongsAndTheWavLimit) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// A note that an exclusive's body started (an organ, which sounds until it is
-// let go) is ended at the end of the run: the tail dies away.
-TEST_F(Render, ANoteStartedInsideAnExclusiveEnds) {
+// An exclusive whose body holds status bytes (an organ program and a note
+// on, which would sound until let go) starts nothing: those bytes are left
+// out, and the render stays silent.
+TEST_F(Render, StatusBytesInsideAnExclusiveStartNoNote) {
     SongBuilder song;
     song.tracks[0].add(track_exclusive_message(0, {0x41, 0x10, 0x42, 0x12, 0xC1, 19, 0x91, 0x40, 0x64}));
     song.tracks[0].add(rest(48));
@@ -155,7 +156,7 @@ TEST_F(Render, ANoteStartedInsideAnExclusiveEnds) {
     ASSERT_EQ(r.status, 0) << r.err;
     Wav wav{read_file(dir / "organ.wav")};
     ASSERT_GT(wav.frames(), 44100u);
-    EXPECT_GT(wav.peak(frame_of(300000), frame_of(600000)), 300);
+    EXPECT_LT(wav.peak(frame_of(300000), frame_of(600000)), 100);
     EXPECT_LT(wav.peak(wav.frames() - 4410, wav.frames()), 100);
 }
 

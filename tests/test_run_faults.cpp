@@ -195,7 +195,7 @@ TEST_F(RunFaults, MaxPassesEndsARunawaySong) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<CapturedMessage> cap = read_capture(dir / "c.txt");
-    EXPECT_EQ(note_ons(cap).size(), 32u + 1) << "2^5 passes of the note, and the exclusive's";
+    EXPECT_EQ(note_ons(cap).size(), 32u) << "2^5 passes of the note; the exclusive's 0x95 is left out";
     EXPECT_EQ(notes_left_sounding(cap), "");
 }
 

@@ -78,7 +78,7 @@ TEST(Tick, NoteSlotsAndGates) {
          {note(60, 10, 10, 100), note(60, 10, 5, 90)},
          {{10, {0x90, 60, 100}}, {20, {0x90, 60, 0, 0x90, 60, 90}}, {25, {0x90, 60, 0}}}},
         {"gate or velocity 0 is no note", {note(60, 5, 0, 100), note(62, 5, 10, 0)}, {}},
-        {"data bytes as they stand", {note(60, 5, 3, 0xC8)}, {{10, {0x90, 60, 0xC8}}, {13, {0x90, 60, 0}}}},
+        {"a velocity above 127 is no note", {note(60, 5, 3, 0xC8)}, {}},
     };
     for (const GateCase& c : cases) {
         SongBuilder song;
@@ -183,7 +183,7 @@ TEST(Tick, ChannelMessages) {
         {bank_program(5, 5, 8), {0xB0, 0x00, 0x08, 0x20, 0x00, 0xC0, 0x05}},
         {channel_aftertouch(5, 40), {0xD0, 40}},
         {control_change(5, 91, 30), {0xB0, 91, 30}},
-        {control_change(5, 0x85, 0xFF), {0xB0, 0x85, 0xFF}},   // not masked to 7 bits
+        {control_change(5, 0x85, 0xFF), {}},   // no data byte above 127 on the wire
         {program_change(5, 19), {0xC0, 19}},
         {poly_aftertouch(5, 60, 33), {0xA0, 60, 33}},
         {pitch_bend(5, 0), {0xE0, 0x00, 0x40}},

@@ -36,15 +36,21 @@ bool matches_reset(int k, uint8_t b) {
 
 // The body of one message being sent: the event bytes that fill the
 // placeholders and the running Roland checksum.
+//
+// Only data bytes go out inside the body: a byte above 127 there would end
+// the message on the wire (and start another). A body byte that is neither
+// data nor a placeholder, and a placeholder whose value is above 127, are
+// left out of the body (and of the sum).
 struct BodySender {
-    uint8_t gate = 0;
-    uint8_t velocity = 0;
+    uint16_t gate = 0;
+    uint16_t velocity = 0;
     uint8_t channel = 0;
     uint8_t sum = 0;
     bool adding = false;
 
-    void out(uint8_t b) {
-        send_exclusive_byte(b);
+    void out(uint16_t b) {
+        if (!is_data_byte(b)) return;
+        send_exclusive_byte(uint8_t(b));
         if (adding) sum = uint8_t(sum + b);
     }
     // One body byte; false at the F7 that ends the body (sent by the caller).
@@ -68,8 +74,8 @@ struct BodySender {
 
 BodySender body_for_current_event() {
     BodySender s;
-    s.gate = uint8_t(dispatch.gate);
-    s.velocity = uint8_t(dispatch.velocity);
+    s.gate = dispatch.gate;
+    s.velocity = dispatch.velocity;
     s.channel = play_state[dispatch.current_track].channel;
     return s;
 }
@@ -149,24 +155,36 @@ void track_exclusive_event() {
     send_exclusive_byte(sysex_end);
 }
 
+namespace {
+
+// A template field: the event's value, or 0xFF for one above 127 (a 3.0
+// field is 16-bit), which keeps the message from going out.
+uint8_t dt1_field(uint16_t value) { return is_data_byte(value) ? uint8_t(value) : 0xFF; }
+
+}  // namespace
+
 void roland_device_event() {
     uint8_t* m = play_state[dispatch.current_track].dt1_template;
-    m[2] = uint8_t(dispatch.gate);
-    m[3] = uint8_t(dispatch.velocity);
+    m[2] = dt1_field(dispatch.gate);
+    m[3] = dt1_field(dispatch.velocity);
 }
 
 void roland_base_event() {
     uint8_t* m = play_state[dispatch.current_track].dt1_template;
-    m[5] = uint8_t(dispatch.gate);
-    m[6] = uint8_t(dispatch.velocity);
+    m[5] = dt1_field(dispatch.gate);
+    m[6] = dt1_field(dispatch.velocity);
 }
 
 void roland_parameter_event() {
     uint8_t* m = play_state[dispatch.current_track].dt1_template;
-    m[7] = uint8_t(dispatch.gate);
-    m[8] = uint8_t(dispatch.velocity);
+    m[7] = dt1_field(dispatch.gate);
+    m[8] = dt1_field(dispatch.velocity);
     // Roland's checksum: address and data bytes plus it come to 0 mod 128.
     m[9] = uint8_t((0 - (m[5] + m[6] + m[7] + m[8])) & 0x7F);
+    // A device, model, address or data above 127 has no place in the
+    // message: it is left out whole, as a module would refuse it cut.
+    for (size_t i = 2; i <= 8; ++i)
+        if (!is_data_byte(m[i])) return;
     for (size_t i = 0; i < dt1_size; ++i) send_exclusive_byte(m[i]);
 }
 

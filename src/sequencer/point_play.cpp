@@ -52,13 +52,16 @@ bool catch_up_event(Deferred& d, LastTempo& last, int64_t time) {
     if (c < 0x80) return false;   // notes are never sounded, nor shown
     switch (c) {
     case ControlChange: {
-        int i = deferred_index(uint8_t(dispatch.gate));
+        // One that play leaves out (a data byte above 127) sets nothing.
+        if (!is_data_byte(dispatch.gate) || !is_data_byte(dispatch.velocity)) return false;
+        int i = deferred_index(dispatch.gate);
         if (i < 0) return dispatch_event();
         d.value_set[i] = true;
         d.value[i] = uint8_t(dispatch.velocity);
         return false;
     }
     case PitchBend:
+        if (!is_data_byte(dispatch.gate) || !is_data_byte(dispatch.velocity)) return false;
         d.bend_set = true;
         d.bend_low = uint8_t(dispatch.gate);
         d.bend_high = uint8_t(dispatch.velocity);

@@ -40,6 +40,11 @@ constexpr uint8_t key_down = 0x80;
 
 TrackPlayState& track() { return play_state[dispatch.current_track]; }
 
+// A channel message whose data byte would be above 127 is left out: on the
+// wire such a byte is a status byte, which cuts the message and starts
+// another.
+bool data_fit(uint16_t a, uint16_t b = 0) { return is_data_byte(a) && is_data_byte(b); }
+
 void send2(uint8_t status, uint16_t a) {
     send_track_byte(status);
     send_track_byte(a);
@@ -84,6 +89,7 @@ RcpEvent read_current_event() {
 void note_on_event() {
     TrackPlayState& ts = track();
     if (dispatch.gate == 0 || dispatch.velocity == 0 || (ts.mode & mode_silent) != 0) return;
+    if (!is_data_byte(dispatch.velocity)) return;
 
     uint8_t n = uint8_t(dispatch.command);
     if (ts.key_offset != no_transpose) n = uint8_t((n + int8_t(ts.key_offset) + play.play_bias) & 0x7F);
@@ -175,7 +181,9 @@ bool dispatch_event() {
     case RolandDevice: roland_device_event(); break;
     case BankProgram:
         // Bank select MSB from the velocity byte, LSB 0 under running
-        // status, then the program from the gate byte.
+        // status, then the program from the gate byte; a bank or a program
+        // above 127 leaves the whole event out.
+        if (!data_fit(dispatch.gate, dispatch.velocity)) break;
         send3(uint8_t(control + ch), bank_select_msb, dispatch.velocity);
         send_track_byte(bank_select_lsb);
         send_track_byte(0x00);
@@ -183,11 +191,23 @@ bool dispatch_event() {
         break;
     case MidiChannel: channel_change_event(); break;
     case Tempo: set_tempo(song_is_rcp3() ? dispatch.gate : uint8_t(dispatch.gate)); break;
-    case ChannelAftertouch: send2(uint8_t(channel_pressure + ch), dispatch.gate); break;
-    case ControlChange: send3(uint8_t(control + ch), dispatch.gate, dispatch.velocity); break;
-    case ProgramChange: send2(uint8_t(program + ch), dispatch.gate); break;
-    case PolyAftertouch: send3(uint8_t(poly_pressure + ch), dispatch.gate, dispatch.velocity); break;
-    case PitchBend: send3(uint8_t(pitch_wheel + ch), dispatch.gate, dispatch.velocity); break;
+    case ChannelAftertouch:
+        if (data_fit(dispatch.gate)) send2(uint8_t(channel_pressure + ch), dispatch.gate);
+        break;
+    case ControlChange:
+        if (data_fit(dispatch.gate, dispatch.velocity)) send3(uint8_t(control + ch), dispatch.gate, dispatch.velocity);
+        break;
+    case ProgramChange:
+        if (data_fit(dispatch.gate)) send2(uint8_t(program + ch), dispatch.gate);
+        break;
+    case PolyAftertouch:
+        if (data_fit(dispatch.gate, dispatch.velocity))
+            send3(uint8_t(poly_pressure + ch), dispatch.gate, dispatch.velocity);
+        break;
+    case PitchBend:
+        if (data_fit(dispatch.gate, dispatch.velocity))
+            send3(uint8_t(pitch_wheel + ch), dispatch.gate, dispatch.velocity);
+        break;
     case MusicKey:
         play.key_shift.store(key_shift_for(uint8_t(dispatch.step)));
         play.key_changed.store(1);

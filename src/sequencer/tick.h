@@ -41,6 +41,9 @@ bool dispatch_event();
 void note_on_event();
 // One tick of the gates of the current track: note-offs where they run out.
 void run_gates();
+// A value that may stand where MIDI wants a data byte: 0..127.
+inline bool is_data_byte(uint16_t value) { return value <= 0x7F; }
+
 // A byte of the track being dispatched, on that track's port.
 void send_track_byte(uint16_t value);
 
