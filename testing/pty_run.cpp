@@ -49,16 +49,19 @@ PtyResult run_in_pty(const std::string& command, const PtyRun& how) {
     }
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const auto interrupt_at = start + std::chrono::milliseconds(how.interrupt_after_ms);
-    bool interrupted = how.interrupt_after_ms == 0;
+    bool interrupt_pending = !how.interrupt_when.empty();
     const auto deadline = start + std::chrono::seconds(how.timeout_s);
     char buffer[4096];
     for (;;) {
         const auto now = Clock::now();
-        if (!interrupted && now >= interrupt_at) {
+        std::error_code missing;
+        if (interrupt_pending && fs::file_size(dir / how.interrupt_when, missing) > 0 && !missing) {
             // The terminal's interrupt character, as the keyboard types it.
             const char ctrl_c = 0x03;
-            if (::write(master, &ctrl_c, 1) == 1) interrupted = true;
+            if (::write(master, &ctrl_c, 1) == 1) {
+                interrupt_pending = false;
+                r.interrupted = true;
+            }
         }
         if (now >= deadline) {
             r.timed_out = true;

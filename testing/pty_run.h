@@ -12,18 +12,20 @@
 struct PtyRun {
     std::filesystem::path dir;   // the working folder; empty: the test's own
     int width = 80;              // the terminal's columns
-    int interrupt_after_ms = 0;  // when set: Ctrl-C typed then
+    std::filesystem::path interrupt_when;   // when set: Ctrl-C typed once this file of the
+                                            //   job (relative to dir) is there and not empty
     int timeout_s = 60;          // the job is killed then
 
     PtyRun& in(const std::filesystem::path& folder) { dir = folder; return *this; }
     PtyRun& columns(int n) { width = n; return *this; }
-    PtyRun& interrupted_after(int ms) { interrupt_after_ms = ms; return *this; }
+    PtyRun& interrupted_when_file_has(const std::filesystem::path& name) { interrupt_when = name; return *this; }
     PtyRun& with_timeout(int seconds) { timeout_s = seconds; return *this; }
 };
 
 struct PtyResult {
     int status = -1;          // the shell's exit status, 128 + N after signal N
     bool timed_out = false;
+    bool interrupted = false; // the Ctrl-C was typed
     std::string output;       // everything written to the terminal, as written
 };
 

@@ -409,8 +409,9 @@ TEST_F(Player, RunsAreDeterministic) {
 // Every signal a user sends from a terminal or with kill ends the program as
 // ESC with shift does: the quit sequence, then the silencing; then the
 // process ends by that signal, so that $? is 128 + N and a shell loop over
-// songs stops at Ctrl-C. The song runs for hours of virtual time, so the
-// signal always finds it playing.
+// songs stops at Ctrl-C. The song runs for hours of virtual time, and the
+// signal is sent once the capture shows it playing (or the screen, the
+// question open).
 TEST_F(Player, SignalsQuitCleanly) {
     SongBuilder s;
     s.title = "Endless";
@@ -428,10 +429,13 @@ TEST_F(Player, SignalsQuitCleanly) {
     for (const SignalCase& sc : cases) {
         int sig = sc.sig;
         fs::path cap = file("capture.txt");
-        std::string keys = *sc.keys ? std::string(" --keys=") + sc.keys : "";
+        fs::remove(cap);
+        fs::remove(file("asked.txt"));
+        std::string keys = *sc.keys ? std::string(" --keys=") + sc.keys + " --screen-text=600:asked.txt" : "";
         int status = run("--offline --capture=" + cap.string() + keys + " " + p.string(),
-                         KavelRun().stopped_by(sig, 300));
+                         KavelRun().stopped_by(sig).when_file_has(*sc.keys ? "asked.txt" : "capture.txt"));
         ASSERT_NE(status, -1) << "signal " << sig << " " << sc.keys;
+        EXPECT_TRUE(last.signal_sent) << "signal " << sig << " " << sc.keys << ": the run ended before it";
         EXPECT_EQ(status, 128 + sig) << "signal " << sig << " " << sc.keys;
         std::vector<CapturedMessage> c = read_capture(cap);
         EXPECT_FALSE(note_ons(c).empty()) << "signal " << sig << " " << sc.keys;
@@ -440,7 +444,8 @@ TEST_F(Player, SignalsQuitCleanly) {
 }
 
 // A signal that the player was started with ignored (nohup for SIGHUP, a
-// shell's background job for SIGINT) stays ignored: the run plays on to its end.
+// shell's background job for SIGINT) stays ignored: sent once the capture
+// shows the run playing, it is met and the run plays on to its end.
 TEST_F(Player, ASignalIgnoredAtStartStaysIgnored) {
     SongBuilder s;
     s.title = "Endless";
@@ -452,8 +457,10 @@ TEST_F(Player, ASignalIgnoredAtStartStaysIgnored) {
     const int64_t day_ms = 24LL * 3600 * 1000;
     for (int sig : {SIGHUP, SIGINT}) {
         fs::path cap = file("capture.txt");
+        fs::remove(cap);
         int status = run("--offline --until=" + std::to_string(day_ms) + " --capture=" + cap.string() + " " + p.string(),
-                         KavelRun().ignoring(sig).stopped_by(sig, 300));
+                         KavelRun().ignoring(sig).stopped_by(sig).when_file_has("capture.txt"));
+        EXPECT_TRUE(last.signal_sent) << "signal " << sig << ": the run ended before it";
         EXPECT_EQ(status, 0) << "signal " << sig << ": " << err();
         std::vector<CapturedMessage> c = read_capture(cap);
         ASSERT_FALSE(c.empty()) << "signal " << sig;
@@ -482,9 +489,11 @@ TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
     std::string prefix;
     if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     fs::path s = song(long_song());
-    int status = run("--capture=" + file("capture.txt").string() + " " + s.string(),
-                     KavelRun().with_env(prefix).stopped_by(SIGTERM, 5000));
+    // Signalled once the window shows the song a second and a half in.
+    int status = run("--screen-text=1500:playing.txt --capture=" + file("capture.txt").string() + " " + s.string(),
+                     KavelRun().with_env(prefix).stopped_by(SIGTERM).when_file_has("playing.txt"));
     ASSERT_NE(status, -1);
+    EXPECT_TRUE(last.signal_sent) << err();
     EXPECT_EQ(status, 128 + SIGTERM) << err();
     std::vector<CapturedMessage> cap = read_capture(file("capture.txt"));
     EXPECT_FALSE(note_ons(cap).empty()) << err();

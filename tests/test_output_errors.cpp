@@ -32,6 +32,7 @@ class OutputErrors : public ::testing::Test {
 protected:
     fs::path dir = fresh_test_folder("kavel_output_errors");
     std::string song_bytes;
+    std::string rendering;   // beside the folder: the screen of a render under way
 
     void SetUp() override {
         SongBuilder song;
@@ -40,6 +41,12 @@ protected:
         ASSERT_TRUE(song.write((dir / "song.rcp").string()));
         song_bytes = read_file(dir / "song.rcp");
         std::ofstream(dir / "not_a_song.rcp") << "this is no RCP file";
+        SongBuilder endless;
+        endless.title = "Endless";
+        endless.tracks[0].add(loop_start()).add(loop_start()).add(note(60, 48, 40, 100));
+        endless.tracks[0].add(loop_end(0)).add(loop_end(0));
+        ASSERT_TRUE(endless.write((dir / "endless.rcp").string()));
+        rendering = dir.filename().string() + "_rendering.txt";
     }
     void TearDown() override { fs::remove_all(dir); }
 };
@@ -51,6 +58,7 @@ TEST_F(OutputErrors, OneLineStatusOneNothingLeft) {
         std::string named;            // what the line on standard error names ("" = no line)
         std::string shell = "";       // limits set before the run
         int status = 1;
+        int signal = 0;               // sent once the render is under way (its screen a second in)
     };
     const std::string sf = std::string(" --soundfont=") + soundfont;
     const Case cases[] = {
@@ -78,13 +86,23 @@ TEST_F(OutputErrors, OneLineStatusOneNothingLeft) {
         {"a SoundFont that is a folder", "--soundfont=. --render=out.wav song.rcp", "SoundFont .: a folder"},
         {"a SoundFont that is no SoundFont", "--soundfont=not_a_song.rcp --render=out.wav song.rcp",
          "cannot render out.wav: cannot load the SoundFont not_a_song.rcp: not a SoundFont file"},
-        // Interrupted half way (the demo takes seconds to render).
-        {"interrupted", sf + " --render=out.wav " + std::string(KAVEL_SOURCE_DIR) + "/examples/demo.rcp", "out.wav",
-         "timeout --preserve-status -s INT 0.5", 128 + SIGINT},
+        // Interrupted half way: ten minutes of a song that repeats for hours,
+        // the render's screen dumped outside the folder.
+        {"interrupted",
+         sf + " --max-passes=255 --until=600000 --render=out.wav --screen-text=1000:" +
+             (dir.parent_path() / rendering).string() + " endless.rcp",
+         "out.wav", "", 128 + SIGINT, SIGINT},
     };
     const std::set<std::string> before = folder_names(dir);
     for (const Case& c : cases) {
-        KavelResult r = run_kavel(c.arguments, KavelRun().in(dir).with_env(c.shell));
+        KavelRun how = KavelRun().in(dir).with_env(c.shell);
+        fs::remove(dir.parent_path() / rendering);
+        if (c.signal != 0) how.stopped_by(c.signal).when_file_has(dir.parent_path() / rendering);
+        KavelResult r = run_kavel(c.arguments, how);
+        fs::remove(dir.parent_path() / rendering);
+        if (c.signal != 0) {
+            EXPECT_TRUE(r.signal_sent) << c.what << ": " << r.err;
+        }
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.out << r.err;
         if (!c.named.empty()) {
             EXPECT_NE(r.err.find(c.named), std::string::npos) << c.what << ": " << r.err;

@@ -160,6 +160,9 @@ TEST_F(OutputPlaces, AFileTheUserMayNotWriteIsRefused) {
     if (::geteuid() == 0) {
         if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
         user = as_nobody;
+        // A build under a folder closed to others (a home of mode 700) cannot be run as nobody.
+        if (std::system((user + " test -x '" + std::string(KAVEL_BINARY_PATH) + "'").c_str()) != 0)
+            GTEST_SKIP() << "the user nobody may not run " << KAVEL_BINARY_PATH;
         ::chmod(dir.c_str(), 0777);
         ::chmod((dir / "song.rcp").c_str(), 0644);
     }

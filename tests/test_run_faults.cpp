@@ -67,7 +67,8 @@ SongBuilder runaway_song() {
     return s;
 }
 
-// Every track sends a 100-byte exclusive and a note on every tick, for ever.
+// Every track sends a 100-byte exclusive and a note on every tick, for ever
+// (two nested repeats: 256 * 256 ticks, minutes live).
 SongBuilder exclusive_flood_song() {
     SongBuilder s;
     s.title = "Dense";
@@ -75,8 +76,8 @@ SongBuilder exclusive_flood_song() {
     body[0] = 0x7D;
     for (int t = 0; t < 18; ++t) {
         s.tracks[t].channel = uint8_t(t % 16);
-        s.tracks[t].add(loop_start()).add(track_exclusive_message(0, body));
-        s.tracks[t].add(note(uint8_t(40 + t), 1, 1, 100)).add(loop_end(0));
+        s.tracks[t].add(loop_start()).add(loop_start()).add(track_exclusive_message(0, body));
+        s.tracks[t].add(note(uint8_t(40 + t), 1, 1, 100)).add(loop_end(0)).add(loop_end(0));
     }
     return s;
 }
@@ -155,14 +156,15 @@ TEST_F(RunFaults, ACaptureIntoAClosedPipeIsASinkFailure) {
     std::string prefix;
     if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     reader();
-    const auto start = std::chrono::steady_clock::now();
-    KavelResult live =
-        run_kavel("--capture=pipe " + s.string(), KavelRun().in(dir).with_env(prefix).stopped_by(SIGTERM, 3000));
-    const auto took = std::chrono::steady_clock::now() - start;
+    // Signalled once it has said so: a run still there to take the signal
+    // played on after the failure.
+    KavelResult live = run_kavel("--capture=pipe " + s.string(),
+                                 KavelRun().in(dir).with_env(prefix).stopped_by(SIGTERM).when_stderr_has(
+                                     "cannot write the capture file pipe: Broken pipe"));
     // The synthesizer's line (no audio device here, say) may come too.
+    EXPECT_TRUE(live.signal_sent) << "the run ended by itself: " << live.err;
     EXPECT_EQ(live.status, 128 + SIGTERM) << live.err;
     EXPECT_NE(live.err.find("cannot write the capture file pipe: Broken pipe"), std::string::npos) << live.err;
-    EXPECT_GE(took, std::chrono::milliseconds(2900)) << "played on until the signal";
 }
 
 // Without --until an offline run ends after a day of virtual time at the
@@ -199,19 +201,20 @@ TEST_F(RunFaults, MaxPassesEndsARunawaySong) {
     EXPECT_EQ(notes_left_sounding(cap), "");
 }
 
-// Live, ticks that outlast their period do not keep the main loop out: SIGINT
-// quits through the quit sequence, in well under a second (the bound here is
-// generous; the note of this change has the measured times).
+// Live, ticks that outlast their period do not keep the main loop out: the
+// window shows the song a second in, and SIGINT then quits through the quit
+// sequence, in well under a second (the bound only catches a run that hangs
+// on; the note of this change has the measured times).
 TEST_F(RunFaults, QuitAnswersWhileEveryTickOverruns) {
     std::string prefix;
     if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
     const fs::path s = song(runaway_song());
-    const auto start = std::chrono::steady_clock::now();
-    KavelResult r = run_kavel(s.string(), KavelRun().in(dir).with_env(prefix).stopped_by(SIGINT, 2000).with_timeout(3));
-    const auto took = std::chrono::steady_clock::now() - start;
+    KavelResult r = run_kavel("--screen-text=1000:playing.txt " + s.string(),
+                              KavelRun().in(dir).with_env(prefix).stopped_by(SIGINT).when_file_has("playing.txt"));
     EXPECT_FALSE(r.timed_out) << r.err;
+    EXPECT_TRUE(r.signal_sent) << r.err;
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
-    EXPECT_LT(took, std::chrono::milliseconds(2000 + 3000));
+    EXPECT_LT(r.signal_to_end_ms, 5000);
 }
 
 // The same with the built-in synthesizer (SDL's disk output, no sound card
@@ -224,17 +227,22 @@ TEST_F(RunFaults, QuitAnswersWhileTheSynthesizerIsFlooded) {
     const char* soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
     if (!fs::exists(soundfont)) GTEST_SKIP() << "no TimGM6mb SoundFont";
     const fs::path s = song(runaway_song());
-    const auto start = std::chrono::steady_clock::now();
+    // Signalled once the synthesizer has played a second of the flood.
+    const fs::path heard = dir / "heard.raw";
     KavelResult r = run_kavel(std::string("--soundfont=") + soundfont + " " + s.string(),
                               KavelRun()
                                   .in(dir)
-                                  .with_env(prefix + "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null")
-                                  .stopped_by(SIGTERM, 2000)
-                                  .with_timeout(10));
-    const auto took = std::chrono::steady_clock::now() - start;
+                                  .with_env(prefix + "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + heard.string())
+                                  .stopped_by(SIGTERM)
+                                  .when_true([&] {
+                                      std::error_code none;
+                                      const auto bytes = fs::file_size(heard, none);
+                                      return !none && bytes >= 44100 * 2 * sizeof(float);
+                                  }));
     EXPECT_FALSE(r.timed_out) << r.err;
+    EXPECT_TRUE(r.signal_sent) << r.err;
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
-    EXPECT_LT(took, std::chrono::milliseconds(2000 + 3000));
+    EXPECT_LT(r.signal_to_end_ms, 5000);
     EXPECT_NE(r.err.find("kavel: the synthesizer fell behind and dropped "), std::string::npos) << r.err;
 }
 
@@ -251,15 +259,19 @@ TEST_F(RunFaults, QuitDoesNotWaitForASerialDeviceThatTakesNothing) {
     ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
     // Both ends held open, nothing ever read.
     const fs::path holder = dir / "holder.pid";
-    std::system(("sleep 30 <>'" + device.string() + "' & echo $! >'" + holder.string() + "'").c_str());
-    const auto start = std::chrono::steady_clock::now();
+    std::system(("sleep 60 <>'" + device.string() + "' & echo $! >'" + holder.string() + "'").c_str());
+    // Signalled once the run says the device takes nothing more (the pipe
+    // is full, and then the queue before it).
     KavelResult r = run_kavel("-IRS1 --serial=" + device.string() + " " + s.string(),
-                              KavelRun().in(dir).with_env(prefix).stopped_by(SIGTERM, 2000).with_timeout(10));
-    const auto took = std::chrono::steady_clock::now() - start;
+                              KavelRun().in(dir).with_env(prefix).stopped_by(SIGTERM).when_stderr_has(
+                                  "the serial device cannot keep up"));
     std::system(("kill $(cat '" + holder.string() + "')").c_str());
     EXPECT_FALSE(r.timed_out) << r.err;
+    EXPECT_TRUE(r.signal_sent) << r.err;
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
-    EXPECT_LT(took, std::chrono::milliseconds(2000 + 2000 + 3000)) << "two seconds of drain at most";
+    // Two seconds of drain at most; the bound only catches a run that waits
+    // for the device.
+    EXPECT_LT(r.signal_to_end_ms, 2000 + 8000) << "two seconds of drain at most";
 }
 
 // A run started without standard output or error (>&-, 2>&-): the lines

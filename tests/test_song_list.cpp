@@ -94,13 +94,15 @@ protected:
 // Ctrl-C at a terminal reaches the player and the shell that runs it: the
 // player quits cleanly (every note ended), then ends by the signal, so that
 // bash sees a child that died of it and stops its loop instead of going on
-// to the next song.
+// to the next song. Ctrl-C is typed once the first capture shows the song
+// playing.
 TEST_F(SongList, CtrlCStopsAShellLoopOverSongs) {
     song(endless_song(), "endless.rcp");
     const PtyResult r = run_in_pty(
         "for i in 1 2 3; do KAVEL --offline --capture=c$i.txt endless.rcp; echo \"after $i: $?\"; done; echo done",
-        PtyRun().in(dir).interrupted_after(400).with_timeout(30));
+        PtyRun().in(dir).interrupted_when_file_has("c1.txt").with_timeout(30));
     EXPECT_FALSE(r.timed_out) << r.output;
+    EXPECT_TRUE(r.interrupted) << "the first song ended before Ctrl-C: " << r.output;
     EXPECT_EQ(r.status, 128 + SIGINT) << r.output;
     EXPECT_EQ(r.output.find("after"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir / "c2.txt")) << "the loop went on to the next song";
@@ -196,11 +198,14 @@ TEST_F(SongList, EscapeGoesOnShiftEscapeEndsTheList) {
     }
 }
 
-// A quit signal ends the whole list, not only the song it finds playing.
+// A quit signal ends the whole list, not only the song it finds playing (the
+// first: the capture shows it).
 TEST_F(SongList, ASignalEndsTheList) {
     song(endless_song(), "a.rcp");
     song(endless_song(), "b.rcp");
-    const KavelResult r = run_kavel("--offline --capture=c.txt a.rcp b.rcp", KavelRun().in(dir).stopped_by(SIGTERM, 400));
+    const KavelResult r = run_kavel("--offline --capture=c.txt a.rcp b.rcp",
+                                    KavelRun().in(dir).stopped_by(SIGTERM).when_file_has("c.txt"));
+    EXPECT_TRUE(r.signal_sent) << r.err;
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
     EXPECT_EQ(r.err, "kavel: 1/2 a.rcp\n");
     EXPECT_EQ(notes_left_sounding(read_capture(dir / "c.txt")), "");

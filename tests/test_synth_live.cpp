@@ -61,6 +61,18 @@ size_t first_sound(const std::vector<float>& s) {
     return s.size();
 }
 
+// The second and a half compared below (and a little more) has been played
+// to the disk output since its first sound.
+constexpr size_t compared_span = 44100 * 3 / 2;
+bool heard_enough(const fs::path& disk) {
+    std::error_code none;
+    const uintmax_t bytes = fs::file_size(disk, none);
+    if (none || bytes < compared_span * 2 * sizeof(float)) return false;
+    const std::vector<float> heard = left_of_disk(disk);
+    const size_t at = first_sound(heard);
+    return at < heard.size() && heard.size() >= at + compared_span + 44100 / 4;
+}
+
 TEST(SynthLive, TheDiskOutputIsTheRenderDelayed) {
     std::string prefix;
     if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
@@ -74,9 +86,11 @@ TEST(SynthLive, TheDiskOutputIsTheRenderDelayed) {
                                  KavelRun()
                                      .in(dir)
                                      .with_env(prefix + "env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + disk.string())
-                                     .stopped_by(SIGTERM, 5000)
-                                     .with_timeout(15));
+                                     .stopped_by(SIGTERM)
+                                     .when_true([&] { return heard_enough(disk); })
+                                     .with_timeout(60));
     ASSERT_FALSE(live.timed_out) << live.err;
+    EXPECT_TRUE(live.signal_sent) << live.err;
     // A machine too busy to keep the margin (a tick later than it) or an
     // output that stalled for a second says so; then the sound is not the
     // render's, as it should not be.
@@ -94,10 +108,10 @@ TEST(SynthLive, TheDiskOutputIsTheRenderDelayed) {
     const size_t heard_at = first_sound(heard), rendered_at = first_sound(rendered);
     ASSERT_LT(heard_at, heard.size()) << "nothing was heard: " << live.err;
     ASSERT_LT(rendered_at, rendered.size());
-    // The second and a half after the first sound (the run is stopped at
-    // 5 s, xvfb-run and the window taking some of it, and the stop's
-    // all-sound-off is not the render's).
-    const size_t span = 44100 * 3 / 2;
+    // The second and a half after the first sound (the run is stopped once
+    // the disk output holds it, and the stop's all-sound-off is not the
+    // render's).
+    const size_t span = compared_span;
     ASSERT_GE(heard.size(), heard_at + span) << live.err;
     ASSERT_GE(rendered.size(), rendered_at + span);
     float worst = 0;
