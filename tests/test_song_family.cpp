@@ -273,6 +273,33 @@ TEST_F(SongFamilyRun, ATimebaseOf96PlaysAtItsTempo) {
     }
 }
 
+// Through the binary: a tempo event of rate 255 at tempo 120 plays at 240 in
+// RCP 2.0 (its bound), at 478 in an R36; one of 320 in a G36 at 600.
+TEST_F(SongFamilyRun, TempoAsEachMemberReadsIt) {
+    const struct {
+        SongFormat format;
+        uint16_t rate;
+        double tempo;
+    } cases[] = {{SongFormat::rcp, 255, 240}, {SongFormat::r36, 255, 478}, {SongFormat::g36, 320, 600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        SongBuilder song;
+        song.format = c.format;
+        song.tempo = 120;
+        song.tracks[0].add(tempo(0, c.rate));
+        for (int k = 0; k < 4; ++k) song.tracks[0].add(note(uint8_t(60 + k), 48, 40, 100));
+        ASSERT_TRUE(song.write((dir / "song.rcp").string()));
+        KavelResult r = run_kavel("--offline --capture=cap.txt song.rcp", KavelRun().in(dir));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<CapturedMessage> ons = note_ons(read_capture(dir / "cap.txt"));
+        ASSERT_EQ(ons.size(), 4u);
+        // A quarter note is 48.36 ticks of the clock.
+        const double quarter_us = 60e6 / c.tempo * 48 / 48.36;
+        for (size_t k = 1; k < ons.size(); ++k)
+            EXPECT_NEAR(double(ons[k].time_us - ons[k - 1].time_us), quarter_us, quarter_us * 0.01) << k;
+    }
+}
+
 // Through the binary: an R36 and a G36 song play all their tracks to the end.
 TEST_F(SongFamilyRun, ThirtySixTrackSongsPlayToTheirEnd) {
     for (SongFormat format : {SongFormat::r36, SongFormat::g36}) {
@@ -371,7 +398,7 @@ TEST(SongFamily, RcpThreeStepsAndGatesAboveTwoFiftyFive) {
     EXPECT_TRUE(all_finished());
 }
 
-// Tempo: the 16-bit rate (320 at tempo 120 is 600, the fastest rate 240);
+// Tempo: the 16-bit rate (320 at tempo 120 is 600, no bound at 240);
 // MusicKey: the key byte in the d1 slot; LoopEnd: a 16-bit count.
 TEST(SongFamily, RcpThreeTempoKeyAndRepeatCount) {
     SongBuilder song;
@@ -381,7 +408,7 @@ TEST(SongFamily, RcpThreeTempoKeyAndRepeatCount) {
     song.tracks[0].add(loop_end(260));
     start_song(song);
     play_until(10);
-    EXPECT_EQ(tempo_clock.pit_divisor.load(), 6168);
+    EXPECT_EQ(tempo_clock.pit_divisor.load(), 2467);
     EXPECT_EQ(play.key_shift.load(), key_shift_for(0x02));
     TickBytes ticks = play_until(10 + 300);
     int notes = 0;

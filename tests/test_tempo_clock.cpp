@@ -37,6 +37,59 @@ TEST(TempoClock, DivisorAndDividerFromTheTempo) {
     }
 }
 
+// The tempo rule of each member: RCP 2.0 rounds (tempo x rate + 33) / 64
+// and keeps 10..240; R36, G18 and G36 truncate tempo x rate / 64, with no
+// bound but 1 below and the clock's fastest tick above, the 3.0 layout with
+// 16-bit tempos and rates. Whatever the rate, the clock runs rate x timebase
+// ticks a minute (to within the PIT's count).
+TEST(TempoClock, EachMembersTempoRule) {
+    const struct {
+        uint16_t tempo, rate;
+        uint32_t rcp;    // RCP 2.0 (0: the field cannot hold it)
+        uint32_t wide;   // the other members
+        bool rcp3_only;  // a tempo or rate above 255
+    } cases[] = {
+        {120, 64, 120, 120, false}, {120, 32, 60, 60, false},    {120, 128, 240, 240, false},
+        {120, 255, 240, 478, false}, {100, 33, 52, 51, false},   {250, 64, 240, 250, false},
+        {5, 64, 10, 5, false},       {5, 32, 10, 2, false},      {5, 255, 20, 19, false},
+        {30, 255, 120, 119, false},  {255, 255, 240, 1016, false}, {1, 1, 10, 1, false},
+        {120, 320, 0, 600, true},    {400, 64, 0, 400, true},    {400, 32, 0, 200, true},
+        {400, 320, 0, 2000, true},   {5, 320, 0, 25, true},      {5, 12, 0, 1, true},
+    };
+    const SongFormat formats[] = {SongFormat::rcp, SongFormat::r36, SongFormat::g18, SongFormat::g36};
+    for (const SongFormat format : formats) {
+        const bool rcp3 = format == SongFormat::g18 || format == SongFormat::g36;
+        for (const uint16_t timebase : {48, 96, 480, 24}) {
+            SongBuilder song;
+            song.format = format;
+            song.timebase = timebase;
+            start_song(song);
+            for (const auto& c : cases) {
+                if (c.rcp3_only && !rcp3) continue;
+                SCOPED_TRACE(std::to_string(int(format)) + " T " + std::to_string(timebase) + ": " +
+                             std::to_string(c.tempo) + " x " + std::to_string(c.rate));
+                play.base_tempo.store(c.tempo);
+                const uint32_t rate = format == SongFormat::rcp ? c.rcp : c.wide;
+                EXPECT_EQ(tempo_rate(c.rate), rate);
+                set_tempo(c.rate);
+                const double ticks_per_minute = 60.0 * 1193182 /
+                                                (double(tempo_clock.pit_divisor.load()) * tempo_clock.tick_divider.load());
+                // 48.36 ticks a quarter where the file says 48, as ever.
+                const double meant = double(rate) * timebase * 48.36 / 48;
+                const double fastest = 60.0 * 1193182 / 120;
+                if (meant > fastest) {
+                    // Held at the fastest tick the clock runs.
+                    EXPECT_EQ(tempo_clock.pit_divisor.load(), 120);
+                    EXPECT_EQ(tempo_clock.tick_divider.load(), 1);
+                } else {
+                    EXPECT_NEAR(ticks_per_minute / meant, 1.0, 0.01);
+                }
+                EXPECT_EQ(pit_count(), tempo_clock.pit_divisor.load());
+            }
+        }
+    }
+}
+
 std::vector<PortAccess> writes() {
     std::vector<PortAccess> out;
     for (const PortAccess& a : board_port_log()) {

@@ -23,11 +23,24 @@ constexpr uint16_t pic_command = 0x20;
 constexpr uint8_t pic_end_of_interrupt = 0x20;   // non-specific EOI
 constexpr uint8_t timer_vector = 8;
 
+// An RCP 2.0 song's rates lie in 10..240.
 constexpr uint16_t slowest_rate = 10;
 constexpr uint16_t fastest_rate = 240;
+// The other members' rates have no such bounds; the slowest is 1, so that
+// the clock never stops.
+constexpr uint32_t slowest_wide_rate = 1;
 // Below this the doubled rate keeps the divisor within 16 bits.
 constexpr uint16_t lowest_timer_rate = 48;
 constexpr int divider_doublings = 3;
+// A slower rate than the first doublings reach (a wide rate of 1 at timebase
+// 24) is doubled on while its divisor would not fit: up to a divider of 128.
+constexpr int divider_doublings_max = 7;
+// The fastest the clock runs: a PIT count of 120, one tick every 100.6 us
+// (9,943 ticks a second), with a divider of 1. A faster tempo is held there:
+// the timer thread of a live run keeps such a pace, and the count still
+// resolves the tempo to within 1 %. At timebase T that is a tempo of
+// 592,156 / T quarter notes a minute (12,336 at 48, 1,233 at 480).
+constexpr uint16_t fastest_pit_count = 120;
 // 1,193,182 Hz * 60 s / 48.36 ticks a quarter note.
 constexpr uint32_t divisor_per_rate = 1480391;
 // The PIT count of the PC/AT's standard 18.2 Hz.
@@ -61,27 +74,40 @@ uint16_t song_play_timebase() {
     return tempo_clock.forced_timebase != 0 ? tempo_clock.forced_timebase : song_valid_timebase();
 }
 
-void set_tempo(uint16_t factor) {
-    // 16-bit arithmetic as the rate was always computed for 8-bit tempos and
-    // factors (255 * 255 + 33 fits); wider ones (a 3.0 song's) saturate
-    // rather than wrap, and land on the fastest rate.
+uint32_t tempo_rate(uint16_t factor) {
     const uint32_t product = uint32_t(play.base_tempo.load()) * factor;
-    uint32_t wide = product <= 0xFFFF ? (uint16_t(product) + 33u) / 64u : 0xFFFFu;
-    uint16_t rate = uint16_t(wide > 0xFFFF ? 0xFFFF : wide);
+    if (song_image.format != SongFormat::rcp) {
+        // The other members: trunc(tempo x factor / 64), factor 16-bit in
+        // the 3.0 layout, and no upper bound but the clock's own.
+        const uint32_t rate = product / 64;
+        return rate < slowest_wide_rate ? slowest_wide_rate : rate;
+    }
+    // RCP 2.0: 16-bit arithmetic as the rate was always computed for 8-bit
+    // tempos and factors (255 * 255 + 33 fits), rounded, in 10..240.
+    uint32_t rate = product <= 0xFFFF ? (uint16_t(product) + 33u) / 64u : 0xFFFFu;
     if (rate < slowest_rate) rate = slowest_rate;
     if (rate > fastest_rate) rate = fastest_rate;
+    return rate;
+}
+
+void set_tempo(uint16_t factor) {
+    const uint32_t rate = tempo_rate(factor);
     // A tick is 1/timebase of a quarter note: the PIT runs timebase/48 times
     // as fast as for the 48-tick songs, the rate doubled (and the ticks
     // divided among the interrupts) while it is too slow for 16 bits.
-    const uint32_t timebase = play.play_timebase;
-    uint32_t scaled = uint32_t(rate) * timebase;   // rate in 48ths of a quarter note a minute
+    const uint64_t timebase = play.play_timebase;
+    uint64_t scaled = uint64_t(rate) * timebase;   // rate in 48ths of a quarter note a minute
+    const uint64_t per_rate = uint64_t(divisor_per_rate) * standard_timebase;
     uint8_t divider = 1;
-    for (int i = 0; i < divider_doublings && scaled < uint32_t(lowest_timer_rate) * standard_timebase; ++i) {
+    for (int i = 0; i < divider_doublings_max; ++i) {
+        const bool slow = i < divider_doublings && scaled < uint64_t(lowest_timer_rate) * standard_timebase;
+        if (!slow && per_rate / scaled <= 0xFFFF) break;
         scaled *= 2;
         divider = uint8_t(divider * 2);
     }
-    const uint64_t exact = uint64_t(divisor_per_rate) * standard_timebase / scaled;
+    const uint64_t exact = per_rate / scaled;
     uint16_t divisor = uint16_t(exact > 0xFFFF ? 0xFFFF : exact);
+    if (divisor < fastest_pit_count) divisor = fastest_pit_count;
     tempo_clock.tick_divider.store(divider);
     tempo_clock.pit_divisor.store(divisor);
     load_pit(divisor);

@@ -32,8 +32,12 @@ extern TempoClock tempo_clock;
 // header's when it lies in 24..480, else 48.
 uint16_t song_play_timebase();
 
-// Rate from base_tempo scaled by factor/64, clamped to 10..240; programs the
-// PIT for rate quarter notes a minute of play_timebase ticks each.
+// The rate, quarter notes a minute, of base_tempo scaled by factor/64: for
+// RCP 2.0 rounded and clamped to 10..240, for the other members truncated,
+// at least 1.
+uint32_t tempo_rate(uint16_t factor);
+// Programs the PIT for tempo_rate(factor) quarter notes a minute of
+// play_timebase ticks each, no faster than the clock's fastest tick.
 void set_tempo(uint16_t factor);
 // set_tempo(64), then timer_interrupt on vector 8 (the previous handler kept).
 void install_timer();
