@@ -4,12 +4,12 @@
 #       services.h and settings.h; nothing of host/; no platform library
 #       (SDL, FluidSynth, RtMidi, libpng, zlib, Xlib)
 #   machine/   the PC/AT: nothing of the program or of host/; no platform
-#       library. Its two tables, host_world.h and host_output.h, are what
-#       every host fills.
+#       library, no signals or processes. Its tables, host_world.h,
+#       host_output.h and host_system.h, are what every host fills.
 #   host/shared/   what every host has: nothing of another room of host/ and
 #       no platform library, since every build links it
 #   host/<room>/   one host (desktop/, web/, ...): of host/, only shared/ and
-#       its own room
+#       its own room. Only host/web/ tests __EMSCRIPTEN__.
 # Upward, a host (any room) includes of machine/ only the headers named in
 # host_may_include, and nothing of the program.
 # Each include that breaks a rule is one line; any such line fails the test.
@@ -22,7 +22,7 @@ program='#include *"\(frame\|song\|sequencer\|midi\|display\)/'
 # The board's headers a host may include: its two tables, the key words, the board's time,
 # the bus lock and the interrupt point it serves, and the devices it feeds or
 # shows (keyboard, mouse, VGA, the UARTs' speed), and the settings of a run.
-host_may_include='host_world\|host_output\|bios_keys\|board_time\|bus\|interrupts\|pi_mutex\|settings\|keyboard\|mouse\|vga\|vga_planes\|uart8250'
+host_may_include='host_world\|host_output\|host_system\|bios_keys\|board_time\|bus\|interrupts\|pi_mutex\|settings\|keyboard\|mouse\|vga\|vga_planes\|uart8250'
 
 report() {   # $1: the rule; stdin: grep -n lines of the offending includes
     sed "s|\$|: $1|; s|^|layers: |"
@@ -40,6 +40,10 @@ done
 grep -rn '#include *"host/' machine | report "the machine reaches a host only through its tables"
 grep -rn "$program" machine | report "the machine knows nothing of the program"
 grep -rn "$platform" machine | report "the machine includes no platform library"
+grep -rn '#include *<\(signal\.h\|spawn\.h\|poll\.h\|sys/prctl\.h\|sys/wait\.h\)>' machine \
+    | report "the machine leaves signals and processes to its host (host_system.h)"
+grep -rn '__EMSCRIPTEN__' . | grep -v '^\./host/web/' | sed 's|^\./||' \
+    | report "only the page's host knows it is built for a page"
 for room in host/*/; do
     room=${room%/}
     grep -rn '#include *"host/' "$room" \

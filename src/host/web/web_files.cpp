@@ -19,7 +19,4 @@ EM_JS(int, kavel_js_isatty, (int fd), {
 // an export is for a terminal only. A page has none.
 int isatty(int fd) { return kavel_js_isatty(fd); }
 
-// A page or a node process makes no core dump to forbid.
-int prctl(int, ...) { return 0; }
-
 }  // extern "C"
