@@ -28,7 +28,7 @@ source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${KAVEL_BUILD_DIR:-$source_dir/build}"
 
 packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
-          libfluidsynth-dev jackd2 libjack-jackd2-dev librtmidi-dev libpng-dev libx11-dev xfonts-shinonome pcf2bdf librsvg2-bin
+          libfluidsynth-dev jackd2 libjack-jackd2-dev librtmidi-dev libsndfile1-dev libpng-dev libx11-dev xfonts-shinonome pcf2bdf librsvg2-bin
           timgm6mb-soundfont xvfb xauth x11-utils python3-mido)
 # The page: Debian's emscripten (offline, its own system libraries), Debian's
 # Chromium for its tests, and node with npm for js-synthesizer and

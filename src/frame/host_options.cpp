@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -183,6 +184,17 @@ std::string take_keys(std::vector<ScriptedKey>& target, const HostOptionRow& row
     return "";
 }
 
+std::string take_render_format(RenderFormat& target, const HostOptionRow& row, const std::string& value) {
+    const std::string word = lower(value);
+    for (size_t f = 1; f < std::size(render_format_words); ++f) {
+        if (word == render_format_words[f]) {
+            target = RenderFormat(f);
+            return "";
+        }
+    }
+    return std::string(row.name) + " needs one of " + row.value + ": " + row.name + "=" + value;
+}
+
 using Row = HostOptionRow;
 using O = HostOptions;
 using V = const std::string&;
@@ -212,9 +224,14 @@ constexpr HostOptionRow rows[] = {
      "for each",
      "", 0, 0, [](const Row& r, V v, O& o) { return take_text(o.settings.export_path, r, v); }},
     {"--render", "FILE.wav|DIR/",
-     "play the song offline through the built-in synthesizer into a 44.1 kHz 16-bit stereo WAV file; DIR/ "
-     "as for --export",
+     "play the song offline through the built-in synthesizer into a sound file, 44.1 kHz 16-bit stereo "
+     "(Opus: 48 kHz), tagged with the song's title; FILE.flac, .ogg (Vorbis), .opus and .mp3 are "
+     "compressed, any other name is WAV; DIR/ as for --export",
      "", 0, 0, [](const Row& r, V v, O& o) { return take_text(o.settings.render_path, r, v); }},
+    {"--render-format", "wav|flac|ogg|opus|mp3",
+     "the sound file of --render whatever its name, and the files of --render=DIR/",
+     "by the name, wav in a DIR/", 0, 0,
+     [](const Row& r, V v, O& o) { return take_render_format(o.settings.render_format, r, v); }},
     {"--max-passes", "N", "a repeat whose count is 0 plays N passes", "256, 2 in an export or render", 1, 65535,
      [](const Row& r, V v, O& o) { return take_number(o.max_passes, r, v); }},
     {"--timebase", "N", "play every song at N ticks a quarter note, whatever its file says", "the song's own",

@@ -284,7 +284,10 @@ struct SongOutput {
 std::vector<SongOutput> outputs_of(const HostSettings& s) {
     std::vector<SongOutput> outputs;
     if (!s.export_path.empty()) outputs.push_back({"--export", s.export_path, -1, ".mid"});
-    if (!s.render_path.empty()) outputs.push_back({"--render", s.render_path, -1, ".wav"});
+    // A folder's renders are WAV unless --render-format names another.
+    const RenderFormat render = s.render_format == RenderFormat::by_name ? RenderFormat::wav : s.render_format;
+    if (!s.render_path.empty())
+        outputs.push_back({"--render", s.render_path, -1, "." + std::string(render_format_words[size_t(render)])});
     if (!s.capture_path.empty()) outputs.push_back({"--capture", s.capture_path, -1, ".txt"});
     // Several dumps of a kind: each file names its time too.
     for (const ScreenDump& d : s.screenshots)

@@ -53,7 +53,7 @@ bool files_a_song(const HostSettings& settings, const SongList& list, std::strin
 bool name_song_outputs(HostSettings& settings, const SongList& list, std::string& why);
 
 // The files of --export=DIR/, --render=DIR/, --capture=DIR/ and the dumps'
-// MS:DIR/: for each song DIR/PLACE.mid, .wav, .txt (the capture), .png and
+// MS:DIR/: for each song DIR/PLACE.mid, .wav (or --render-format's), .txt (the capture), .png and
 // .screen.txt (PLACE as SongList has it, its folders made), each song made
 // by a run of its own, as many side by side as there are processors; then
 // one line with what was written, what failed and the time it took.

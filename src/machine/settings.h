@@ -35,6 +35,12 @@ struct SongTexts {
     std::array<std::string, 36> track_names;    // each track's comment (18 or 36 of them)
 };
 
+// The sound file of --render: named by --render-format, else by the
+// extension of the file's name (in any case), else WAV.
+enum class RenderFormat : uint8_t { by_name, wav, flac, ogg, opus, mp3 };
+// Each format's word (--render-format=WORD) and extension (.WORD).
+constexpr const char* render_format_words[] = {"", "wav", "flac", "ogg", "opus", "mp3"};
+
 struct HostSettings {
     bool offline = false;              // simulated clock, no window, no sound
     int64_t until_ms = -1;             // quit as ESC with shift at this time (-1: never)
@@ -51,7 +57,8 @@ struct HostSettings {
     bool fullscreen = false;
     bool wire_model = false;           // MPU-401: 320 us a byte on the MIDI wire
     std::string export_path;           // offline: a Standard MIDI File of the run ("" none)
-    std::string render_path;           // offline: a WAV file through the built-in synth ("" none)
+    std::string render_path;           // offline: a sound file through the built-in synth ("" none)
+    RenderFormat render_format = RenderFormat::by_name;
 
     // What the program tells the host of the song, for the capture lines and
     // the files made offline. Set by the program; machine/ knows nothing else

@@ -2,7 +2,7 @@
 # The layers of src/, as the builds link them, held to their includes:
 #   frame/ song/ sequencer/ midi/ display/   the program: of machine/, only
 #       services.h and settings.h; nothing of host/; no platform library
-#       (SDL, FluidSynth, RtMidi, libpng, zlib, Xlib)
+#       (SDL, FluidSynth, RtMidi, libsndfile, libpng, zlib, Xlib)
 #   machine/   the PC/AT: nothing of the program or of host/; no platform
 #       library, no signals or processes. Its tables, host_world.h,
 #       host_output.h and host_system.h, are what every host fills.
@@ -17,7 +17,7 @@
 set -u
 src=${1:?usage: layers.sh SRC_DIR}
 cd "$src" || exit 2
-platform='#include *<\(SDL\|fluidsynth\|rtmidi\|RtMidi\|png\.h\|zlib\.h\|X11/\)'
+platform='#include *<\(SDL\|sndfile\|fluidsynth\|rtmidi\|RtMidi\|png\.h\|zlib\.h\|X11/\)'
 program='#include *"\(frame\|song\|sequencer\|midi\|display\)/'
 # The board's headers a host may include: its two tables, the key words, the board's time,
 # the bus lock and the interrupt point it serves, and the devices it feeds or

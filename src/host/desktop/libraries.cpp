@@ -55,6 +55,10 @@ RtMidiLibrary rtmidi_table;
 Loaded rtmidi_loaded;
 constexpr const char* rtmidi_names[] = {"librtmidi.so.6", "librtmidi.so.7", "librtmidi.so", nullptr};
 
+SndfileLibrary sndfile_table;
+Loaded sndfile_loaded;
+constexpr const char* sndfile_names[] = {"libsndfile.so.1", "libsndfile.so", nullptr};
+
 X11Library x11_table;
 Loaded x11_loaded;
 constexpr const char* x11_names[] = {"libX11.so.6", "libX11.so", nullptr};
@@ -99,6 +103,13 @@ const FluidSynthLibrary* fluidsynth_library(const char** why) {
 const RtMidiLibrary* rtmidi_library(const char** why) {
     return load(rtmidi_table, rtmidi_loaded, rtmidi_names, [](RtMidiLibrary& table, void* handle) -> const char* {
         KAVEL_RTMIDI_FUNCTIONS(KAVEL_RESOLVE)
+        return nullptr;
+    }, why);
+}
+
+const SndfileLibrary* sndfile_library(const char** why) {
+    return load(sndfile_table, sndfile_loaded, sndfile_names, [](SndfileLibrary& table, void* handle) -> const char* {
+        KAVEL_SNDFILE_FUNCTIONS(KAVEL_RESOLVE)
         return nullptr;
     }, why);
 }

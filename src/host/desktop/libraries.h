@@ -1,7 +1,8 @@
 // The host's large libraries, SDL2 (window, keys, one audio output),
-// FluidSynth (the built-in synthesizer) and RtMidi (external MIDI ports, with
-// the ALSA and JACK libraries behind it), are loaded only when a run needs
-// them, so that --version, --help and the offline runs start without them.
+// FluidSynth (the built-in synthesizer), RtMidi (external MIDI ports, with
+// the ALSA and JACK libraries behind it) and libsndfile (the compressed
+// renders, with FLAC, Vorbis, Opus and LAME behind it), are loaded only when
+// a run needs them, so that --version, --help and the offline runs start without them.
 // Each table holds the library's functions under their own names:
 // sdl->SDL_CreateWindow(...), fl->fluid_synth_noteon(...). A function that
 // another part of the host needs is added to its list.
@@ -10,6 +11,7 @@
 #include <SDL.h>
 #include <fluidsynth.h>
 #include <rtmidi_c.h>
+#include <sndfile.h>
 
 #define KAVEL_SDL_FUNCTIONS(X)                                                              \
     X(SDL_SetHint) X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_WasInit) X(SDL_Quit)     \
@@ -39,6 +41,10 @@
     X(rtmidi_out_create) X(rtmidi_out_free) X(rtmidi_get_port_count) X(rtmidi_get_port_name)  \
     X(rtmidi_open_port) X(rtmidi_close_port) X(rtmidi_out_send_message) X(rtmidi_get_compiled_api)
 
+#define KAVEL_SNDFILE_FUNCTIONS(X)                                                           \
+    X(sf_open_virtual) X(sf_close) X(sf_writef_short) X(sf_writef_float) X(sf_set_string)     \
+    X(sf_strerror) X(sf_format_check) X(sf_command)
+
 #define KAVEL_LIBRARY_FUNCTION(name) decltype(&::name) name = nullptr;
 
 struct SdlLibrary {
@@ -53,6 +59,10 @@ struct RtMidiLibrary {
     KAVEL_RTMIDI_FUNCTIONS(KAVEL_LIBRARY_FUNCTION)
 };
 
+struct SndfileLibrary {
+    KAVEL_SNDFILE_FUNCTIONS(KAVEL_LIBRARY_FUNCTION)
+};
+
 #undef KAVEL_LIBRARY_FUNCTION
 
 // Loads the library on the first call (any thread; the first caller loads,
@@ -64,6 +74,7 @@ const FluidSynthLibrary* fluidsynth_library(const char** why = nullptr);
 // on the main thread, before any other thread might read it.
 void fluidsynth_prepare();
 const RtMidiLibrary* rtmidi_library(const char** why = nullptr);
+const SndfileLibrary* sndfile_library(const char** why = nullptr);
 
 // SDL counts the users of each of its subsystems in plain integers: the
 // window (on the main thread) and the synthesizer's audio output (on its

@@ -33,7 +33,7 @@
 #include "host/shared/serial.h"
 #include "host/shared/smf_export.h"
 #include "host/shared/synth.h"
-#include "host/shared/wav_render.h"
+#include "host/shared/render.h"
 #include "machine/keyboard.h"
 #include "machine/settings.h"
 
@@ -200,7 +200,7 @@ bool host_midi_start(const HostSettings& settings) {
         if (!files[0]) return false;
     }
     if (settings.offline && !settings.render_path.empty()) {
-        files[1] = make_wav_render(settings.render_path, settings.soundfont);
+        files[1] = make_render(settings);
         if (!files[1]) return false;
     }
     // An external port that cannot be had ends the run before anything
@@ -343,7 +343,8 @@ bool host_midi_stop(bool write_files) {
 // hours of rendering.
 void host_render_length_point() {
     const HostSettings& s = sinks.settings;
-    if (sinks.length_checked || !sinks.files[1] || !s.read_song_end || !s.read_tick_length || !s.read_tick_count)
+    if (sinks.length_checked || !sinks.files[1] || !s.read_song_end || !s.read_tick_length || !s.read_tick_count ||
+        render_format_for(s.render_path, s.render_format) != RenderFormat::wav)
         return;
     const uint32_t tick_length = s.read_tick_length();
     if (tick_length == 0) return;

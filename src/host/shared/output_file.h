@@ -1,5 +1,5 @@
 // The files made offline, whole or not at all (output_file.cpp), and the
-// sinks that make them: --export (smf_export.h), --render (wav_render.h).
+// sinks that make them: --export (smf_export.h), --render (render.h).
 #pragma once
 
 #include <cstddef>

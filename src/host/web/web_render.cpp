@@ -17,7 +17,7 @@
 
 #include "host/shared/midi_stream.h"
 #include "host/shared/output_file.h"
-#include "host/shared/wav_render.h"
+#include "host/shared/render.h"
 
 namespace {
 
@@ -93,8 +93,9 @@ int64_t wav_render_length_max_us() {
     return (frames_max - tail_frames) * 1000000 / sample_rate;
 }
 
-std::unique_ptr<FileSink> make_wav_render(const std::string& path, const std::string&) {
+// The page's renders are WAV files, whatever the settings ask.
+std::unique_ptr<FileSink> make_render(const HostSettings& settings) {
     OutputFile file;
-    if (!output_file_open(file, path)) return nullptr;
+    if (!output_file_open(file, settings.render_path)) return nullptr;
     return std::make_unique<RenderScore>(std::move(file));
 }
