@@ -110,18 +110,80 @@ TEST_F(Capture, LongExclusiveStaysOnOneLine) {
     EXPECT_EQ(lines(), (std::vector<std::string>{expected}));
 }
 
-TEST_F(Capture, ClocksBeyondTheHoldAreWrittenOutOfTurnNotLost) {
+// Every line stands at the time of its first byte, and the lines are in
+// time order: a message is written when it is whole (or cut), so what went
+// out after its first byte, on its own wire (a real-time byte inside it) or
+// on the other port's, waits for it.
+TEST_F(Capture, LinesAreInTheOrderOfTheirFirstBytes) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::vector<uint8_t>>> bytes;   // port, bytes
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a clock inside an exclusive that a status byte cuts",
+         {{0, {0xF0, 0x41, 0xF8, 0x10, 0x90, 0x3C, 0x64}}},
+         {"0 0 F0 41 10", "20 0 F8", "40 0 90 3C 64"}},
+        {"a clock inside a message that a status byte cuts, then one inside the next",
+         {{0, {0x90, 0x3C, 0xF8, 0xB0, 0xF8, 0x07, 0x64}}},
+         {"0 0 90 3C", "20 0 F8", "30 0 B0 07 64", "40 0 F8"}},
+        {"the other port sends while an exclusive is open",
+         {{0, {0xF0, 0x41}}, {1, {0x90, 0x3C, 0x64}}, {0, {0x10, 0xF7}}},
+         {"0 0 A F0 41 10 F7", "20 0 B 90 3C 64"}},
+        {"each port's message waits for the other's that began before it",
+         {{0, {0x90}}, {1, {0xC0}}, {0, {0x3C}}, {1, {0x05}}, {0, {0x64}}},
+         {"0 0 A 90 3C 64", "10 0 B C0 05"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        bool two_ports = false;
+        for (const auto& [port, bytes] : c.bytes) two_ports = two_ports || port == 1;
+        if (two_ports) capture_show_ports();
+        for (const auto& [port, bytes] : c.bytes)
+            for (uint8_t b : bytes) {
+                host_mpu_byte(b, port);
+                fake_now_us += 10;
+            }
+        EXPECT_EQ(lines(), c.expected);
+    }
+}
+
+// A message that stays open for minutes while the clock runs: the clocks
+// wait for it (far more than a few), and the capture stays in time order.
+TEST_F(Capture, ClocksWaitForAMessageOpenForMinutes) {
     mpu({0xF0, 0x41});
-    for (size_t i = 0; i < capture_hold_max + 3; ++i) mpu({0xF8});
+    const int clocks = 48 * 600;   // ten minutes at tempo 120
+    for (int i = 0; i < clocks; ++i) mpu({0xF8});
     mpu({0xF7});
     std::vector<std::string> got = lines();
-    ASSERT_EQ(got.size(), capture_hold_max + 4);
-    // The three that found the hold full come first, then the exclusive, then
-    // the held ones in their order.
-    EXPECT_EQ(got[0], "2580 0 F8");
-    EXPECT_EQ(got[3], "0 0 F0 41 F7");
-    EXPECT_EQ(got[4], "20 0 F8");
-    EXPECT_EQ(got.back(), "2570 0 F8");
+    ASSERT_EQ(got.size(), size_t(clocks) + 1);
+    EXPECT_EQ(got[0], "0 0 F0 41 F7");
+    EXPECT_EQ(got[1], "20 0 F8");
+    EXPECT_EQ(got.back(), std::to_string(20 + 10 * (clocks - 1)) + " 0 F8");
+    int64_t last = 0;
+    for (const std::string& line : got) {
+        const int64_t t = std::stoll(line);
+        EXPECT_GE(t, last) << line;
+        last = t;
+    }
+}
+
+// Past what the capture holds, the earliest held lines go out of turn,
+// before the message they waited for; none is lost.
+TEST_F(Capture, ClocksBeyondTheHoldAreWrittenOutOfTurnNotLost) {
+    mpu({0xF0, 0x41});
+    for (size_t i = 0; i < capture_pending_max + 3; ++i) mpu({0xF8});
+    mpu({0xF7});
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), capture_pending_max + 4);
+    // Three clocks, and the exclusive's own line, each found the hold full.
+    EXPECT_EQ(got[0], "20 0 F8");
+    EXPECT_EQ(got[3], "50 0 F8");
+    EXPECT_EQ(got[4], "0 0 F0 41 F7");
+    EXPECT_EQ(got[5], "60 0 F8");
+    EXPECT_EQ(got.back(), std::to_string(20 + 10 * (capture_pending_max + 2)) + " 0 F8");
 }
 
 TEST(CaptureFile, UnwritablePathSaysSoAndThePlayerGoesOn) {

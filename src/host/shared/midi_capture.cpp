@@ -90,11 +90,100 @@ void write_line(int64_t time_us, uint32_t tick_count, uint8_t port, const uint8_
     if (!capture_write_line(capture.file, time_us, tick_count, port_letter, bytes, length)) capture_failed();
 }
 
+// The lines held back, in the order they are to be written: by the time of
+// their first byte, and among equal times by the place of that byte among
+// the first bytes of all wires.
+struct PendingLine {
+    int64_t time_us;
+    uint64_t order;
+    uint32_t tick_count;
+    uint32_t at;       // in pending_bytes
+    uint32_t length;
+    uint8_t port;
+};
+struct Pending {
+    PendingLine lines[capture_pending_max];
+    size_t first = 0;                  // the held lines are lines[first .. first + count)
+    size_t count = 0;
+    uint8_t bytes[capture_pending_bytes_max];
+    size_t bytes_used = 0;
+    uint64_t first_bytes = 0;          // first bytes counted so far, all wires
+    CaptureHold* wires[8] = {};        // the wires seen
+    size_t wire_count = 0;
+};
+Pending pending;
+
+bool before(int64_t time_a, uint64_t order_a, int64_t time_b, uint64_t order_b) {
+    return time_a < time_b || (time_a == time_b && order_a < order_b);
+}
+
+// Writes the first held line and drops it.
+void write_first_pending() {
+    const PendingLine& l = pending.lines[pending.first];
+    write_line(l.time_us, l.tick_count, l.port, pending.bytes + l.at, l.length);
+    ++pending.first;
+    if (--pending.count == 0) pending.first = pending.bytes_used = 0;
+}
+
+// Writes the held lines that no message still in progress began before.
+void write_ready_lines() {
+    while (pending.count > 0) {
+        const PendingLine& l = pending.lines[pending.first];
+        for (size_t i = 0; i < pending.wire_count; ++i) {
+            const CaptureHold& w = *pending.wires[i];
+            if (w.open && !before(l.time_us, l.order, w.open_since_us, w.opened_at)) return;
+        }
+        write_first_pending();
+    }
+}
+
+void count_wire(CaptureHold& hold) {
+    for (size_t i = 0; i < pending.wire_count; ++i)
+        if (pending.wires[i] == &hold) return;
+    if (pending.wire_count < sizeof pending.wires / sizeof pending.wires[0]) pending.wires[pending.wire_count++] = &hold;
+}
+
+void hold_line(int64_t time_us, uint64_t order, uint32_t tick_count, uint8_t port, const uint8_t* bytes,
+               size_t length) {
+    // Full: what is held goes out first, out of turn if it must.
+    if (pending.bytes_used + length > capture_pending_bytes_max) {
+        while (pending.count > 0) write_first_pending();
+    }
+    if (pending.count == capture_pending_max) write_first_pending();
+    if (length > capture_pending_bytes_max) {
+        write_line(time_us, tick_count, port, bytes, length);
+        return;
+    }
+    if (pending.first + pending.count == capture_pending_max) {
+        std::memmove(pending.lines, pending.lines + pending.first, pending.count * sizeof(PendingLine));
+        pending.first = 0;
+    }
+    // Nearly always the last: only a message that was in progress goes
+    // before lines that came after its first byte.
+    PendingLine* const lines = pending.lines + pending.first;
+    size_t k = pending.count;
+    while (k > 0 && before(time_us, order, lines[k - 1].time_us, lines[k - 1].order)) --k;
+    std::memmove(lines + k + 1, lines + k, (pending.count - k) * sizeof(PendingLine));
+    lines[k] = PendingLine{time_us, order, tick_count, uint32_t(pending.bytes_used), uint32_t(length), port};
+    std::memcpy(pending.bytes + pending.bytes_used, bytes, length);
+    pending.bytes_used += length;
+    ++pending.count;
+}
+
+void reset_pending() {
+    pending.first = 0;
+    pending.count = 0;
+    pending.bytes_used = 0;
+    pending.first_bytes = 0;
+    pending.wire_count = 0;
+}
+
 }  // namespace
 
 bool capture_open(const std::string& path) {
     capture_close();
     capture = {};
+    reset_pending();
     capture.path = path;
     if (path == "-") {
         capture.file = stdout;
@@ -132,27 +221,41 @@ bool capture_is_the_song(int song_fd) {
 
 void capture_show_ports() { capture.show_ports = true; }
 
-void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, bool message_open, uint8_t port) {
+void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, uint8_t port) {
+    if (capture.file == nullptr || capture.failed) return;
+    count_wire(hold);
     const MidiMessage& m = event.message;
-    if (event.piece == MidiPiece::realtime && message_open) {
-        if (hold.count < capture_hold_max) {
-            hold.held[hold.count++] = {m.time_us, m.tick_count, m.bytes[0]};
-            return;
-        }
-        // Held back as many as there is room for: this one goes out of turn.
+    // A whole or cut message is the one the wire had in progress (a status
+    // byte cuts it before it starts a message of its own); anything else
+    // began with the byte that ended it.
+    uint64_t order = 0;
+    if (hold.open && (event.piece == MidiPiece::message || event.piece == MidiPiece::cut)) {
+        order = hold.opened_at;
+        hold.open = false;
+    } else {
+        order = ++pending.first_bytes;
     }
-    write_line(m.time_us, m.tick_count, port, m.bytes + event.restored, m.length - event.restored);
-    if (!message_open) capture_release_held(hold, port);
+    hold_line(m.time_us, order, m.tick_count, port, m.bytes + event.restored, m.length - event.restored);
+    write_ready_lines();
 }
 
-void capture_release_held(CaptureHold& hold, uint8_t port) {
-    for (size_t i = 0; i < hold.count; ++i)
-        write_line(hold.held[i].time_us, hold.held[i].tick_count, port, &hold.held[i].byte, 1);
-    hold.count = 0;
+void capture_wire_state(CaptureHold& hold, bool open, int64_t since_us) {
+    if (capture.file == nullptr || capture.failed) return;
+    if (open == hold.open && (!open || since_us == hold.open_since_us)) return;
+    count_wire(hold);
+    hold.open = open;
+    if (open) {
+        hold.open_since_us = since_us;
+        hold.opened_at = ++pending.first_bytes;
+    }
+    write_ready_lines();
 }
 
 void capture_close() {
     if (capture.file == nullptr) return;
+    while (pending.count > 0) write_first_pending();
+    for (size_t i = 0; i < pending.wire_count; ++i) pending.wires[i]->open = false;
+    reset_pending();
     empty_capture_file();
     bool ok = std::fflush(capture.file) == 0;
     if (!capture.is_stdout) ok = std::fclose(capture.file) == 0 && ok;

@@ -39,7 +39,7 @@
 
 namespace {
 
-// One MIDI wire: its parser and the real-time bytes the capture holds back.
+// One MIDI wire: its parser and what the capture knows of it.
 struct Wire {
     MidiStreamParser parser;
     CaptureHold hold;
@@ -101,7 +101,7 @@ struct Feed {
 void on_piece(const MidiStreamEvent& event, void* context) {
     const Feed* feed = static_cast<const Feed*>(context);
     if (capture_is_open())
-        capture_piece(feed->wire->hold, event, midi_stream_in_message(feed->wire->parser), feed->port);
+        capture_piece(feed->wire->hold, event, feed->port);
     // The files hold what the player sent; the machine's own silencing at the
     // end is not part of the song (and its all-sound-off would cut a render's
     // tail short): of it they see the all-notes-off, for a note still sounding,
@@ -141,15 +141,15 @@ void feed_byte(Wire& wire, MidiSink* output, uint8_t byte, uint8_t port = 0, Boa
     wire.carried = true;
     Feed feed{&wire, output, port};
     midi_stream_feed(wire.parser, byte, now_us, due_us, ticks, on_piece, &feed);
+    if (capture_is_open()) capture_wire_state(wire.hold, midi_stream_in_message(wire.parser), wire.parser.time_us);
 }
 
 void end_wire(Wire& wire, uint8_t port = 0) {
     Feed feed{&wire, nullptr, port};
     // A message still open when the run ends is kept as the piece it is.
     midi_stream_finish(wire.parser, on_piece, &feed);
-    if (capture_is_open()) capture_release_held(wire.hold, port);
+    if (capture_is_open()) capture_wire_state(wire.hold, false, 0);
     midi_stream_reset(wire.parser);
-    wire.hold.count = 0;
     wire.carried = false;
     wire.last_due_us = INT64_MIN / 2;
 }
