@@ -9,6 +9,9 @@
 // which a busy machine inflates far less than the wall time; the wall time
 // stands beside it (wall_ms), with the file's fsync in it.
 //
+// The fourth figure is a plain offline run of the song with a capture,
+// which nobody watches either.
+//
 // The goal: at most a twentieth of the 0.42 s that an independent converter
 // takes for a song of that length and that many tracks, that is 21 ms a
 // song. The third figure is such a song of half notes: as long, as many
@@ -78,10 +81,12 @@ RunCost run_binary(const std::vector<std::string>& words) {
     return cost;
 }
 
-void export_song(benchmark::State& state, bool watched, int notes = 16) {
+void export_song(benchmark::State& state, bool watched, int notes = 16, bool capture = false) {
     const fs::path song = four_minute_song(notes);
-    const fs::path mid = fs::path(song).replace_extension(".mid");
-    std::vector<std::string> words = {KAVEL_BINARY, "--export=" + mid.string()};
+    const fs::path mid = fs::path(song).replace_extension(capture ? ".txt" : ".mid");
+    std::vector<std::string> words = {KAVEL_BINARY};
+    if (capture) words.insert(words.end(), {"--offline", "--capture=" + mid.string()});
+    else words.push_back("--export=" + mid.string());
     if (watched) words.push_back("--screen-text=239000:/dev/null");
     words.push_back(song.string());
     double wall_seconds = 0;
@@ -89,7 +94,7 @@ void export_song(benchmark::State& state, bool watched, int notes = 16) {
         const auto start = std::chrono::steady_clock::now();
         const RunCost cost = run_binary(words);
         wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (cost.status != 0) state.SkipWithError("the export failed");
+        if (cost.status != 0) state.SkipWithError("the run failed");
         state.SetIterationTime(cost.cpu_seconds);
     }
     state.counters["wall_ms"] = benchmark::Counter(wall_seconds * 1000, benchmark::Counter::kAvgIterations);
@@ -104,5 +109,11 @@ BENCHMARK(BM_ExportFourMinuteSongPainted)->Unit(benchmark::kMillisecond)->UseMan
 
 void BM_ExportFourMinuteHalfNoteSong(benchmark::State& state) { export_song(state, false, 2); }
 BENCHMARK(BM_ExportFourMinuteHalfNoteSong)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A plain offline run of the same song with a capture: nobody watches its
+// screen either, so it costs about what the export does (the capture's text
+// lines are more bytes than the MIDI file).
+void BM_CaptureFourMinuteSong(benchmark::State& state) { export_song(state, false, 16, true); }
+BENCHMARK(BM_CaptureFourMinuteSong)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -27,6 +27,8 @@ inline void start_offline_world(HostSettings settings = HostSettings{}) {
     keys_reset();
     settings.offline = true;
     machine_start(settings);
+    // The tests read the screen as a window would.
+    vga_set_painting(true);
 }
 
 // A zeroed block of the size the loader asks for, holding the bytes, with the

@@ -1,7 +1,7 @@
-// An export or a render that nobody watches paints nothing: the files it
-// writes are the same to the byte as those of the same run with the screen
-// painted (a screen dump asked for, so every frame is drawn as a window
-// would show it). The program leaves out of such runs the work that only
+// An offline run that nobody watches (an export, a render, a capture, no
+// screen dump) paints nothing: the files it writes are the same to the byte
+// as those of the same run with the screen painted (a screen dump asked for,
+// so every frame is drawn as a window would show it). The program leaves out of such runs the work that only
 // makes the picture (the event lines, the measure views, the key lamps).
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@ TEST(UnwatchedRuns, WriteTheSameBytesAsPaintedOnes) {
     struct Case {
         std::string option;   // the output, written to out.<ext>
         bool needs_soundfont;
+        const char* file = "out.mid";
     };
     const Case cases[] = {
         {"--keys=\"20000:p 30000:a\" --export=out.mid", false},
@@ -32,13 +33,16 @@ TEST(UnwatchedRuns, WriteTheSameBytesAsPaintedOnes) {
          "9000:f 9500:d 9900:d 10000:< 10100:, 10200:n 11000:tab 11100:space 11200:up 11300:p 14000:s "
          "14500:s 16000:t 16100:shift+up 16200:p\" --until=20000 --export=out.mid",
          false},
-        {"--until=8000 --render=out.wav --soundfont=" + std::string(soundfont), true},
+        {"--until=8000 --render=out.wav --soundfont=" + std::string(soundfont), true, "out.wav"},
+        // A plain offline run with a capture, its keys and its times.
+        {"--offline --keys=\"2000:space 2100:down 2200:p 5000:tab 5100:2 8000:a\" --until=12000 --capture=out.txt",
+         false, "out.txt"},
     };
     for (const Case& c : cases) {
         if (c.needs_soundfont && !fs::exists(soundfont)) continue;
         const KavelResult unwatched = run_kavel(c.option + " " + demo, KavelRun().in(dir));
         ASSERT_EQ(unwatched.status, 0) << c.option << ": " << unwatched.err;
-        const std::string name = c.option.find("out.mid") != std::string::npos ? "out.mid" : "out.wav";
+        const std::string name = c.file;
         const std::string plain = read_file(dir / name);
         const KavelResult painted = run_kavel(c.option + " --screen-text=1000:s.txt " + demo, KavelRun().in(dir));
         ASSERT_EQ(painted.status, 0) << c.option << ": " << painted.err;

@@ -91,11 +91,11 @@ bool machine_start(const HostSettings& settings) {
     quit_signal_seen = 0;
     platform_system.process_start();
     board_configure(run.settings.wire_model, run.settings.offline);
-    // An export or a render that no screen dump looks at: nobody sees the
-    // screen, so no pixel of it is painted.
+    // Offline there is no window: unless a screen dump looks at it, nobody
+    // sees the screen, so no pixel of it is painted.
     const bool watched = !run.settings.screenshots.empty() || !run.settings.screen_texts.empty();
     const bool makes_file = !run.settings.export_path.empty() || !run.settings.render_path.empty();
-    vga_set_painting(!(run.settings.offline && makes_file && !watched));
+    vga_set_painting(!(run.settings.offline && !watched));
     current_world().stop();
     choose_world(run.settings.offline ? sim_world : live_world);
     const bool outputs_ready = active_output->start(run.settings);

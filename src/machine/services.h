@@ -128,9 +128,9 @@ uint8_t text_attribute(uint8_t colour_attribute);
 // Shift-JIS text at (column, row) rightwards; a two-byte character takes two
 // cells. Each cell touched is repainted in all four planes.
 void put_text(int column, int row, const char* text, uint8_t cell_attribute);
-// Whether anyone will see the screen. A run that only makes a file (an
-// export or a render with no screen dump) shows it to nobody, and paints
-// nothing: work whose only result is the picture may be left out there.
+// Whether anyone will see the screen. An offline run with no screen dump
+// (an export, a render, a capture) shows it to nobody, and paints nothing:
+// work whose only result is the picture may be left out there.
 bool screen_watched();
 // Whether a key may come in this run besides the quit: live always, offline
 // only when the run scripts keys. Where none can and nobody watches, what

@@ -48,7 +48,7 @@ bool vga_write_screen_text(const char* path);
 void vga_reset();
 
 // Whether the drawing services paint pixels into the planes. A run that
-// nobody watches (an export or a render without a screen dump) turns it off:
+// nobody watches (offline, without a screen dump) turns it off:
 // no pixel is set and no text cell written (no dump will read them), the
 // registers are kept as ever, and what the run sends is the same to the byte
 // (the program never reads the screen back).
