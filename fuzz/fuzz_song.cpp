@@ -124,9 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.screenshots = {{first_key_ms + int64_t(tail) * 73 % (run_ms - first_key_ms), screenshot_path()}};
     // The way out waits 20 ticks at tempo 120, about 200 ms.
     settings.screen_texts = {{run_ms + int64_t(tail % 5) * 45, screen_text_path()}};
-    // What the program tells the host, as its entry tells it.
-    set_read_backs(settings);
     start_offline_world(settings);
+    // What the program tells the host, as its entry tells it.
+    set_read_backs();
     std::string name = "kavel";
     std::string path = song_path();
     std::string interface = serial ? "-IRS1" : "-IMPU";

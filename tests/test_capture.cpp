@@ -37,8 +37,10 @@ protected:
         HostSettings s;
         s.offline = true;
         s.capture_path = path_;
-        s.read_tick_count = fake_tick_count;
         host_midi_start(s);
+        ProgramProbe probe;
+        probe.tick_count = fake_tick_count;
+        machine_set_program_probe(probe);
     }
     void TearDown() override {
         host_midi_stop();

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     HostSettings& settings = options.settings;
-    set_read_backs(settings);
+    set_read_backs();
     const bool makes_file = !settings.export_path.empty() || !settings.render_path.empty();
     endless_repeat_passes = options.max_passes != 0 ? options.max_passes
                             : makes_file           ? endless_repeat_file_passes

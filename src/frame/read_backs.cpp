@@ -55,12 +55,14 @@ void song_texts(SongTexts& texts) {
 
 }  // namespace
 
-void set_read_backs(HostSettings& settings) {
-    settings.read_tick_count = current_tick_count;
-    settings.read_run_ticks = current_run_ticks;
-    settings.read_sending_track = sending_track;
-    settings.read_tick_length = tick_length;
-    settings.read_song_end = song_end_time;
-    settings.read_song_texts = song_texts;
-    settings.read_timebase = song_play_timebase;
+void set_read_backs() {
+    machine_set_program_probe(ProgramProbe{
+        current_tick_count,
+        current_run_ticks,
+        sending_track,
+        tick_length,
+        song_end_time,
+        song_texts,
+        song_play_timebase,
+    });
 }

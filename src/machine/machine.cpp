@@ -50,6 +50,7 @@ struct MachineRun {
     std::vector<std::string> dropped_songs;
 };
 MachineRun run;
+ProgramProbe probe;   // set once by the program; machine_reset empties it
 
 // The signal that cut the run short (0: none). Such a run made no file worth
 // keeping, and once it has quit it ends by the same signal. Set from the
@@ -78,6 +79,9 @@ void choose_world(const HostWorld& world) {
 const HostWorld& host_world() { return current_world(); }
 const HostOutput& host_output() { return *active_output; }
 void install_host_output(const HostOutput* output) { active_output = output ? output : &platform_output; }
+
+void machine_set_program_probe(const ProgramProbe& p) { probe = p; }
+const ProgramProbe& program_probe() { return probe; }
 
 void machine_signal_quit(int sig) {
     quit_signal_seen = sig;
@@ -225,6 +229,7 @@ void machine_reset() {
     keyboard_reset();
     mouse_reset();
     run = MachineRun{};
+    probe = ProgramProbe{};
     quit_signal_seen = 0;
     choose_world(sim_world);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/bios_keys.h"
+#include "machine/program_probe.h"
 #include "machine/services.h"
 
 // One scripted key press (or mouse action) of --keys.
@@ -25,14 +26,6 @@ struct ScriptedKey {
 struct ScreenDump {
     int64_t at_ms = 0;
     std::string path;
-};
-
-// The song's texts as its file holds them (Shift-JIS bytes, trailing spaces
-// and zeros cut), for the names inside an exported MIDI file.
-struct SongTexts {
-    std::string title;
-    std::vector<std::string> memo_lines;        // the memo lines that are not blank
-    std::array<std::string, 36> track_names;    // each track's comment (18 or 36 of them)
 };
 
 // The sound file of --render: named by --render-format, else by the
@@ -59,17 +52,6 @@ struct HostSettings {
     std::string export_path;           // offline: a Standard MIDI File of the run ("" none)
     std::string render_path;           // offline: a sound file through the built-in synth ("" none)
     RenderFormat render_format = RenderFormat::by_name;
-
-    // What the program tells the host of the song, for the capture lines and
-    // the files made offline. Set by the program; machine/ knows nothing else
-    // of it.
-    uint32_t (*read_tick_count)() = nullptr;    // the sequencer's song time
-    uint32_t (*read_run_ticks)() = nullptr;     // ticks the song has run, never going back
-    int (*read_sending_track)() = nullptr;      // whose event sends now: 0..35, -1 the main loop
-    uint32_t (*read_tick_length)() = nullptr;   // PIT input clocks a tick lasts
-    uint32_t (*read_song_end)() = nullptr;      // the song time the song will end at
-    void (*read_song_texts)(SongTexts& texts) = nullptr;
-    uint16_t (*read_timebase)() = nullptr;      // ticks per quarter note the song plays at (48 when unset)
 };
 
 // Brings the virtual board up for the chosen world. Nothing is opened on the

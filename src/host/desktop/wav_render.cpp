@@ -62,10 +62,10 @@ void wav_header(uint8_t* h, uint64_t data_bytes) {
 int64_t frame_at(int64_t time_us) { return time_us <= 0 ? 0 : time_us * sample_rate / 1000000; }
 
 // The song's title as UTF-8, as the text layer would show it.
-std::string title_utf8(void (*read_song_texts)(SongTexts&)) {
-    if (!read_song_texts) return "";
+std::string title_utf8() {
+    if (!program_probe().song_texts) return "";
     SongTexts texts;
-    read_song_texts(texts);
+    program_probe().song_texts(texts);
     char utf8[text_utf8_max_cells * 3 + 1];
     texts.title.resize(std::min<size_t>(texts.title.size(), text_utf8_max_cells));
     const int length = vga_text_utf8(texts.title.c_str(), utf8, sizeof utf8);
@@ -74,9 +74,8 @@ std::string title_utf8(void (*read_song_texts)(SongTexts&)) {
 
 class Render final : public FileSink {
 public:
-    Render(OutputFile file, std::unique_ptr<SynthSink> synth, RenderFormat format,
-           void (*read_song_texts)(SongTexts&))
-        : file_(std::move(file)), synth_(std::move(synth)), format_(format), read_song_texts_(read_song_texts) {}
+    Render(OutputFile file, std::unique_ptr<SynthSink> synth, RenderFormat format)
+        : file_(std::move(file)), synth_(std::move(synth)), format_(format) {}
     ~Render() override {
         encoder_.reset();
         output_file_discard(file_);
@@ -134,7 +133,7 @@ private:
     bool encoder_ready() {
         if (encoder_) return true;
         std::string why;
-        encoder_ = SoundEncoder::open(file_, format_, title_utf8(read_song_texts_), why);
+        encoder_ = SoundEncoder::open(file_, format_, title_utf8(), why);
         if (!encoder_) fail(why);
         return encoder_ != nullptr;
     }
@@ -174,7 +173,6 @@ private:
     OutputFile file_;
     std::unique_ptr<SynthSink> synth_;
     RenderFormat format_;
-    void (*read_song_texts_)(SongTexts&);
     std::unique_ptr<SoundEncoder> encoder_;   // not WAV: from the first sound
     int64_t frames_ = 0;                      // rendered so far, at 44.1 kHz
     int64_t encoded_frames_ = 0;              // in the file, at its own rate
@@ -213,5 +211,5 @@ std::unique_ptr<FileSink> make_render(const HostSettings& settings) {
             return nullptr;
         }
     }
-    return std::make_unique<Render>(std::move(file), std::move(synth), format, settings.read_song_texts);
+    return std::make_unique<Render>(std::move(file), std::move(synth), format);
 }

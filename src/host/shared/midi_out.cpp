@@ -50,12 +50,6 @@ struct Wire {
 struct Sinks {
     bool started = false;
     bool live = false;
-    std::string port_name;
-    std::string port_name_b;          // port B's own external port ("" = port A's sink)
-    std::string soundfont;
-    std::string serial_device;
-    std::string serial_device_b;      // port B's own device ("" = port A's plays it)
-    uint32_t (*read_tick_count)() = nullptr;
     bool output_prepared = false;     // the MPU-401 of port A went into UART mode once
     bool output_b_prepared = false;   // that of port B did
     bool serial_prepared = false;     // a UART was programmed once
@@ -69,7 +63,8 @@ struct Sinks {
     uint32_t serial_bps[2] = {0, 0};
     // Offline: the MIDI file and the WAV file the run makes (null = none).
     std::unique_ptr<FileSink> files[2];
-    HostSettings settings;            // for the song's texts, tempo and length
+    int64_t until_ms = -1;            // --until: a render cut there need hold no more
+    bool render_is_wav = false;       // the render is a WAV file, which holds about 6 hours
     bool refused = false;             // a file to be made, or the capture, was the song itself,
                                       // or the song is longer than its render can hold
     bool length_checked = false;      // the render's length was weighed against the WAV limit
@@ -130,7 +125,8 @@ void feed_byte(Wire& wire, MidiSink* output, uint8_t byte, uint8_t port = 0, Boa
     // A message carries the time and tick of its first byte: a data byte that
     // continues one needs neither, and most bytes are such.
     const bool continues = byte < 0x80 && midi_stream_in_message(wire.parser);
-    const uint32_t ticks = continues || !sinks.read_tick_count ? 0 : sinks.read_tick_count();
+    const ProgramProbe& probe = program_probe();
+    const uint32_t ticks = continues || !probe.tick_count ? 0 : probe.tick_count();
     const int64_t now_us = continues ? 0 : clock_now();
     // A message takes its first byte's due time; they never go back.
     int64_t due_us = 0;
@@ -196,7 +192,7 @@ bool host_midi_start(const HostSettings& settings) {
     if (!settings.serial_device_b.empty() && !serial_device_usable(settings.serial_device_b)) return false;
     std::unique_ptr<FileSink> files[2];
     if (settings.offline && !settings.export_path.empty()) {
-        files[0] = make_smf_export(settings.export_path, settings);
+        files[0] = make_smf_export(settings.export_path);
         if (!files[0]) return false;
     }
     if (settings.offline && !settings.render_path.empty()) {
@@ -212,18 +208,13 @@ bool host_midi_start(const HostSettings& settings) {
     }
     BusHold hold;
     sinks.started = true;
-    sinks.settings = settings;
+    sinks.until_ms = settings.until_ms;
+    sinks.render_is_wav = render_format_for(settings.render_path, settings.render_format) == RenderFormat::wav;
     sinks.output_prepared = port != nullptr;
     sinks.output = std::move(port);
     for (int i = 0; i < 2; ++i) sinks.files[i] = std::move(files[i]);
     progress_start(settings, sinks.files[0] || sinks.files[1]);
     sinks.live = !settings.offline;
-    sinks.port_name = settings.port_name;
-    sinks.port_name_b = settings.port_name_b;
-    sinks.soundfont = settings.soundfont;
-    sinks.serial_device = settings.serial_device;
-    sinks.serial_device_b = settings.serial_device_b;
-    sinks.read_tick_count = settings.read_tick_count;
     if (!settings.capture_path.empty()) capture_open(settings.capture_path);
     return true;
 }
@@ -236,7 +227,6 @@ void host_midi_prepare(MidiInterface which) {
     bool start_output_b = false;
     bool start_serial = false;
     bool start_serial_b = false;
-    std::string port_name, port_name_b, soundfont, serial_device, serial_device_b;
     {
         BusHold hold;
         if (!sinks.started) return;
@@ -253,12 +243,15 @@ void host_midi_prepare(MidiInterface which) {
         if (!mpu && !sinks.serial_prepared)
             start_serial = sinks.serial_prepared = true;
         start_serial_b = uart_b;
-        port_name = sinks.port_name;
-        port_name_b = sinks.port_name_b;
-        soundfont = sinks.soundfont;
-        serial_device = sinks.serial_device;
-        serial_device_b = sinks.serial_device_b;
     }
+    // Live, the run's settings are the machine's (the main thread changes
+    // them only at machine_start).
+    const HostSettings& settings = machine_settings();
+    const std::string& port_name = settings.port_name;
+    const std::string& port_name_b = settings.port_name_b;
+    const std::string& soundfont = settings.soundfont;
+    const std::string& serial_device = settings.serial_device;
+    const std::string& serial_device_b = settings.serial_device_b;
     std::unique_ptr<MidiSink> output;
     std::unique_ptr<MidiSink> output_b;
     SerialTty* serial = nullptr;
@@ -316,7 +309,7 @@ bool host_midi_stop(bool write_files) {
         serial = sinks.serial;
         serial_b = sinks.serial_b;
         for (int i = 0; i < 2; ++i) files[i] = std::move(sinks.files[i]);
-        if (sinks.settings.read_tick_count) end_tick = sinks.settings.read_tick_count();
+        if (program_probe().tick_count) end_tick = program_probe().tick_count();
         refused = sinks.refused;
         sinks = Sinks{};
     }
@@ -342,17 +335,17 @@ bool host_midi_stop(bool write_files) {
 // (its length is known then, at the tempo it starts with) rather than after
 // hours of rendering.
 void host_render_length_point() {
-    const HostSettings& s = sinks.settings;
-    if (sinks.length_checked || !sinks.files[1] || !s.read_song_end || !s.read_tick_length || !s.read_tick_count ||
-        render_format_for(s.render_path, s.render_format) != RenderFormat::wav)
+    const ProgramProbe& probe = program_probe();
+    if (sinks.length_checked || !sinks.files[1] || !sinks.render_is_wav || !probe.song_end || !probe.tick_length ||
+        !probe.tick_count)
         return;
-    const uint32_t tick_length = s.read_tick_length();
+    const uint32_t tick_length = probe.tick_length();
     if (tick_length == 0) return;
     sinks.length_checked = true;
     constexpr uint64_t pit_hz = 1193182;
-    const uint32_t ticks = s.read_song_end() - s.read_tick_count();
+    const uint32_t ticks = probe.song_end() - probe.tick_count();
     const int64_t length_us = machine_time_us() + int64_t(uint64_t(ticks) * tick_length * 1000000 / pit_hz);
-    if (s.until_ms >= 0 && s.until_ms * 1000 < length_us) return;
+    if (sinks.until_ms >= 0 && sinks.until_ms * 1000 < length_us) return;
     if (length_us <= wav_render_length_max_us()) return;
     const int64_t seconds = length_us / 1000000;
     host_midi_warn("%s: the song lasts about %lld:%02lld:%02lld, more than a WAV file can hold (about 6 hours); cut it "
@@ -365,9 +358,10 @@ void host_render_length_point() {
 }
 
 void host_timer_loaded() {
-    if (!sinks.started || !sinks.settings.read_tick_length || !sinks.settings.read_tick_count) return;
+    const ProgramProbe& probe = program_probe();
+    if (!sinks.started || !probe.tick_length || !probe.tick_count) return;
     for (std::unique_ptr<FileSink>& file : sinks.files)
-        if (file) file->tempo(sinks.settings.read_tick_count(), sinks.settings.read_tick_length());
+        if (file) file->tempo(probe.tick_count(), probe.tick_length());
 }
 
 void host_song_opened(int fd) {

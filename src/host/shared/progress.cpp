@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "host/shared/midi_out.h"
 #include "host/shared/progress.h"
 #include "machine/settings.h"
 
@@ -21,6 +20,7 @@ struct Progress {
     bool drawn = false;
     uint32_t total_ticks = 0;         // the song's end, asked once
     bool total_known = false;
+    int64_t until_ms = -1;            // --until: the run's end, when it comes first
     std::chrono::steady_clock::time_point next_draw{};
     std::chrono::steady_clock::time_point started{};
     std::chrono::milliseconds period{200};
@@ -57,13 +57,12 @@ int terminal_width() {
     return 80;
 }
 Progress progress;
-HostSettings settings;   // the song's end, its tick count and --until
 
 }  // namespace
 
 void progress_start(const HostSettings& run, bool making_files) {
     progress = Progress{};
-    settings = run;
+    progress.until_ms = run.until_ms;
     progress.on = making_files && ::isatty(STDERR_FILENO) == 1;
     progress.started = std::chrono::steady_clock::now();
     progress.period = progress_period();
@@ -75,21 +74,20 @@ void progress_clear() {
 }
 
 void host_progress_point() {
-    host_render_length_point();
     if (!progress.on) return;
     const auto now = std::chrono::steady_clock::now();
     if (now < progress.next_draw) return;
     progress.next_draw = now + progress.period;
-    const HostSettings& s = settings;
-    if (!s.read_tick_count) return;
-    if (!progress.total_known && s.read_song_end) {
-        progress.total_ticks = s.read_song_end();
+    const ProgramProbe& probe = program_probe();
+    if (!probe.tick_count) return;
+    if (!progress.total_known && probe.song_end) {
+        progress.total_ticks = probe.song_end();
         progress.total_known = true;
     }
-    const uint32_t done = s.read_tick_count();
+    const uint32_t done = probe.tick_count();
     const int64_t done_ms = machine_time_us() / 1000;
     double part = progress.total_ticks > 0 ? double(done) / progress.total_ticks : 0;
-    if (s.until_ms > 0) part = std::max(part, double(done_ms) / double(s.until_ms));
+    if (progress.until_ms > 0) part = std::max(part, double(done_ms) / double(progress.until_ms));
     part = std::min(part, 1.0);
     // The song's time done, the time the run has taken and what is left of
     // it at that pace; the parts that do not fit the terminal's line are

@@ -25,7 +25,7 @@ inline RenderFormat render_format_for(const std::string& path, RenderFormat aske
 }
 
 // The render of settings.render_path in its format, with settings'
-// SoundFont; the song's title is read (settings.read_song_texts) before the
+// SoundFont; the song's title is read (program_probe().song_texts) before the
 // first sound. Nullptr, after its line, when the file cannot be made.
 std::unique_ptr<FileSink> make_render(const HostSettings& settings);
 // The longest run a WAV file holds, its second of tail left out (the other

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "host/shared/midi_out.h"
 #include "host/shared/progress.h"
 #include "host/shared/run_script.h"
 #include "machine/host_world.h"
@@ -109,6 +110,7 @@ void sim_busy_wait() {
 }
 
 void sim_key_read_begin() {
+    host_render_length_point();
     host_progress_point();
     write_due_dumps();
 }

@@ -117,10 +117,7 @@ struct Track {
 
 class SmfExport final : public FileSink {
 public:
-    SmfExport(OutputFile file, const HostSettings& settings)
-        : file_(std::move(file)), read_sending_track_(settings.read_sending_track),
-          read_run_ticks_(settings.read_run_ticks), read_song_texts_(settings.read_song_texts),
-          read_timebase_(settings.read_timebase) {
+    explicit SmfExport(OutputFile file) : file_(std::move(file)) {
         std::memset(last_played_, none_played, sizeof last_played_);
     }
     ~SmfExport() override { output_file_discard(file_); }
@@ -133,9 +130,10 @@ public:
         // Only an exclusive outlives a cut: the byte that cut it ended it.
         if (event.piece == MidiPiece::cut && !exclusive) return;
         if (!exclusive && status >= 0xF0) return;
-        const int sender = read_sending_track_ ? read_sending_track_() : -1;
+        const ProgramProbe& probe = program_probe();
+        const int sender = probe.sending_track ? probe.sending_track() : -1;
         const int track = sender >= 0 && sender < song_tracks ? sender + 1 : 0;
-        const uint32_t tick = now(m);
+        const uint32_t tick = probe.run_ticks ? probe.run_ticks() : m.tick_count;
         if (exclusive) put_exclusive(tracks_[track], tick, m);
         else put_channel(track, tick, m);
     }
@@ -154,10 +152,10 @@ public:
         // The first tempo comes with the song loaded, before any message.
         if (!division_known_) {
             division_known_ = true;
-            division_ = read_timebase_ ? read_timebase_() : standard_division;
+            division_ = program_probe().timebase ? program_probe().timebase() : standard_division;
             us_per_tick_ = 500000.0 / division_;
         }
-        const uint32_t tick = read_run_ticks_ ? read_run_ticks_() : tick_count;
+        const uint32_t tick = program_probe().run_ticks ? program_probe().run_ticks() : tick_count;
         flush_tempo_before(tick);
         // Several tempos at one tick: only the last one lasts.
         pending_ = true;
@@ -172,13 +170,13 @@ public:
         }
         // A tempo set when the song has ended (the way out sets 120 again)
         // lasts no time; the first one stays, so the file has a tempo.
-        if (read_run_ticks_) end_tick = read_run_ticks_();
+        if (program_probe().run_ticks) end_tick = program_probe().run_ticks();
         if (pending_ && (pending_tick_ < end_tick || !tempo_written_)) flush_tempo_before(pending_tick_ + 1);
         end_tick_ = std::max(end_tick, last_message_tick_);
         seconds_ += double(end_tick_ - std::min(end_tick_, seconds_tick_)) * us_per_tick_ / 1e6;
 
         SongTexts texts;
-        if (read_song_texts_) read_song_texts_(texts);
+        if (program_probe().song_texts) program_probe().song_texts(texts);
         // The file is put together in one piece: room for all of it at once
         // (the events, and for each track its chunk header, name and end)
         // spares the copies and fresh pages of a vector growing to it.
@@ -234,7 +232,7 @@ public:
 
 private:
     // The run's tick now: the file's time.
-    uint32_t now(const MidiMessage& m) const { return read_run_ticks_ ? read_run_ticks_() : m.tick_count; }
+    uint32_t now(const MidiMessage& m) const { return program_probe().run_ticks ? program_probe().run_ticks() : m.tick_count; }
 
     static int channel_of(const MidiMessage& m) { return (m.bytes[0] & 0x0F) + (m.port != 0 ? port_channels : 0); }
 
@@ -307,10 +305,6 @@ private:
     }
 
     OutputFile file_;
-    int (*read_sending_track_)();
-    uint32_t (*read_run_ticks_)();
-    void (*read_song_texts_)(SongTexts&);
-    uint16_t (*read_timebase_)();
     // The song's ticks per quarter note: the file's time unit, so that the
     // tempo events read as the song's own tempos.
     bool division_known_ = false;
@@ -340,8 +334,8 @@ uint32_t smf_tempo_us(uint32_t tick_length, uint16_t division) {
     return us > tempo_max_us ? tempo_max_us : uint32_t(us);
 }
 
-std::unique_ptr<FileSink> make_smf_export(const std::string& path, const HostSettings& settings) {
+std::unique_ptr<FileSink> make_smf_export(const std::string& path) {
     OutputFile file;
     if (!output_file_open(file, path)) return nullptr;
-    return std::make_unique<SmfExport>(std::move(file), settings);
+    return std::make_unique<SmfExport>(std::move(file));
 }

@@ -7,10 +7,9 @@
 
 #include "host/shared/output_file.h"
 
-struct HostSettings;
-
-// Nullptr, after its line, when the file cannot be made.
-std::unique_ptr<FileSink> make_smf_export(const std::string& path, const HostSettings& settings);
+// Nullptr, after its line, when the file cannot be made. The song's texts,
+// timebase and each message's track and time come from the program's probe.
+std::unique_ptr<FileSink> make_smf_export(const std::string& path);
 
 // The MIDI file's tempo of a tick of tick_length PIT input clocks:
 // microseconds per quarter note, at division ticks a quarter note.
