@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -132,15 +133,30 @@ TEST_F(OutputErrors, ACaptureReplacesAnOldFileWhole) {
     }
 }
 
-// A file that was there before stays as it was until the new one is whole.
+// A file that was there before stays as it was until the new one is whole,
+// whichever output it is; nothing else is left beside it.
 TEST_F(OutputErrors, AnOldFileStaysWhenTheNewOneFails) {
-    std::ofstream(dir / "out.mid") << "the old file";
-    KavelResult r = run_kavel("--export=out.mid song.rcp", KavelRun().in(dir).with_env("trap '' XFSZ; ulimit -f 1;"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(dir / "out.mid"), "the old file");
-    r = run_kavel("--export=out.mid song.rcp", KavelRun().in(dir));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(dir / "out.mid").substr(0, 4), "MThd");
+    struct Case {
+        const char* option;
+        const char* starts;   // what the new file begins with (a capture: a time)
+    } cases[] = {
+        {"--export=out", "MThd"},
+        {"--offline --capture=out", "1"},
+        {"--offline --until=500 --screen-text=100:out", " KAVEL"},
+    };
+    const std::set<std::string> before = folder_names(dir);
+    for (const Case& c : cases) {
+        std::ofstream(dir / "out") << "the old file";
+        KavelResult r = run_kavel(std::string(c.option) + " song.rcp",
+                                  KavelRun().in(dir).with_env("trap '' XFSZ; ulimit -f 1;"));
+        EXPECT_EQ(r.status, 1) << c.option;
+        EXPECT_EQ(read_file(dir / "out"), "the old file") << c.option;
+        r = run_kavel(std::string(c.option) + " song.rcp", KavelRun().in(dir));
+        EXPECT_EQ(r.status, 0) << c.option << ": " << r.err;
+        EXPECT_EQ(read_file(dir / "out").substr(0, std::strlen(c.starts)), c.starts) << c.option;
+        fs::remove(dir / "out");
+        EXPECT_EQ(folder_names(dir), before) << c.option;
+    }
 }
 
 // Offline options that ask for two files of one name are refused before the run.

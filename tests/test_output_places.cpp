@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -214,6 +215,52 @@ TEST_F(OutputPlaces, TwoOutputsThatAreOneFileAreRefused) {
     EXPECT_EQ(r.status, 1) << r.err;
     r = run_kavel("--offline --capture=/dev/null --screen-text=100:/dev/null song.rcp", KavelRun().in(dir));
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// No output ever lands on the song it plays, however either is named: by
+// its name, through "./", by its whole path, through a symbolic link, by a
+// hard link, or the song named without its extension as DOS finds it. The
+// run says so in one line and fails; the song and the folder are as they were.
+TEST_F(OutputPlaces, NoOutputIsTheSong) {
+    fs::create_symlink("song.rcp", dir / "link.rcp");
+    fs::create_hard_link(dir / "song.rcp", dir / "hard.rcp");
+    const std::set<std::string> before = names();
+    const std::string whole = (dir / "song.rcp").string();
+    struct Naming {
+        const char* what;
+        std::string output, song;
+    } namings[] = {
+        {"its name", "song.rcp", "song.rcp"},       {"./", "./song.rcp", "song.rcp"},
+        {"its path", whole, "song.rcp"},            {"a link to it", "link.rcp", "song.rcp"},
+        {"the song by a link", "song.rcp", "link.rcp"}, {"a hard link", "hard.rcp", "song.rcp"},
+        {"no extension", "song.rcp", "song"},
+    };
+    const std::string sf = std::string("--soundfont=") + soundfont + " ";
+    struct Output {
+        std::string option;   // the output's name follows
+        std::string line;     // what the line says after the name
+    } outputs[] = {
+        {"--export=", " is the song itself; it is not overwritten"},
+        {sf + "--render=", " is the song itself; it is not overwritten"},
+        {"--offline --capture=", " is the song itself; it is not overwritten"},
+        {"--offline --until=500 --screenshot=100:", " is the song itself; it is not overwritten"},
+        {"--offline --until=500 --screen-text=100:", " is the song itself; it is not overwritten"},
+        {"-IRS1 --offline --until=500 --serial=", ": not a serial device"},
+    };
+    for (const Output& o : outputs)
+        for (const Naming& n : namings) {
+            const KavelResult r = run_kavel(o.option + "'" + n.output + "' " + n.song, KavelRun().in(dir));
+            const std::string what = o.option + " " + n.what;
+            EXPECT_EQ(r.status, 1) << what << ": " << r.err;
+            EXPECT_NE(r.err.find(n.output + o.line), std::string::npos) << what << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+            EXPECT_EQ(read_file(dir / "song.rcp"), song_bytes) << what;
+            EXPECT_EQ(names(), before) << what;
+        }
+    // Standard output that is the song, appended to: the song is kept too.
+    const KavelResult r = run_kavel("--offline --capture=- song.rcp", KavelRun().in(dir).redirected(">>song.rcp"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(read_file(dir / "song.rcp"), song_bytes);
 }
 
 TEST_F(OutputPlaces, SerialIsOnlyADevice) {

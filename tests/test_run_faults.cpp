@@ -105,10 +105,10 @@ TEST_F(RunFaults, AnUnwritableOutputIsOneLineAndFailsTheOfflineRun) {
         std::string option;
         std::string line;
     } cases[] = {
-        {"--screenshot=500:no/such/folder/x.png", "cannot write the screenshot no/such/folder/x.png: No such file or directory"},
+        {"--screenshot=500:no/such/folder/x.png", "cannot make the screenshot no/such/folder/x.png: No such file or directory"},
         {"--screenshot=500:/dev/full", "cannot write the screenshot /dev/full: No space left on device"},
         {"--screen-text=500:/dev/full", "cannot write the screen text /dev/full: No space left on device"},
-        {"--screen-text=500:no/such/x.txt", "cannot write the screen text no/such/x.txt: No such file or directory"},
+        {"--screen-text=500:no/such/x.txt", "cannot make the screen text no/such/x.txt: No such file or directory"},
         {"--screen-text=60000:late.txt", "before the screen text at 60000 ms (late.txt not written)"},
         {"--capture=/dev/full", "cannot write the capture file /dev/full: No space left on device"},
         {"--capture=no/such/c.txt", "cannot make the capture file no/such/c.txt: No such file or directory"},

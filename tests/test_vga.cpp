@@ -434,7 +434,7 @@ TEST_F(Vga, ScreenTextFormat) {
     put_text(14, 0, title.c_str(), 0xC1);
     put_text(79, 29, "Z", 0x65);
     std::string path = temp_path("kavel_vga_screen.txt");
-    ASSERT_TRUE(vga_write_screen_text(path.c_str()));
+    std::ofstream(path) << vga_screen_text();
     std::vector<std::string> lines = read_lines(path);
     ASSERT_EQ(lines.size(), 61u);
     EXPECT_EQ(lines[0], " KAVEL Ver1.0  曲名ｶﾀｶﾅ " + std::string(80 - 14 - 10, ' '));
@@ -460,7 +460,9 @@ TEST_F(Vga, PngHasThePaletteColours) {
     set_draw_color(0xF0, 15);
     fill_box(639, 479, 639, 479);
     std::string path = temp_path("kavel_vga_screen.png");
-    ASSERT_TRUE(vga_write_png(path.c_str()));
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(vga_png(png));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 
     const RgbImage image = read_png(path);
     EXPECT_EQ(image.width, 640);
@@ -474,7 +476,6 @@ TEST_F(Vga, PngHasThePaletteColours) {
     EXPECT_EQ(at(639, 479), (std::vector<int>{240, 240, 127}));
     EXPECT_EQ(at(11, 20), (std::vector<int>{0, 255, 127}));
     std::remove(path.c_str());
-    EXPECT_FALSE(vga_write_png("/nonexistent-folder/x.png"));
 }
 
 TEST(FormatText, FixedWidthFields) {

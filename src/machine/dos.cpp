@@ -51,9 +51,11 @@ void settle_console() {
         if (codeset != nullptr && strcasecmp(codeset, name) == 0) console = Console::shift_jis;
 }
 
+int console_fd = STDOUT_FILENO;
+
 void write_all(const char* bytes, size_t length) {
     while (length > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, bytes, length);
+        ssize_t n = ::write(console_fd, bytes, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         bytes += n;
@@ -188,6 +190,8 @@ uint8_t* alloc_paragraphs(uint16_t n) {
     if (block != nullptr) memory_blocks.push_back(block);
     return block;
 }
+
+void dos_console_on_stderr(bool on) { console_fd = on ? STDERR_FILENO : STDOUT_FILENO; }
 
 void dos_reset() {
     close_song_file();

@@ -88,8 +88,30 @@ void machine_signal_quit(int sig) {
     keyboard_signal_quit();
 }
 
+void machine_quit_as_by_signal(int sig) {
+    if (quit_signal_seen == 0) machine_signal_quit(sig);
+}
+
+namespace {
+
+bool is_stdout(const std::string& path) {
+    return path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+}
+
+// Whether an output of the run is written to standard output, which then
+// holds that output and nothing else.
+bool writes_standard_output(const HostSettings& s) {
+    bool any = is_stdout(s.capture_path) || (s.offline && (is_stdout(s.export_path) || is_stdout(s.render_path)));
+    for (const ScreenDump& d : s.screenshots) any = any || is_stdout(d.path);
+    for (const ScreenDump& d : s.screen_texts) any = any || is_stdout(d.path);
+    return any;
+}
+
+}  // namespace
+
 bool machine_start(const HostSettings& settings) {
     run.settings = settings;
+    dos_console_on_stderr(writes_standard_output(run.settings));
     run.output_failed = false;
     run.list_end_requested = false;
     quit_signal_seen = 0;
@@ -124,6 +146,8 @@ bool machine_stop(bool run_completed) {
     // A file cut short by a signal is not the song: it is not made.
     for (const std::string* path : {&run.settings.export_path, &run.settings.render_path}) {
         if (!interrupted || !run_completed || path->empty()) continue;
+        // Standard output closed by its reader: nobody is left to tell.
+        if (quit_signal_seen == SIGPIPE && is_stdout(*path)) continue;
         std::fprintf(stderr, "kavel: interrupted; %s not written\n", path->c_str());
         written = false;
     }

@@ -71,6 +71,10 @@ const HostSettings& machine_settings();
 bool machine_stop(bool run_completed = true);
 // The signal (SIGINT, SIGTERM ...) that quit the run since machine_start, or 0.
 int machine_quit_signal();
+// The host met what the signal would have told (SIGPIPE: standard output,
+// where an output of the run goes, was closed by its reader): the run quits
+// as it quits at that signal, and ends by it.
+void machine_quit_as_by_signal(int sig);
 // Ends the process by that signal with its default action, as a shell expects
 // of a program it interrupted ($? is 128 + sig, a loop stops at Ctrl-C).
 // Called after machine_stop, when the program has quit and silenced the module.

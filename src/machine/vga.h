@@ -4,6 +4,9 @@
 // world writes them to PNG files and text dumps.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 constexpr int screen_width = 640;
@@ -37,12 +40,13 @@ bool vga_graphics_on();
 // Counts every change of the planes, so a window redraws only when needed.
 uint32_t vga_generation();
 
-// The screen as a 640 x 480 PNG in the palette's colours; false on a write
-// error, with errno saying why.
-bool vga_write_png(const char* path);
-// The text layer: 30 lines of 80 cells as UTF-8, "--", then 30 lines of
-// attribute bytes in hex; false on a write error, with errno saying why.
-bool vga_write_screen_text(const char* path);
+// The screen as a 640 x 480 PNG file's bytes in the palette's colours (the
+// host makes them: libpng on the desktop); false, with errno, when they
+// cannot be made.
+bool vga_png(std::vector<uint8_t>& png);
+// The text layer as a file's text: 30 lines of 80 cells as UTF-8, "--", then
+// 30 lines of attribute bytes in hex.
+std::string vga_screen_text();
 
 // Power-on state: planes black, palette black, text layer blank, no patterns.
 void vga_reset();

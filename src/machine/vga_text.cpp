@@ -207,22 +207,22 @@ int vga_text_utf8(const char* text, char* out, int out_size) {
     return cells_utf8(line, count, out, out_size);
 }
 
-bool vga_write_screen_text(const char* path) {
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) return false;
+std::string vga_screen_text() {
+    std::string text;
     char line[text_columns * 4 + 1];
     for (int r = 0; r < text_rows; ++r) {
         vga_row_utf8(r, 0, text_columns - 1, line, sizeof line);
-        std::fprintf(f, "%s\n", line);
+        text += line;
+        text += '\n';
     }
-    std::fputs("--\n", f);
+    text += "--\n";
+    static const char hex[] = "0123456789ABCDEF";
     for (int r = 0; r < text_rows; ++r) {
-        for (int c = 0; c < text_columns; ++c) std::fprintf(f, "%02X", cells[r][c].attribute);
-        std::fputc('\n', f);
+        for (int c = 0; c < text_columns; ++c) {
+            text += hex[cells[r][c].attribute >> 4];
+            text += hex[cells[r][c].attribute & 15];
+        }
+        text += '\n';
     }
-    // The first failure's reason: a later close may set errno anew.
-    const int write_errno = std::ferror(f) ? errno : 0;
-    if (std::fclose(f) != 0 && write_errno == 0) return false;
-    if (write_errno != 0) errno = write_errno;
-    return write_errno == 0;
+    return text;
 }

@@ -6,19 +6,18 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "machine/vga.h"
 
 namespace {
 
 struct PngFile {
-    std::FILE* file = nullptr;
+    std::vector<uint8_t>* bytes = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    int write_errno = 0;   // why a write of the file failed
     ~PngFile() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (file) std::fclose(file);
     }
 };
 
@@ -29,23 +28,14 @@ void on_png_warning(png_structp, png_const_charp) {}
 
 void write_png_data(png_structp png, png_bytep data, png_size_t length) {
     PngFile* out = static_cast<PngFile*>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, length, out->file) != length) {
-        out->write_errno = errno;
-        png_error(png, "write");
-    }
+    out->bytes->insert(out->bytes->end(), data, data + length);
 }
 
-void flush_png_data(png_structp png) {
-    PngFile* out = static_cast<PngFile*>(png_get_io_ptr(png));
-    if (std::fflush(out->file) != 0) {
-        out->write_errno = errno;
-        png_error(png, "flush");
-    }
-}
+void flush_png_data(png_structp) {}
 
 }  // namespace
 
-bool vga_write_png(const char* path) {
+bool vga_png(std::vector<uint8_t>& bytes) {
     uint8_t colours[16][3];
     for (int i = 0; i < 16; ++i) vga_palette_entry(i, colours[i]);
     // Rows outside the setjmp frame, so that a longjmp leaves nothing to unwind.
@@ -61,9 +51,9 @@ bool vga_write_png(const char* path) {
     static png_bytep row_pointers[screen_height];
     for (int y = 0; y < screen_height; ++y) row_pointers[y] = rows[y];
 
+    bytes.clear();
     PngFile out;
-    out.file = std::fopen(path, "wb");
-    if (!out.file) return false;
+    out.bytes = &bytes;
     out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     out.info = out.png ? png_create_info_struct(out.png) : nullptr;
     if (!out.info) {
@@ -71,7 +61,7 @@ bool vga_write_png(const char* path) {
         return false;
     }
     if (setjmp(png_jmpbuf(out.png))) {
-        errno = out.write_errno != 0 ? out.write_errno : EIO;
+        errno = ENOMEM;
         return false;
     }
     png_set_write_fn(out.png, &out, write_png_data, flush_png_data);
@@ -80,9 +70,5 @@ bool vga_write_png(const char* path) {
     png_write_info(out.png, out.info);
     png_write_image(out.png, row_pointers);
     png_write_end(out.png, nullptr);
-    png_destroy_write_struct(&out.png, &out.info);
-    out.png = nullptr;
-    std::FILE* f = out.file;
-    out.file = nullptr;
-    return std::fclose(f) == 0;
+    return true;
 }

@@ -1,12 +1,14 @@
 // The capture file: every MIDI message the interfaces sent, one a line, as
 // `<time_us> <tick_count> <bytes>`, or `<time_us> <tick_count> <port> <bytes>`
-// once the song has opened port B. Written through stdio's buffer so that a
-// line costs the tick a memory copy; flushed when the sinks stop.
+// once the song has opened port B. Written through a buffer of its own so
+// that a line costs the tick a memory copy; written out when it is full and
+// when the sinks stop.
 //
-// A file of the capture's name is not emptied when it is opened, at the
-// start, but once the song has been opened and is another file (or at the
-// first line, or at the close): a capture named as the song must leave it as
-// it is.
+// The file is an output file as the others are (output_file.h): an old file
+// of its name is replaced whole when the capture closes, never emptied while
+// it is written, so that a capture named as the song leaves the song as it
+// is and a failed one leaves the old capture; a new one is made at its name
+// at once and can be read as it grows.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "host/shared/host_log.h"
 #include "host/shared/midi_capture.h"
 #include "host/shared/midi_out.h"
+#include "host/shared/output_file.h"
 #include "machine/settings.h"
 
 namespace {
@@ -28,35 +31,35 @@ namespace {
 constexpr size_t capture_buffer_bytes = 1 << 16;
 
 struct Capture {
-    std::FILE* file = nullptr;
-    bool is_stdout = false;
+    OutputFile out;
+    bool open = false;
     bool failed = false;          // a write failed: said once, nothing more written
-    bool emptied = false;         // what the file held before is gone
     bool show_ports = false;      // the song uses port B: a port column
     std::string path;
+    size_t used = 0;              // bytes in buffer
+    char buffer[capture_buffer_bytes];
 };
 Capture capture;
 
-// A write to the capture failed (errno says why): said once, nothing more written.
-void capture_failed() {
-    if (capture.failed) return;
-    capture.failed = true;
-    host_midi_warn("cannot write the capture file %s: %s", capture.path.c_str(), std::strerror(errno));
-    machine_output_failed();
+// Writes out what the buffer holds; a failure is said once (by the output
+// file, or not at all when standard output's reader has gone).
+void flush_buffer() {
+    if (capture.used == 0 || capture.failed) return;
+    if (!output_file_write(capture.out, capture.buffer, capture.used)) {
+        capture.failed = true;
+        if (!capture.out.reader_gone) machine_output_failed();
+    }
+    capture.used = 0;
 }
 
-void empty_capture_file() {
-    if (capture.emptied) return;
-    capture.emptied = true;
-    struct stat st {};
-    const int fd = ::fileno(capture.file);
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) capture_failed();
+void append(const char* bytes, size_t length) {
+    if (capture.used + length > sizeof capture.buffer) flush_buffer();
+    std::memcpy(capture.buffer + capture.used, bytes, length);
+    capture.used += length;
 }
 
-// Writes one capture line for bytes[0..length) to file; false on a write error.
-// port: 'A' or 'B', or 0 for none.
-bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count, char port,
-                        const uint8_t* bytes, size_t length) {
+// Writes one capture line for bytes[0..length). port: 'A' or 'B', or 0 for none.
+void capture_write_line(int64_t time_us, uint32_t tick_count, char port, const uint8_t* bytes, size_t length) {
     static const char hex[] = "0123456789ABCDEF";
     char chunk[48 + 3 * 256];
     // The two numbers by hand rather than by printf, whose parsing of the
@@ -74,20 +77,17 @@ bool capture_write_line(std::FILE* file, int64_t time_us, uint32_t tick_count, c
         chunk[used++] = hex[bytes[i] >> 4];
         chunk[used++] = hex[bytes[i] & 15];
         if (used + 3 > sizeof chunk) {
-            if (std::fwrite(chunk, 1, used, file) != used) return false;
+            append(chunk, used);
             used = 0;
         }
     }
     chunk[used++] = '\n';
-    return std::fwrite(chunk, 1, used, file) == used;
+    append(chunk, used);
 }
 
 void write_line(int64_t time_us, uint32_t tick_count, uint8_t port, const uint8_t* bytes, size_t length) {
-    if (capture.file == nullptr || capture.failed) return;
-    empty_capture_file();
-    if (capture.failed) return;
-    const char port_letter = capture.show_ports ? char('A' + port) : 0;
-    if (!capture_write_line(capture.file, time_us, tick_count, port_letter, bytes, length)) capture_failed();
+    if (!capture.open || capture.failed) return;
+    capture_write_line(time_us, tick_count, capture.show_ports ? char('A' + port) : 0, bytes, length);
 }
 
 // The lines held back, in the order they are to be written: by the time of
@@ -182,47 +182,35 @@ void reset_pending() {
 
 bool capture_open(const std::string& path) {
     capture_close();
-    capture = {};
+    capture.out = {};
+    capture.open = capture.failed = capture.show_ports = false;
+    capture.used = 0;
     reset_pending();
     capture.path = path;
-    if (path == "-") {
-        capture.file = stdout;
-        capture.is_stdout = true;
-        capture.emptied = true;
-        return true;
-    }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    capture.file = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-    if (capture.file == nullptr) {
-        host_midi_warn("cannot make the capture file %s: %s", path.c_str(), std::strerror(errno));
-        if (fd >= 0) ::close(fd);
+    if (!output_file_open(capture.out, path, "the capture file ", NewFile::as_it_grows)) {
         machine_output_failed();
         return false;
     }
-    std::setvbuf(capture.file, nullptr, _IOFBF, capture_buffer_bytes);
+    capture.open = true;
     return true;
 }
 
-bool capture_is_open() { return capture.file != nullptr; }
+bool capture_is_open() { return capture.open; }
 
 bool capture_is_the_song(int song_fd) {
-    if (capture.file == nullptr || capture.emptied) return false;
-    struct stat song {}, out {};
-    if (::fstat(song_fd, &song) != 0 || ::fstat(::fileno(capture.file), &out) != 0 || song.st_dev != out.st_dev ||
-        song.st_ino != out.st_ino) {
-        empty_capture_file();
-        return false;
-    }
+    if (!capture.open || !output_file_is(capture.out, song_fd)) return false;
     host_midi_warn("%s is the song itself; it is not overwritten", capture.path.c_str());
-    std::fclose(capture.file);   // nothing has been written to it
-    capture.file = nullptr;
+    capture.open = false;
+    capture.used = 0;
+    reset_pending();
+    output_file_discard(capture.out);
     return true;
 }
 
 void capture_show_ports() { capture.show_ports = true; }
 
 void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, uint8_t port) {
-    if (capture.file == nullptr || capture.failed) return;
+    if (!capture.open || capture.failed) return;
     count_wire(hold);
     const MidiMessage& m = event.message;
     // A whole or cut message is the one the wire had in progress (a status
@@ -240,7 +228,7 @@ void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, uint8_t port
 }
 
 void capture_wire_state(CaptureHold& hold, bool open, int64_t since_us) {
-    if (capture.file == nullptr || capture.failed) return;
+    if (!capture.open || capture.failed) return;
     if (open == hold.open && (!open || since_us == hold.open_since_us)) return;
     count_wire(hold);
     hold.open = open;
@@ -252,13 +240,13 @@ void capture_wire_state(CaptureHold& hold, bool open, int64_t since_us) {
 }
 
 void capture_close() {
-    if (capture.file == nullptr) return;
+    if (!capture.open) return;
     while (pending.count > 0) write_first_pending();
     for (size_t i = 0; i < pending.wire_count; ++i) pending.wires[i]->open = false;
     reset_pending();
-    empty_capture_file();
-    bool ok = std::fflush(capture.file) == 0;
-    if (!capture.is_stdout) ok = std::fclose(capture.file) == 0 && ok;
-    if (!ok) capture_failed();
-    capture.file = nullptr;
+    flush_buffer();
+    capture.open = false;
+    // Whole: it takes its name (a failure has said its line).
+    const bool said = capture.failed;
+    if (!output_file_commit(capture.out) && !said) machine_output_failed();
 }

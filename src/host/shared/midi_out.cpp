@@ -30,6 +30,7 @@
 #include "host/shared/output_file.h"
 #include "host/shared/port.h"
 #include "host/shared/progress.h"
+#include "host/shared/run_script.h"
 #include "host/shared/serial.h"
 #include "host/shared/smf_export.h"
 #include "host/shared/synth.h"
@@ -366,7 +367,9 @@ void host_timer_loaded() {
 
 void host_song_opened(int fd) {
     BusHold hold;
-    if (capture_is_the_song(fd)) {
+    // No output of the run is ever written over the song it plays.
+    const bool capture = capture_is_the_song(fd);
+    if (script_drop_dumps_of(fd) || capture) {
         sinks.refused = true;
         keyboard_request_quit();
     }

@@ -2,6 +2,7 @@
 // and renamed when whole, so that a run that fails (no room left, the song
 // did not load, a signal) leaves nothing behind and never half a file.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +19,16 @@
 
 namespace {
 
+int descriptor_of(const std::string& name);
+
 void say_failure(OutputFile& file, const char* what) {
     if (file.failed) return;
     file.failed = true;
-    host_midi_warn("cannot %s %s: %s", what, file.path.c_str(), std::strerror(errno));
+    if (output_reader_gone(file.path, errno)) {
+        file.reader_gone = true;
+        return;
+    }
+    host_midi_warn("cannot %s %s%s: %s", what, file.label, file.path.c_str(), std::strerror(errno));
 }
 
 // The folder part of name, its slash included ("" for none).
@@ -30,10 +37,10 @@ std::string folder_of(const std::string& name) {
     return slash == std::string::npos ? "" : name.substr(0, slash + 1);
 }
 
-// The descriptor a name stands for: /dev/stdout, /dev/stderr, /dev/fd/N,
-// /proc/self/fd/N; -1 for any other name.
+// The descriptor a name stands for: "-" and /dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N; -1 for any other name.
 int descriptor_of(const std::string& name) {
-    if (name == "/dev/stdout") return 1;
+    if (name == "/dev/stdout" || name == "-") return 1;
     if (name == "/dev/stderr") return 2;
     for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
         const size_t length = std::strlen(folder);
@@ -101,11 +108,13 @@ bool open_in_place(OutputFile& file, const struct stat& st) {
 
 }  // namespace
 
-bool output_file_open(OutputFile& file, const std::string& path) {
+bool output_file_open(OutputFile& file, const std::string& path, const char* label, NewFile new_file) {
     file = OutputFile{};
     file.path = path;
+    file.label = label;
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    // "-" is standard output, whatever it is.
+    const bool exists = path == "-" ? ::fstat(STDOUT_FILENO, &st) == 0 : ::stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         say_failure(file, "make");
@@ -138,6 +147,15 @@ bool output_file_open(OutputFile& file, const std::string& path) {
             return false;
         }
         ::close(probe);
+    }
+    if (!exists && new_file == NewFile::as_it_grows) {
+        file.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (file.fd < 0) {
+            say_failure(file, "make");
+            return false;
+        }
+        file.made_at_name = true;
+        return true;
     }
     std::string temp = folder + "." + base + ".kavel-XXXXXX";
     file.fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -195,6 +213,10 @@ bool output_file_commit(OutputFile& file) {
     if (::close(file.fd) != 0 && !file.failed) say_failure(file, "write");
     file.fd = -1;
     if (file.in_place) return !file.failed;
+    if (file.made_at_name) {
+        if (file.failed) ::unlink(file.final_path.c_str());
+        return !file.failed;
+    }
     if (!file.failed && ::rename(file.temp_path.c_str(), file.final_path.c_str()) != 0) say_failure(file, "make");
     if (file.failed) {
         ::unlink(file.temp_path.c_str());
@@ -207,13 +229,27 @@ void output_file_discard(OutputFile& file) {
     if (file.fd < 0) return;
     ::close(file.fd);
     file.fd = -1;
-    if (!file.in_place) ::unlink(file.temp_path.c_str());
+    if (file.made_at_name) ::unlink(file.final_path.c_str());
+    else if (!file.in_place) ::unlink(file.temp_path.c_str());
+}
+
+bool output_reader_gone(const std::string& path, int error) {
+    if (error != EPIPE || descriptor_of(path) != STDOUT_FILENO) return false;
+    machine_quit_as_by_signal(SIGPIPE);
+    return true;
+}
+
+bool output_name_is(const std::string& path, int fd) {
+    struct stat song {}, out {};
+    if (::fstat(fd, &song) != 0) return false;
+    const int descriptor = descriptor_of(path);
+    const bool there = descriptor >= 0 ? ::fstat(descriptor, &out) == 0 : ::stat(path.c_str(), &out) == 0;
+    return there && out.st_dev == song.st_dev && out.st_ino == song.st_ino;
 }
 
 bool output_file_is(const OutputFile& file, int fd) {
-    struct stat song {}, out {};
-    if (::fstat(fd, &song) != 0) return false;
-    return ::stat(file.path.c_str(), &out) == 0 && out.st_dev == song.st_dev && out.st_ino == song.st_ino;
+    // The file made at its name by this run is not the song, which was there before.
+    return !file.made_at_name && output_name_is(file.path, fd);
 }
 
 namespace {

@@ -8,27 +8,40 @@
 
 #include "host/shared/midi_stream.h"
 
-// An output file is written to a temporary file in the folder of the name
-// asked for, which takes that name only when it is whole (a rename, so a
-// reader never sees half of it, and an old file of that name stays until
-// then). What fails says so in one line naming the file; nothing is left.
-// A name that is not a regular file (a device, a FIFO, /dev/stdout) is
-// written into in place instead. A file replaced keeps its mode and owner;
-// one the user may not write is refused.
+// Every output of a run (the export, the render, the capture, the screen
+// dumps) is one of these. It is written to a temporary file in the folder of
+// the name asked for, which takes that name only when it is whole (a rename,
+// so a reader never sees half of it, and an old file of that name stays
+// until then). What fails says so in one line naming the file; nothing is
+// left. A name that is not a regular file (a device, a FIFO, /dev/stdout,
+// "-" for standard output) is written into in place instead; a folder is
+// refused. A file replaced keeps its mode and owner; one the user may not
+// write is refused.
+
+// How a new file (no file of its name yet) is made: under a temporary name
+// like any other, or at its name at once, so that it can be read as it
+// grows (a capture: nothing was there to lose, and an old file of its name
+// is still replaced whole).
+enum class NewFile : uint8_t { whole, as_it_grows };
 
 struct OutputFile {
     std::string path;        // as asked for
     std::string final_path;  // the name it takes: path, a symbolic link followed
     std::string temp_path;   // beside it, while it is being written
+    const char* label = "";  // what the lines call it before its name ("the screenshot ")
     int fd = -1;
     uint64_t end = 0;        // bytes appended so far
     bool failed = false;     // said once; nothing more is written
+    bool reader_gone = false;  // failed: standard output's reader has gone (nothing said)
     bool in_place = false;   // a device, a FIFO or a descriptor, written into
                              // as it is, in order, never renamed or removed
+    bool made_at_name = false;   // NewFile::as_it_grows: made at its own name;
+                                 // removed if it fails
 };
 
 // Makes the temporary file; false after its line.
-bool output_file_open(OutputFile& file, const std::string& path);
+bool output_file_open(OutputFile& file, const std::string& path, const char* label = "",
+                      NewFile new_file = NewFile::whole);
 // Appends / writes at offset; false (after its line, once) on a write error.
 bool output_file_write(OutputFile& file, const void* bytes, size_t length);
 bool output_file_write_at(OutputFile& file, uint64_t offset, const void* bytes, size_t length);
@@ -39,6 +52,12 @@ bool output_file_commit(OutputFile& file);
 void output_file_discard(OutputFile& file);
 // The file of the name asked for is the one that fd has open (the song).
 bool output_file_is(const OutputFile& file, int fd);
+// The file at path (a link followed) is the one that fd has open.
+bool output_name_is(const std::string& path, int fd);
+// A write to path failed with error: when path is standard output and its
+// reader has gone (`kavel --capture=- | head`), the run quits quietly and
+// ends by SIGPIPE, as a program of a shell's pipe does; true then.
+bool output_reader_gone(const std::string& path, int error);
 // The two output names ("-": standard output) are one file, by different
 // ways of writing it, or by a link; a character device is never one file.
 bool output_names_one_file(const std::string& a, const std::string& b);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/shared/output_file.h"
 #include "machine/keyboard.h"
 #include "machine/mouse.h"
 #include "machine/settings.h"
@@ -78,17 +80,50 @@ void script_take_due(BoardTime now) {
     }
 }
 
+namespace {
+
+// A dump is an output file as the others are: whole or not at all, an old
+// file of its name kept until the new one is whole.
+bool write_dump(const Dump& d) {
+    std::vector<uint8_t> png;
+    std::string text;
+    if (d.text) text = vga_screen_text();
+    else if (!vga_png(png)) {
+        std::fprintf(stderr, "kavel: cannot make the screenshot %s: %s\n", d.path.c_str(), std::strerror(errno));
+        return false;
+    }
+    OutputFile file;
+    if (!output_file_open(file, d.path, d.text ? "the screen text " : "the screenshot ")) return false;
+    const bool written = d.text ? output_file_write(file, text.data(), text.size())
+                                : output_file_write(file, png.data(), png.size());
+    if (!written) {
+        output_file_commit(file);   // removes what it made
+        return false;
+    }
+    return output_file_commit(file);
+}
+
+}  // namespace
+
 void script_write_dumps(BoardTime now) {
     script.dumps_looked_at = true;
     for (; script_next_dump() <= now; ++script.next_dump) {
-        const Dump& d = script.dumps[script.next_dump];
-        const bool ok = d.text ? vga_write_screen_text(d.path.c_str()) : vga_write_png(d.path.c_str());
-        if (!ok) {
-            std::fprintf(stderr, "kavel: cannot write the %s %s: %s\n", dump_kind(d), d.path.c_str(),
-                         std::strerror(errno));
-            machine_output_failed();
-        }
+        if (!write_dump(script.dumps[script.next_dump])) machine_output_failed();
     }
+}
+
+bool script_drop_dumps_of(int fd) {
+    bool any = false;
+    for (size_t i = script.next_dump; i < script.dumps.size();) {
+        if (!output_name_is(script.dumps[i].path, fd)) {
+            ++i;
+            continue;
+        }
+        std::fprintf(stderr, "kavel: %s is the song itself; it is not overwritten\n", script.dumps[i].path.c_str());
+        script.dumps.erase(script.dumps.begin() + long(i));
+        any = true;
+    }
+    return any;
 }
 
 void script_stop(BoardTime now) {

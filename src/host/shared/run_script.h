@@ -27,6 +27,9 @@ void script_take_due(BoardTime now);
 // Writes the dumps due by now, with the screen as it stands; one that cannot
 // be written is one line on standard error and an output that failed.
 void script_write_dumps(BoardTime now);
+// The song the program opened is fd: each dump still to come that names it
+// is dropped, after a line saying so; true if there was one.
+bool script_drop_dumps_of(int fd);
 // The run is over at now: the dumps due by then are written, and each one
 // still to come is one line saying the run ended before it. A run that never
 // came to a dump's chance (the song did not load) says nothing more.

@@ -41,7 +41,7 @@ void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
 
 }  // namespace
 
-bool vga_write_png(const char* path) {
+bool vga_png(std::vector<uint8_t>& png) {
     if (crc_table[1] == 0) make_crc_table();
     uint8_t colours[16][3];
     for (int i = 0; i < 16; ++i) vga_palette_entry(i, colours[i]);
@@ -75,7 +75,7 @@ bool vga_write_png(const char* path) {
     }
     put32(z, b << 16 | a);
 
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> header;
     put32(header, screen_width);
     put32(header, screen_height);
@@ -84,13 +84,5 @@ bool vga_write_png(const char* path) {
     chunk(png, "IDAT", z);
     chunk(png, "IEND", {});
 
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    const int write_errno = written ? 0 : errno;
-    if (std::fclose(f) != 0 || !written) {
-        if (write_errno != 0) errno = write_errno;
-        return false;
-    }
     return true;
 }
