@@ -12,6 +12,7 @@
 #include "display/measure_view.h"
 #include "display/screen.h"
 #include "frame/keys.h"
+#include "frame/power_on.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
 #include "sequencer/play_state.h"
@@ -20,11 +21,7 @@
 // The board started in the offline world with the options given.
 inline void start_offline_world(HostSettings settings = HostSettings{}) {
     machine_reset();
-    sequencer_reset();
-    screen_reset();
-    keyboard_display_reset();
-    measure_views_reset();
-    keys_reset();
+    program_power_on();
     settings.offline = true;
     machine_start(settings);
     // The tests read the screen as a window would.

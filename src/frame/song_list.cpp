@@ -7,41 +7,13 @@
 #include <cstring>
 #include <strings.h>
 
-#include "display/keyboard_display.h"
-#include "display/measure_view.h"
-#include "display/panes.h"
-#include "display/screen.h"
-#include "frame/keys.h"
 #include "frame/main_loop.h"
 #include "frame/options.h"
+#include "frame/power_on.h"
 #include "machine/settings.h"
-#include "midi/midi_port.h"
-#include "sequencer/exclusive.h"
-#include "sequencer/play_state.h"
-#include "sequencer/repeats.h"
-#include "sequencer/tempo_clock.h"
-#include "sequencer/tick.h"
 #include "song/rcp.h"
 
 namespace {
-
-// Every module of the program back at its start, for the next song's run.
-// What the options set stays as they set it: the repeat cap, which the
-// sequencer's power-on would put back to its default, is kept over it.
-void program_reset() {
-    const uint16_t passes = endless_repeat_passes;
-    sequencer_reset();
-    endless_repeat_passes = passes;
-    dispatch_reset();
-    exclusive_reset();
-    tempo_clock_reset();
-    midi_port_reset();
-    screen_reset();
-    browser_reset();
-    keyboard_display_reset();
-    measure_views_reset();
-    keys_reset();
-}
 
 // The first bytes of a song of the family: the RCP 2.0 magic (also the
 // 36-track member's) or the RCP 3.0 one.
@@ -226,7 +198,7 @@ int play_song_list(SongList& list, bool failed) {
     for (size_t i = 0; i < list.songs.size(); ++i) {
         if (i > 0) {
             machine_next_song();
-            program_reset();
+            program_power_on();
         }
         machine_keep_window(i + 1 < list.songs.size());
         if (list.several) {

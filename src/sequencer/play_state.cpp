@@ -164,7 +164,6 @@ void sequencer_reset() {
     play.play_timebase = standard_timebase;
     dispatch_reset();
     exclusive_reset();
-    endless_repeat_passes = endless_repeat_default;
     endless_repeat_met.store(0);
     tempo_clock_reset();
     midi_port_reset();

@@ -18,6 +18,7 @@ constexpr uint16_t endless_repeat_default = 256;
 // An export or a render is a file to keep: there such a song plays its
 // stretch twice unless the host asks for more.
 constexpr uint16_t endless_repeat_file_passes = 2;
+// The cap of the run: an option (the entry sets it), which no power-on touches.
 extern uint16_t endless_repeat_passes;
 // A repeat whose count is 0 came round since the play state was reset.
 extern std::atomic<uint8_t> endless_repeat_met;
