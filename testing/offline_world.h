@@ -13,6 +13,7 @@
 #include "display/screen.h"
 #include "frame/keys.h"
 #include "frame/power_on.h"
+#include "machine/board.h"
 #include "machine/settings.h"
 #include "machine/vga.h"
 #include "sequencer/play_state.h"
@@ -24,8 +25,9 @@ inline void start_offline_world(HostSettings settings = HostSettings{}) {
     program_power_on();
     settings.offline = true;
     machine_start(settings);
-    // The tests read the screen as a window would.
+    // The tests read the screen as a window would, and the bytes sent.
     vga_set_painting(true);
+    board_record_midi(true);
 }
 
 // A zeroed block of the size the loader asks for, holding the bytes, with the

@@ -22,6 +22,7 @@ void start_offline(bool wire_model = false) {
     s.offline = true;
     s.wire_model = wire_model;
     machine_start(s);
+    board_record_midi(true);   // the tests read back what the board sent
 }
 
 // ---- PIT, 8259, vectors ---------------------------------------------------------

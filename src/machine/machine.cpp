@@ -116,7 +116,9 @@ bool machine_start(const HostSettings& settings) {
     run.list_end_requested = false;
     quit_signal_seen = 0;
     platform_system.process_start();
-    board_configure(run.settings.wire_model, run.settings.offline);
+    // No run reads back the bytes the board sent (the tests in-process do,
+    // and ask for them): kept, they would grow with the song.
+    board_configure(run.settings.wire_model, false);
     // Offline there is no window: unless a screen dump looks at it, nobody
     // sees the screen, so no pixel of it is painted.
     const bool watched = !run.settings.screenshots.empty() || !run.settings.screen_texts.empty();
@@ -204,7 +206,7 @@ void machine_next_song() {
     host_output().silence();
     if (host_output().next_song) host_output().next_song();
     board_power_on();
-    board_configure(run.settings.wire_model, run.settings.offline);
+    board_configure(run.settings.wire_model, false);
     dos_reset();
     keyboard_reset();
     mouse_reset();

@@ -36,8 +36,10 @@
 // by the machine's all-notes-off on its channel, at the end, in the track
 // that started it; a channel without such a note gets none.
 //
-// The events are kept in memory, ready encoded, and the file is written at
-// the end in one go.
+// The events are kept in memory, ready encoded, each track's in blocks of
+// its own that never move (a vector doubling towards the file's size would
+// hold up to twice it, and a copy of the whole file once more); at the end
+// each track's chunk goes straight from its blocks into the file.
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
@@ -73,7 +75,48 @@ constexpr uint8_t meta_tempo = 0x51;
 constexpr uint32_t tempo_max_us = 0xFFFFFF;
 constexpr uint64_t chunk_max = 0xFFFFFFFF;
 
-void put_varlen(std::vector<uint8_t>& out, uint32_t value) {
+// Bytes appended in blocks of block_bytes: what they hold beyond their
+// bytes is less than a block.
+class EventBytes {
+public:
+    static constexpr size_t block_bytes = 16384;
+
+    void push_back(uint8_t byte) {
+        if (used_ == block_bytes || blocks_.empty()) grow();
+        blocks_.back()[used_++] = byte;
+        ++size_;
+    }
+    void insert(const uint8_t* bytes, size_t length) {
+        while (length > 0) {
+            if (used_ == block_bytes || blocks_.empty()) grow();
+            const size_t n = std::min(length, block_bytes - used_);
+            std::memcpy(blocks_.back().get() + used_, bytes, n);
+            used_ += n;
+            size_ += n;
+            bytes += n;
+            length -= n;
+        }
+    }
+    size_t size() const { return size_; }
+    // Every byte into the file, block by block; false after the file's line.
+    bool write_to(OutputFile& file) const {
+        for (size_t b = 0; b < blocks_.size(); ++b)
+            if (!output_file_write(file, blocks_[b].get(), b + 1 < blocks_.size() ? block_bytes : used_)) return false;
+        return true;
+    }
+
+private:
+    void grow() {
+        blocks_.push_back(std::make_unique<uint8_t[]>(block_bytes));
+        used_ = 0;
+    }
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+    size_t used_ = 0;   // of the last block
+    size_t size_ = 0;
+};
+
+template <typename Bytes>
+void put_varlen(Bytes& out, uint32_t value) {
     // Most deltas of a busy song are a byte.
     if (value < 0x80) {
         out.push_back(uint8_t(value));
@@ -94,7 +137,7 @@ void put_be(std::vector<uint8_t>& out, uint32_t value, int bytes) {
 }
 
 struct Track {
-    std::vector<uint8_t> events;   // encoded, each with its delta
+    EventBytes events;             // encoded, each with its delta
     uint32_t last_tick = 0;
     bool used = false;
     uint8_t port = 0;              // of its messages so far: 0 A, 1 B
@@ -110,8 +153,7 @@ struct Track {
         events.push_back(meta);
         events.push_back(type);
         put_varlen(events, uint32_t(length));
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        events.insert(events.end(), p, p + length);
+        events.insert(static_cast<const uint8_t*>(data), length);
     }
 };
 
@@ -177,47 +219,42 @@ public:
 
         SongTexts texts;
         if (program_probe().song_texts) program_probe().song_texts(texts);
-        // The file is put together in one piece: room for all of it at once
-        // (the events, and for each track its chunk header, name and end)
-        // spares the copies and fresh pages of a vector growing to it.
-        size_t room = 14 + texts.title.size();
-        for (const Track& t : tracks_) room += t.events.size() + 32;
-        for (const std::string& name : texts.track_names) room += name.size();
-        for (const std::string& line : texts.memo_lines) room += line.size() + 8;
-        std::vector<uint8_t> out;
-        out.reserve(room);
-        put_be(out, 0x4D546864, 4);   // MThd
-        put_be(out, 6, 4);
-        put_be(out, 1, 2);            // format 1
-        size_t count_at = out.size();
-        put_be(out, 0, 2);
-        put_be(out, division_, 2);
+        // Each track's name (and the memo lines) before its events, and its
+        // end after them; a track chunk's length is 32-bit.
+        Track heads[smf_tracks];
         for (int t = 0; t < smf_tracks; ++t) {
             if (t > 0 && !tracks_[t].used) continue;
-            Track head;
             const std::string& name = t == 0 ? texts.title : texts.track_names[size_t(t - 1)];
-            head.meta_event(0, meta_track_name, name.data(), name.size());
+            heads[t].meta_event(0, meta_track_name, name.data(), name.size());
             if (t == 0)
                 for (const std::string& line : texts.memo_lines)
-                    head.meta_event(0, meta_text, line.data(), line.size());
-            Track& body = tracks_[t];
-            body.meta_event(end_tick_, meta_end_of_track, nullptr, 0);
-            // A track chunk's length is 32-bit.
-            if (head.events.size() + body.events.size() > chunk_max) {
+                    heads[t].meta_event(0, meta_text, line.data(), line.size());
+            tracks_[t].meta_event(end_tick_, meta_end_of_track, nullptr, 0);
+            if (heads[t].events.size() + tracks_[t].events.size() > chunk_max) {
                 host_midi_warn("%s: more than a MIDI file can hold; cut it with --until or --max-passes",
                                file_.path.c_str());
                 output_file_discard(file_);
                 return false;
             }
-            put_be(out, 0x4D54726B, 4);   // MTrk
-            put_be(out, uint32_t(head.events.size() + body.events.size()), 4);
-            out.insert(out.end(), head.events.begin(), head.events.end());
-            out.insert(out.end(), body.events.begin(), body.events.end());
             ++track_count_;
         }
-        out[count_at] = uint8_t(track_count_ >> 8);
-        out[count_at + 1] = uint8_t(track_count_);
-        return output_file_write(file_, out.data(), out.size()) && output_file_commit(file_);
+        std::vector<uint8_t> header;
+        put_be(header, 0x4D546864, 4);   // MThd
+        put_be(header, 6, 4);
+        put_be(header, 1, 2);            // format 1
+        put_be(header, uint32_t(track_count_), 2);
+        put_be(header, division_, 2);
+        if (!output_file_write(file_, header.data(), header.size())) return false;
+        for (int t = 0; t < smf_tracks; ++t) {
+            if (t > 0 && !tracks_[t].used) continue;
+            header.clear();
+            put_be(header, 0x4D54726B, 4);   // MTrk
+            put_be(header, uint32_t(heads[t].events.size() + tracks_[t].events.size()), 4);
+            if (!output_file_write(file_, header.data(), header.size()) || !heads[t].events.write_to(file_) ||
+                !tracks_[t].events.write_to(file_))
+                return false;
+        }
+        return output_file_commit(file_);
     }
 
     const OutputFile& file() const override { return file_; }
@@ -256,7 +293,7 @@ private:
         begin_event(track, tick, m.port);
         track.events.push_back(0xF0);
         put_varlen(track.events, uint32_t(body + 1));
-        track.events.insert(track.events.end(), m.bytes + 1, m.bytes + 1 + body);
+        track.events.insert(m.bytes + 1, body);
         track.events.push_back(0xF7);
     }
 
