@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -220,15 +221,24 @@ TEST(SimClock, TheSameScriptGivesTheSameBytesAndTimes) {
 
 // ---- Live clock --------------------------------------------------------------------
 
+using Clock = std::chrono::steady_clock;
+
 std::atomic<int> live_irqs{0};
 std::atomic<int> live_nested{0};
 std::atomic<int> live_depth{0};
 std::atomic<bool> busy_once{false};
+std::atomic<bool> busy_done{false};
 std::atomic<bool> lock_once{false};
 std::atomic<bool> sleep_once{false};
 std::atomic<bool> reload_once{false};
 std::atomic<bool> tick_started{false};
 std::atomic<bool> tick_done{false};
+
+// When each tick came, in turn (nested ones too), from the timer thread.
+constexpr int kept_ticks = 256;
+Clock::time_point tick_at[kept_ticks];
+// The busy tick's own start and the end of its last call into the board.
+Clock::time_point busy_from, busy_to;
 
 void load_count(uint16_t count) {
     port_out(0x43, 0x34);
@@ -236,7 +246,11 @@ void load_count(uint16_t count) {
     port_out(0x40, count >> 8);
 }
 
+std::atomic<int> ticks_kept{0};
+
 void live_handler() {
+    const int n = ticks_kept.fetch_add(1);
+    if (n < kept_ticks) tick_at[n] = Clock::now();
     if (reload_once.exchange(false)) {
         // A tick that started 65 ms late (6 periods) and changes the tempo.
         std::this_thread::sleep_for(std::chrono::milliseconds(65));
@@ -249,8 +263,13 @@ void live_handler() {
         live_nested.fetch_add(1);
     } else if (busy_once.exchange(false)) {
         // A tick that outlasts three periods and keeps calling the board.
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(35);
-        while (std::chrono::steady_clock::now() < end) port_in(0x21);
+        busy_from = Clock::now();
+        const auto end = busy_from + std::chrono::milliseconds(35);
+        for (auto now = busy_from; now < end; now = Clock::now()) {
+            port_in(0x21);
+            busy_to = Clock::now();
+        }
+        busy_done = true;
     } else if (sleep_once.exchange(false)) {
         // Held up without a service call, as by a host that did not schedule
         // the thread: the periods missed are made up right after, in turn.
@@ -269,6 +288,7 @@ void start_live(uint16_t count) {
     machine_reset();
     live_irqs = 0;
     live_nested = 0;
+    ticks_kept = 0;
     HostSettings s;
     s.offline = false;
     machine_start(s);
@@ -276,31 +296,59 @@ void start_live(uint16_t count) {
     load_count(count);
 }
 
+// Waits for the timer thread to make done() true; the bound only catches a
+// clock that stopped.
+template <typename Done>
+bool wait_for_ticks(Done done) {
+    const auto give_up = Clock::now() + std::chrono::seconds(20);
+    while (!done() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+// 11932 counts of the PIT: 10.0002 ms.
+constexpr auto pit_period = std::chrono::microseconds(10000);
+
+// No tick comes before its time: the k-th (from 1) is at least k periods
+// after the start, however the machine ran the thread.
+void expect_none_early(Clock::time_point start, int ticks) {
+    for (int k = 1; k <= ticks && k <= kept_ticks; ++k)
+        EXPECT_GE(tick_at[k - 1] - start, k * pit_period) << "tick " << k << " came early";
+}
+
+// Ticks from `from` (from 0) that came less than half a period after the one
+// before: the periods a late tick missed, made up in turn. A thread that
+// only ever slept a period after a tick has none.
+int made_up_after(int from, int count) {
+    int quick = 0;
+    for (int k = from + 1; k < from + count && k < kept_ticks; ++k) quick += tick_at[k] - tick_at[k - 1] < pit_period / 2;
+    return quick;
+}
+
 TEST(LiveClock, TicksAtThePitRateNestsLongTicksAndStops) {
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Clock::now();
     sleep_once = true;
     start_live(11932);   // 100 Hz
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int ticks = live_irqs.load();
-    auto elapsed = std::chrono::steady_clock::now() - t0;
-    // Deadlines are absolute and late ones are made up, so however noisy the
-    // machine the count follows the time that passed.
-    int periods = int(elapsed / std::chrono::microseconds(10000));
-    EXPECT_GE(ticks, periods - 3);
-    EXPECT_LE(ticks, periods + 1);
+    // Deadlines are absolute and late ones are made up: the first tick,
+    // held for 6 periods, is followed by the ones it missed at once, and no
+    // tick ever comes before its time, however noisy the machine.
+    ASSERT_TRUE(wait_for_ticks([] { return live_irqs.load() >= 30; }));
+    expect_none_early(t0, 30);
+    EXPECT_GE(made_up_after(1, 8), 3) << "the periods missed by the held tick were not made up";
     EXPECT_EQ(live_nested.load(), 0);
     EXPECT_FALSE(sleep_once.load());
 
-    // A handler busy for 35 ms meets the periods that pass inside it, nested.
+    // A handler busy for 35 ms meets the periods that pass inside it, nested
+    // (and, above, none before its time).
+    const int before_busy = live_irqs.load();
+    busy_done = false;
     busy_once = true;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (busy_once && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_GE(live_nested.load(), 2);
-    EXPECT_LE(live_nested.load(), 5);
+    ASSERT_TRUE(wait_for_ticks([] { return busy_done.load(); }));
+    const int inside = int((busy_to - busy_from) / pit_period);
+    EXPECT_GE(live_nested.load(), std::max(2, inside - 1)) << inside << " periods passed inside the tick";
+    expect_none_early(t0, std::min(live_irqs.load(), before_busy + 10));
 
     machine_stop();
+    // Stopped: no tick more, however long one looks (a brief look here).
     int after_stop = live_irqs.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(live_irqs.load(), after_stop);
@@ -309,17 +357,15 @@ TEST(LiveClock, TicksAtThePitRateNestsLongTicksAndStops) {
 
 TEST(LiveClock, ACountLoadedInATickKeepsTheGridOfThatTick) {
     // The new grid starts at the deadline of the tick that loaded it, not when
-    // the late tick ran: the periods it was late are made up, and the count
-    // follows the time that passed since the start.
-    auto t0 = std::chrono::steady_clock::now();
+    // the late tick ran: the periods it was late are made up at once, and no
+    // tick comes before its time on the grid from the start.
+    const auto t0 = Clock::now();
     reload_once = true;
     start_live(11932);   // 100 Hz
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int ticks = live_irqs.load();
-    int periods = int((std::chrono::steady_clock::now() - t0) / std::chrono::microseconds(10000));
+    ASSERT_TRUE(wait_for_ticks([] { return live_irqs.load() >= 30; }));
     EXPECT_FALSE(reload_once.load());
-    EXPECT_GE(ticks, periods - 2);
-    EXPECT_LE(ticks, periods + 2);
+    expect_none_early(t0, 30);
+    EXPECT_GE(made_up_after(1, 8), 3) << "the grid moved to when the late tick ran";
     machine_stop();
     machine_reset();
 }
@@ -329,10 +375,7 @@ TEST(LiveClock, WaitTickIdleWaitsForTheRunningTick) {
     tick_started = false;
     tick_done = false;
     lock_once = true;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!tick_started && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_TRUE(tick_started);
+    ASSERT_TRUE(wait_for_ticks([] { return tick_started.load(); }));
     wait_tick_idle();
     EXPECT_TRUE(tick_done);
     machine_stop();
@@ -345,10 +388,11 @@ TEST(LiveClock, ReadKeyTakesBufferedKeysAndWaitsBrieflyWithoutOne) {
     EXPECT_EQ(read_key(), key_up);
     EXPECT_TRUE(shift_held());
     keyboard_set_shift(false);
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = Clock::now();
     EXPECT_EQ(read_key(), 0);
     EXPECT_FALSE(shift_held());   // the host's shift keys again
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+    // A brief wait (a tick's), not one for a key: the bound only catches that.
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2));
     machine_stop();
     machine_reset();
 }

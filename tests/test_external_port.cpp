@@ -37,18 +37,34 @@ protected:
         server = "kavel-test-" + std::to_string(getpid());
         env = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_AUDIO_RESERVATION=1";
         ASSERT_TRUE(demo_song().write((dir / "song.rcp").string()));
-        background(env + " jackd --no-realtime -d dummy -r 44100 -p 256", dir / "jackd.log", dir / "jackd.pid");
-        ASSERT_TRUE(wait_for_port("system:playback_1")) << read_file(dir / "jackd.log");
+        // JACK keeps eight servers at most on a machine: one that found no
+        // room waits for another test's server to end and tries again.
+        bool up = false;
+        for (int attempt = 0; attempt < 60 && !up; ++attempt) {
+            background(env + " jackd --no-realtime -d dummy -r 44100 -p 256", dir / "jackd.log", dir / "jackd.pid");
+            up = wait_for_port("system:playback_1", dir / "jackd.log");
+            if (!up && read_file(dir / "jackd.log").find("Too many servers") == std::string::npos) break;
+            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        ASSERT_TRUE(up) << read_file(dir / "jackd.log");
         background(env + " jack_midi_dump", dir / "dump.txt", dir / "dump.pid");
         ASSERT_TRUE(wait_for_port("midi-monitor:input")) << read_file(dir / "dump.txt");
     }
     void TearDown() override {
         for (const char* pid : {"dump.pid", "jackd.pid"}) {
             const fs::path file = dir / pid;
-            if (!dir.empty() && fs::exists(file)) kill(pid_t(std::atoi(read_file(file).c_str())), SIGTERM);
+            if (dir.empty() || !fs::exists(file)) continue;
+            const pid_t process = pid_t(std::atoi(read_file(file).c_str()));
+            kill(process, SIGTERM);
+            // Ended (or a zombie): the server has given its place back.
+            for (int i = 0; i < 2000 && running(process); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        // The server's end takes its clients with it; give it a moment.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    static bool running(pid_t process) {
+        const std::string stat = read_file("/proc/" + std::to_string(process) + "/stat");
+        const size_t name_end = stat.rfind(')');
+        return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
     }
 
     void background(const std::string& command, const fs::path& out, const fs::path& pid_file) {
@@ -56,8 +72,11 @@ protected:
                                  pid_file.string() + "')";
         ASSERT_EQ(std::system(line.c_str()), 0) << line;
     }
-    bool wait_for_port(const std::string& port) {
-        for (int i = 0; i < 100; ++i) {
+    // The bound only catches a server that never comes up; a server that
+    // said it could not start (its log) is not waited for.
+    bool wait_for_port(const std::string& port, const fs::path& log = {}) {
+        for (int i = 0; i < 300; ++i) {
+            if (!log.empty() && read_file(log).find("Failed to open server") != std::string::npos) return false;
             const std::string lsp = "JACK_DEFAULT_SERVER=" + server + " jack_lsp 2>/dev/null | grep -qx '" + port + "'";
             if (std::system(lsp.c_str()) == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -105,11 +124,16 @@ TEST_F(ExternalPort, ALiveRunPlaysIntoThePort) {
                                     KavelRun().in(dir).with_env(display + "env " + env + " SDL_AUDIODRIVER=dummy"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the monitor writes as it gets them
     std::vector<std::vector<uint8_t>> sent;
     for (const CapturedMessage& m : read_capture(dir / "cap.txt")) sent.push_back(m.wire_bytes());
-    const std::vector<std::vector<uint8_t>> got = monitored();
     ASSERT_FALSE(sent.empty());
+    // The monitor writes as it gets them: until the last message sent is
+    // there (the bound only catches one that never comes).
+    std::vector<std::vector<uint8_t>> got = monitored();
+    for (int i = 0; i < 2000 && (got.empty() || got.back() != sent.back()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        got = monitored();
+    }
     ASSERT_FALSE(got.empty()) << read_file(dir / "dump.txt");
     const std::vector<uint8_t> gs_reset = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
     size_t first = 0;

@@ -534,19 +534,20 @@ TEST_F(Player, LiveRunFollowsTheScriptOnRealTime) {
 // The X server going away ends the process under the player (Xlib's rule):
 // the timer thread is stopped first, so the end is an ordinary exit with the
 // capture complete, not an abort. The server is stopped once the song plays
-// (the capture's first lines have reached the file).
+// (the window's screen a second and a half in is dumped); the bounds of the
+// shell's waits only catch a server or a run that never comes.
 TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
     fs::path s = song(long_song());
     const std::string d = dir.string();
     // The server, and beside the run a watcher that stops it.
     std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & x=$!; " +
-                 "for i in $(seq 100); do [ -s '" + d + "/display' ] && break; sleep 0.05; done; " +
-                 "(for i in $(seq 400); do [ -s '" + d + "/capture.txt' ] && break; sleep 0.05; done; " +
+                 "for i in $(seq 600); do [ -s '" + d + "/display' ] && break; sleep 0.05; done; " +
+                 "(for i in $(seq 1200); do [ -s '" + d + "/playing.txt' ] && break; sleep 0.05; done; " +
                  "kill $x) >/dev/null 2>&1 &")
                     .c_str());
-    int status = run("--capture='" + d + "/capture.txt' '" + s.string() + "'",
-                     KavelRun().with_env("DISPLAY=:$(cat '" + d + "/display')").with_timeout(30));
+    int status = run("--screen-text=1500:playing.txt --capture='" + d + "/capture.txt' '" + s.string() + "'",
+                     KavelRun().with_env("DISPLAY=:$(cat '" + d + "/display')"));
     EXPECT_EQ(status, 1) << err();
     std::vector<CapturedMessage> cap = read_capture(file("capture.txt"));
     EXPECT_FALSE(note_ons(cap).empty()) << err();
@@ -559,7 +560,8 @@ TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
 
 // Closing the window (the window manager's close button) quits as ESC with
 // shift does: the quit sequence, the silencing, status 0. The window is
-// asked to close once the song plays (the capture's first lines are out).
+// asked to close once the song plays (the window's screen a second and a
+// half in is dumped) and the window is there with its name.
 TEST_F(Player, ClosingTheWindowQuits) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
     SongBuilder b = long_song();
@@ -567,20 +569,20 @@ TEST_F(Player, ClosingTheWindowQuits) {
     fs::path s = song(b);
     const std::string d = dir.string();
     std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & echo $! >'" + d +
-                 "/xvfb'; for i in $(seq 100); do [ -s '" + d + "/display' ] && break; sleep 0.05; done")
+                 "/xvfb'; for i in $(seq 600); do [ -s '" + d + "/display' ] && break; sleep 0.05; done")
                     .c_str());
     std::string display = read_file(file("display"));
     ASSERT_FALSE(display.empty());
     display = ":" + display.substr(0, display.find('\n'));
     int asked = 0;
     std::thread closer([&] {
-        for (int i = 0; i < 400 && read_file(file("capture.txt")).size() < 200; ++i)
+        // The bounds only catch a run that never comes.
+        for (int i = 0; i < 1200 && read_file(file("playing.txt")).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        asked = close_x_windows(display);
+        if (wait_for_x_window(display, "KAVEL", 30000) != 0) asked = close_x_windows(display);
     });
-    int status = run("--capture='" + d + "/capture.txt' '" + s.string() + "'",
-                     KavelRun().with_env("DISPLAY=" + display).with_timeout(30));
+    int status = run("--screen-text=1500:playing.txt --capture='" + d + "/capture.txt' '" + s.string() + "'",
+                     KavelRun().with_env("DISPLAY=" + display));
     closer.join();
     std::system(("kill $(cat '" + d + "/xvfb')").c_str());
     EXPECT_EQ(asked, 1);

@@ -174,6 +174,7 @@ struct DiskAudio {
     ~DiskAudio() {
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");   // set by the synthesizer: the next one paces its output again
         std::filesystem::remove(raw);
     }
 };
@@ -182,6 +183,25 @@ int64_t steady_now_us() {
     return int64_t(std::chrono::duration_cast<std::chrono::microseconds>(
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count());
+}
+
+// Waits until the disk output's file makes done(path) true, as the audio
+// thread writes it; the bound only catches an output that stopped.
+template <typename Done>
+bool wait_for_disk(const std::string& raw, Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done(raw) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done(raw);
+}
+
+// The disk output has played this many seconds of sound (or silence).
+auto played_for(double seconds) {
+    return [seconds](const std::string& raw) {
+        std::error_code none;
+        const uintmax_t bytes = std::filesystem::file_size(raw, none);
+        return !none && double(bytes) >= seconds * 44100 * 2 * sizeof(float);
+    };
 }
 
 // The synthesizer as in play: SDL's output, brought up in the background.
@@ -205,8 +225,7 @@ TEST(SynthSink, PlaysThroughSdlAudio) {
         send_at(*synth, steady_now_us(), {0x90, 0x3C, 0x64});
         // The SoundFont loads in the background, slowly on a busy machine or
         // under a sanitizer: the sound may take a while to reach the file.
-        for (int i = 0; i < 50 && loudest_sample(audio.raw) <= 0.01f; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        wait_for_disk(audio.raw, [](const std::string& raw) { return loudest_sample(raw) > 0.01f; });
     }
     const float loudest = loudest_sample(audio.raw);
     EXPECT_GT(loudest, 0.01f) << std::filesystem::file_size(audio.raw) << " bytes written";
@@ -229,7 +248,8 @@ TEST(SynthSink, MessagesGivenWhileTheSoundFontLoadsKeepTheirTimes) {
         }
         send_at(*synth, t0, {0x90, 0x3C, 0x64});
         send_at(*synth, t0 + 200000, {0x91, 0x3C, 0x64});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Both notes and a second after them played out.
+        wait_for_disk(audio.raw, played_for(1.5));
     }
     std::ifstream in(audio.raw, std::ios::binary);
     float frame[2];
@@ -271,7 +291,8 @@ TEST(SynthSink, AFloodedLiveOutputDropsTheRestAndEndsEveryNote) {
         send_at(*synth, steady_now_us(), {0xC0, 19});
         send_at(*synth, steady_now_us(), {0x90, 0x3C, 0x64});
         for (int i = 0; i < 40000; ++i) send_at(*synth, steady_now_us(), {0xE0, 0x00, 0x40});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // A second and a half of the output played: long caught up.
+        wait_for_disk(audio.raw, played_for(1.5));
     }
     EXPECT_LT(loudest_sample(audio.raw, 44100 / 4), 0.002f) << "a note left sounding";
 }

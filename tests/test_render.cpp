@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -130,10 +129,10 @@ TEST_F(Render, EndlessSongsAndTheWavLimit) {
     EXPECT_NEAR(double(Wav{read_file(dir / "loop.wav")}.frames()) / 44100, 2 * 250 / 96.0 + 0.21 + 1.0, 0.3);
     fs::remove(dir / "loop.wav");
 
-    const auto start = std::chrono::steady_clock::now();
+    // Refused at the start: the run ends long before a render of 47 minutes could.
     r = run_kavel(std::string("--soundfont=") + soundfont + " --max-passes=65535 --render=loop.wav loop.rcp",
-                  KavelRun().in(dir));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+                  KavelRun().in(dir).with_timeout(20));
+    EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("kavel: loop.wav: the song lasts about 47:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("cut it with --until=MS or --max-passes=N"), std::string::npos) << r.err;

@@ -227,11 +227,14 @@ TEST(TempoClockLive, TickOnTheTimerThreadBesideTheMainLoop) {
     install_timer();
     play.song_stopped.store(0);
 
-    auto run_for = [](int ms) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // The main loop's side, until done(moves) holds: moves counts the times
+    // track 1's position was seen to change. The bound only catches a clock
+    // that stopped.
+    auto run_until = [](auto done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int moves = 0;
         uint16_t last = 0;
-        while (std::chrono::steady_clock::now() < until) {
+        while (!done(moves) && std::chrono::steady_clock::now() < give_up) {
             play_state_lock();
             uint16_t pos = play_state[0].event_pos;
             play_state_unlock();
@@ -239,20 +242,25 @@ TEST(TempoClockLive, TickOnTheTimerThreadBesideTheMainLoop) {
             last = pos;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return moves;
+        return done(moves);
     };
-    EXPECT_GT(run_for(100), 5);
+    // Some ticks more than now.
+    auto ticks_on = [] {
+        const uint16_t from = tempo_clock.tick_serial.load();
+        return [from](int) { return uint16_t(tempo_clock.tick_serial.load() - from) >= 3; };
+    };
+    EXPECT_TRUE(run_until([](int moves) { return moves > 5 && tempo_clock.tick_serial.load() > 20; }));
 
     play.song_stopped.store(1);
     wait_tick_idle();
     for (uint8_t b : {0x90, 40, 0}) midi_send_byte(b);
     play.song_stopped.store(0);
-    run_for(30);
+    EXPECT_TRUE(run_until(ticks_on()));
 
     play.point_play_target.store(48);
     wait_tick_idle();
     search(0, 48);
-    run_for(30);
+    EXPECT_TRUE(run_until(ticks_on()));
 
     play.song_stopped.store(1);
     wait_tick_idle();

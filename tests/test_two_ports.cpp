@@ -389,13 +389,21 @@ TEST_F(TwoPortsRun, SerialPortBGoesToTheSecondDevice) {
             fs::remove(dir / (std::string(fifo) + ".out"));
             ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0600), 0);
         }
-        // Each device read into a file until the player lets it go.
-        const std::string readers = "cd '" + dir.string() + "' && (timeout 20 cat a > a.out &) && (timeout 20 cat b > b.out &)";
+        // Each device read into a file until the player lets it go, then a
+        // mark that the reader is done.
+        for (const char* done : {"a.done", "b.done"}) fs::remove(dir / done);
+        const std::string readers = "cd '" + dir.string() + "' && ((timeout 60 cat a > a.out; : > a.done) &) && " +
+                                    "((timeout 60 cat b > b.out; : > b.done) &)";
         ASSERT_EQ(std::system(readers.c_str()), 0);
         KavelResult r = run_kavel(std::string("-IRS1 --serial=") + devices + " two.r36",
-                                  KavelRun().in(dir).with_env(prefix).with_timeout(15));
+                                  KavelRun().in(dir).with_env(prefix).with_timeout(30));
         // The reader of a device never opened is let go by opening it.
-        std::system(("cd '" + dir.string() + "' && timeout 2 sh -c ': > b' ; sleep 0.5").c_str());
+        std::system(("cd '" + dir.string() + "' && timeout 2 sh -c ': > b'").c_str());
+        // What each reader got is whole once it is done (the bound only
+        // catches a reader that hangs).
+        std::system(("cd '" + dir.string() +
+                     "' && for i in $(seq 3000); do [ -e a.done ] && [ -e b.done ] && break; sleep 0.01; done")
+                        .c_str());
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string a = read_file(dir / "a.out");
         const std::string b = read_file(dir / "b.out");

@@ -46,12 +46,17 @@ void expect_shows_the_planes(const char* what) {
     EXPECT_EQ(wrong, 0) << what;
 }
 
-// Polls as the main loop does until the window has had time to present.
+// Polls as the main loop does until the window has presented what changed
+// (it presents at most once a display refresh); the bound only catches a
+// window that never does.
 void poll_a_while() {
-    for (int i = 0; i < 8; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    window_poll();
+    while (!window_presented() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         window_poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    EXPECT_TRUE(window_presented());
 }
 
 void scribble(uint32_t seed, int y0, int y1, int b0, int b1) {

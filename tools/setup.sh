@@ -116,11 +116,9 @@ if [ "$mode" = play ]; then
   done
   "$build_dir/kavel" "$@" ${demo:+"$demo"}
 else
-  # The live tests run on the real clock beside a whole suite in parallel: one
-  # that a crowded machine kept waiting past its bound gets one more try, and a
-  # real fault fails both.
-  retry=(--repeat until-pass:2)
-  on_a_display ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)" "${retry[@]}"
+  # Every test waits for the events it needs, never for a time, so each runs
+  # once: a test that fails has found a fault.
+  on_a_display ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
 
   # The suite again with AddressSanitizer and UndefinedBehaviorSanitizer: any
   # report ends the process that made it, and so fails its test. Leaks are
@@ -129,7 +127,7 @@ else
   cmake -S "$source_dir" -B "$build_dir-asan" -DKAVEL_ASAN=ON
   cmake --build "$build_dir-asan" -j"$(nproc)" --target kavel kavel_tests kavel_fuzz_replay
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    on_a_display ctest --test-dir "$build_dir-asan" --output-on-failure -j"$(nproc)" "${retry[@]}"
+    on_a_display ctest --test-dir "$build_dir-asan" --output-on-failure -j"$(nproc)"
 
   # The tests where the timer thread runs beside the main loop, with
   # ThreadSanitizer; its suppressions cover third-party libraries only.
@@ -137,7 +135,7 @@ else
   cmake --build "$build_dir-tsan" -j"$(nproc)" --target kavel kavel_tests
   live_tests='LiveClock|TempoClockLive|Player\.(LiveRun|ClosingTheWindow|DisplayGoingAway)|RunFaults\.(ACaptureIntoAClosedPipe|QuitDoesNotWaitForASerialDevice)|SynthSink\.(PlaysThroughSdlAudio|AFloodedLiveOutput|MessagesGiven)|SynthLive|SongList\.LiveSongs'
   TSAN_OPTIONS="suppressions=$source_dir/tools/tsan.supp" \
-    on_a_display ctest --test-dir "$build_dir-tsan" -R "$live_tests" --output-on-failure -j"$(nproc)" "${retry[@]}"
+    on_a_display ctest --test-dir "$build_dir-tsan" -R "$live_tests" --output-on-failure -j"$(nproc)"
 
   # The page, and its tests in headless Chromium against the desktop build.
   build_page

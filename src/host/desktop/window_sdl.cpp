@@ -455,6 +455,8 @@ void window_set_title(const char* text) {
 
 const char* window_title() { return title; }
 
+bool window_presented() { return host.window && !host.dirty && vga_generation() == host.shown_generation; }
+
 bool window_pixels(std::vector<uint32_t>& rgb, int& width, int& height) {
     if (!host.window) return false;
     SDL_Surface* surface = sdl->SDL_GetWindowSurface(host.window);

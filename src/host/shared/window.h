@@ -26,6 +26,9 @@ const char* window_title();
 
 // Tests: the window's picture as last presented, 0xRRGGBB a pixel, row by row.
 bool window_pixels(std::vector<uint32_t>& rgb, int& width, int& height);
+// Tests (the desktop's window): nothing is left to present; the window shows
+// the planes as they are now.
+bool window_presented();
 // Tests: a key without a character (SDL's name for it: "F11", "Escape")
 // pressed and let go on the desktop; the next window_poll takes it.
 bool window_press_key(const char* name);
