@@ -84,7 +84,11 @@ int main(int argc, char** argv) {
         print_host_error(why);
         return 1;
     }
-    if (!machine_start(settings)) return 1;
+    if (!machine_start(settings)) {
+        // A signal that came while an output waited for its reader.
+        if (int sig = machine_quit_signal()) machine_end_by_signal(sig);
+        return 1;
+    }
     int status = play_song_list(list, failed);
     // The files hold a song that loops for ever as its first passes only.
     if (status == 0 && makes_file && options.max_passes == 0 && settings.until_ms < 0 &&

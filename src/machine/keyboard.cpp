@@ -80,6 +80,13 @@ bool keyboard_quit_requested() {
     return keyboard.quit || quit_signalled.load(std::memory_order_relaxed);
 }
 
+bool keyboard_holds(uint16_t bios_key) {
+    BoardGuard<std::mutex> lock(keyboard_lock);
+    for (int i = keyboard.head; i != keyboard.tail; i = (i + 1) % bios_key_buffer_size)
+        if (keyboard.ring[i].bios_key == bios_key) return true;
+    return false;
+}
+
 void keyboard_signal_quit() { quit_signalled.store(true, std::memory_order_relaxed); }
 
 void keyboard_reset() {

@@ -23,4 +23,7 @@ void keyboard_request_quit();
 void keyboard_signal_quit();
 // Whether the host has asked for the quit since the last reset.
 bool keyboard_quit_requested();
+// Whether a key of this word waits in the buffer (the host's own waits
+// give way to ESC).
+bool keyboard_holds(uint16_t bios_key);
 void keyboard_reset();

@@ -15,6 +15,7 @@
 
 #include "host/shared/host_log.h"
 #include "host/shared/output_file.h"
+#include "host/shared/output_wait.h"
 #include "machine/settings.h"
 
 namespace {
@@ -74,10 +75,6 @@ bool final_name(const std::string& path, std::string& name, bool& through_descri
     return false;
 }
 
-// A FIFO that has no reader yet is waited for, as the shell waits, but a
-// signal that quits the run still ends the wait.
-constexpr int fifo_wait_ms = 20;
-
 // Opens the thing the name stands for to write into it as it is: a
 // descriptor of the process is taken as it stands (its position and its
 // append mode kept), anything else is opened for writing, a regular file
@@ -90,14 +87,9 @@ bool open_in_place(OutputFile& file, const struct stat& st) {
         file.fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
     } else {
         const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_TRUNC : 0);
-        if (S_ISFIFO(st.st_mode)) {
-            while ((file.fd = ::open(file.path.c_str(), flags | O_NONBLOCK)) < 0 && errno == ENXIO &&
-                   !machine_quit_requested())
-                ::usleep(fifo_wait_ms * 1000);
-            if (file.fd >= 0) ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-        } else {
-            file.fd = ::open(file.path.c_str(), flags);
-        }
+        // A FIFO that has no reader yet is waited for, as the shell waits,
+        // while the run still answers its quit.
+        file.fd = output_open(file.path, flags);
     }
     if (file.fd < 0) {
         say_failure(file, "write");
