@@ -12,6 +12,10 @@
 // The fourth figure is a plain offline run of the song with a capture,
 // which nobody watches either.
 //
+// The last figure is the memory of a long export: the song's loops played
+// 7600 times, a 17 MB file, whose peak resident set is to stay within 1.5
+// times the file (peak_per_file).
+//
 // The goal: at most a twentieth of the 0.42 s that an independent converter
 // takes for a song of that length and that many tracks, that is 21 ms a
 // song. The third figure is such a song of half notes: as long, as many
@@ -23,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -40,8 +45,9 @@ namespace fs = std::filesystem;
 struct BenchSong {
     fs::path path;
     explicit BenchSong(int notes) {
-        // 120 measures: about four minutes.
-        SongBuilder song = busy_song("Bench: 4 minutes, 18 busy tracks", 120, notes);
+        // 120 measures: about four minutes; "0": loops for ever.
+        SongBuilder song = notes == 0 ? busy_song("Bench: for ever, 18 busy tracks", 256)
+                                      : busy_song("Bench: 4 minutes, 18 busy tracks", 120, notes);
         path = fs::temp_directory_path() /
                ("kavel_bench_export_" + std::to_string(getpid()) + "_" + std::to_string(notes) + ".rcp");
         song.write(path.string());
@@ -53,13 +59,14 @@ struct BenchSong {
 };
 
 const fs::path& four_minute_song(int notes) {
-    static const BenchSong sixteenths(16), halves(2);
-    return notes == 2 ? halves.path : sixteenths.path;
+    static const BenchSong sixteenths(16), halves(2), endless(0);
+    return notes == 2 ? halves.path : notes == 0 ? endless.path : sixteenths.path;
 }
 
 struct RunCost {
     int status = -1;
     double cpu_seconds = 0;
+    double peak_bytes = 0;   // the run's largest resident set
 };
 
 RunCost run_binary(const std::vector<std::string>& words) {
@@ -78,6 +85,7 @@ RunCost run_binary(const std::vector<std::string>& words) {
     posix_spawn_file_actions_destroy(&actions);
     auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     cost.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    cost.peak_bytes = double(usage.ru_maxrss) * 1024;
     return cost;
 }
 
@@ -109,6 +117,26 @@ BENCHMARK(BM_ExportFourMinuteSongPainted)->Unit(benchmark::kMillisecond)->UseMan
 
 void BM_ExportFourMinuteHalfNoteSong(benchmark::State& state) { export_song(state, false, 2); }
 BENCHMARK(BM_ExportFourMinuteHalfNoteSong)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_ExportLongSongMemory(benchmark::State& state) {
+    const fs::path song = four_minute_song(0);
+    const fs::path mid = fs::path(song).replace_extension(".mid");
+    const std::vector<std::string> words = {KAVEL_BINARY, "--max-passes=7600", "--export=" + mid.string(),
+                                            song.string()};
+    double peak = 0;
+    for (auto _ : state) {
+        const RunCost cost = run_binary(words);
+        if (cost.status != 0) state.SkipWithError("the export failed");
+        state.SetIterationTime(cost.cpu_seconds);
+        peak = std::max(peak, cost.peak_bytes);
+    }
+    const double file = double(fs::file_size(mid));
+    state.counters["file_MB"] = file / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_per_file"] = peak / file;
+    fs::remove(mid);
+}
+BENCHMARK(BM_ExportLongSongMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // A plain offline run of the same song with a capture: nobody watches its
 // screen either, so it costs about what the export does (the capture's text
