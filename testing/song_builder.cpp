@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -172,6 +173,11 @@ int SongBuilder::track_count() const {
     return format == SongFormat::r36 || format == SongFormat::g36 ? 36 : 18;
 }
 
+// A control file's name: its bytes, then NUL to the end of the field.
+static void put_name(std::vector<uint8_t>& out, size_t at, const std::string& name) {
+    for (size_t i = 0; i < 16; ++i) out[at + i] = i < name.size() ? uint8_t(name[i]) : 0;
+}
+
 static std::vector<uint8_t> rcp3_header(const SongBuilder& song) {
     std::vector<uint8_t> out(0xC98, 0);
     const std::string m = song.magic.empty() ? std::string(rcp3_magic) : song.magic;
@@ -191,6 +197,9 @@ static std::vector<uint8_t> rcp3_header(const SongBuilder& song) {
     out[0x210] = song.key;
     out[0x211] = uint8_t(song.play_bias);
     for (size_t i = 0; i < 16; ++i) out[0x218 + i] = 0x40;
+    put_name(out, 0x298, song.gsd_name);
+    put_name(out, 0x2A8, song.gsd_b_name);
+    put_name(out, 0x2B8, song.cm6_name);
     for (size_t i = 0; i < 128; ++i) {
         put_text(out, 0x318 + 16 * i, song.rhythm[i].name, 14);
         out[0x318 + 16 * i + 14] = song.rhythm[i].note;
@@ -228,6 +237,8 @@ std::vector<uint8_t> SongBuilder::build() const {
     out[0x1C1] = uint8_t(tempo);
     out[0x1C4] = key;
     out[0x1C5] = uint8_t(play_bias);
+    put_name(out, 0x1C6, cm6_name);
+    put_name(out, 0x1D6, gsd_name);
     for (size_t i = 0; i < 32; ++i) {
         put_text(out, 0x206 + 16 * i, rhythm[i].name, 14);
         out[0x206 + 16 * i + 14] = rhythm[i].note;
@@ -247,6 +258,41 @@ std::vector<uint8_t> SongBuilder::build() const {
 
 bool SongBuilder::write(const std::string& path) const {
     std::vector<uint8_t> bytes = build();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Every byte the module is sent a data byte of its own: consecutive bytes
+// differ, and no two fields start alike.
+static void fill_distinct(std::vector<uint8_t>& out, size_t from, uint8_t seed) {
+    for (size_t i = from; i < out.size(); ++i) out[i] = uint8_t((i * 37 + seed) % 127);
+}
+
+std::vector<uint8_t> make_cm6_file(uint8_t seed) {
+    std::vector<uint8_t> out(0x5843, 0);
+    fill_distinct(out, 0x80, seed);
+    const std::string head = "COME ON MUSIC";
+    std::copy(head.begin(), head.end(), out.begin());
+    out[0x10] = 'R';
+    out[0x11] = ' ';
+    const std::string module = "CM-64";
+    std::copy(module.begin(), module.end(), out.begin() + 0x12);
+    return out;
+}
+
+std::vector<uint8_t> make_gsd_file(uint8_t seed) {
+    std::vector<uint8_t> out(0x0A71, 0);
+    fill_distinct(out, 0x20, seed);
+    const std::string head = "COME ON MUSIC";
+    std::copy(head.begin(), head.end(), out.begin());
+    const std::string gs = "GS CONTROL 1.0";
+    std::copy(gs.begin(), gs.end(), out.begin() + 0x0E);
+    return out;
+}
+
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

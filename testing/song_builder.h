@@ -127,9 +127,24 @@ struct SongBuilder {
     std::array<TrackBuilder, 36> tracks{};  // the first 18 unless the format has 36
     std::optional<uint16_t> track_count_field;   // G18/G36: the count at 0x208, whatever the format says
     std::string magic;                    // "" = the format's own
+    // Control files the song names (16 bytes each, Shift-JIS): a 2.0 file has
+    // a CM6 and a GSD, a 3.0 file also a GSD for port B.
+    std::string cm6_name;
+    std::string gsd_name;                 // 3.0: port A's
+    std::string gsd_b_name;               // 3.0 only
 
     int track_count() const;
 
     std::vector<uint8_t> build() const;
     bool write(const std::string& path) const;
 };
+
+// ---- Control files ---------------------------------------------------------
+
+// A CM6 file (22,595 bytes: "COME ON MUSIC", "R ", module "CM-64") and a GSD
+// file (2,673 bytes: "COME ON MUSIC", "GS CONTROL 1.0"), every field after
+// the heads filled with data bytes that differ from byte to byte and, by
+// seed, from file to file.
+std::vector<uint8_t> make_cm6_file(uint8_t seed = 0);
+std::vector<uint8_t> make_gsd_file(uint8_t seed = 0);
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);

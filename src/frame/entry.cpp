@@ -19,6 +19,7 @@
 #include "sequencer/repeats.h"
 #include "sequencer/tempo_clock.h"
 #include "sequencer/tick.h"
+#include "song/control_files.h"
 #include "song/rcp.h"
 #include "song/song_image.h"
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
                             : makes_file           ? endless_repeat_file_passes
                                                    : endless_repeat_default;
     tempo_clock.forced_timebase = options.timebase;
+    control_files.enabled = !options.no_control_files;
     bool failed = false;
     SongList list = read_song_list(options.program_arguments, !options.no_recursive, failed);
     // Outputs naming a folder: a file per song, a run for each.

@@ -265,6 +265,8 @@ constexpr HostOptionRow rows[] = {
      [](const Row&, V, O& o) { return o.settings.wire_model = true, std::string(); }},
     {"--no-recursive", "", "a folder stands for its own songs, not for those of its subfolders too", "", 0, 0,
      [](const Row&, V, O& o) { return o.no_recursive = true, std::string(); }},
+    {"--no-control-files", "", "the CM6 and GSD control files a song names are not sent before it", "", 0, 0,
+     [](const Row&, V, O& o) { return o.no_control_files = true, std::string(); }},
 };
 
 const HostOptionRow* find_option(const std::string& name) {

@@ -16,6 +16,7 @@ struct HostOptions {
     bool version = false;      // --version, exit 0
     bool list_ports = false;   // --list-ports, exit 0
     bool no_recursive = false; // --no-recursive: a folder's subfolders are not searched
+    bool no_control_files = false;   // --no-control-files: a song's CM6 and GSD files are not sent
     uint16_t max_passes = 0;   // --max-passes: the passes of a repeat whose count is 0 (0: not given)
     uint16_t timebase = 0;     // --timebase: ticks per quarter note every song plays at (0 = its own)
     std::vector<char*> program_arguments;   // argv[0] and every argument not begun with "--"

@@ -23,6 +23,7 @@
 #include "sequencer/play_state.h"
 #include "sequencer/point_play.h"
 #include "sequencer/tempo_clock.h"
+#include "song/control_files.h"
 #include "song/rcp.h"
 #include "song/song_image.h"
 
@@ -140,13 +141,18 @@ int run_player(int argc, char** argv) {
     shift_quit = false;
     if (load_song_from_arguments(argc, argv) != 0) return 1;
     relocate_tracks();
+    // The control files stand beside the song; what is wrong with one is
+    // said now, before the screen.
+    read_control_file_names();
+    load_control_files(last_load.file_name);
     char window_title[rcp3_title_size + 1];   // the host names the run after the song
     const SongText title = song_title();
     copy_shown_text(window_title, title.bytes, title.size);
     machine_set_title(window_title);
     screen_setup();
-    // A song that sends on port B has its second interface opened too.
-    midi_port.midi_port_count = song_uses_port_b() ? 2 : 1;
+    // A song that sends on port B, or has a control file for it, has its
+    // second interface opened too.
+    midi_port.midi_port_count = song_uses_port_b() || control_files_use_port_b() ? 2 : 1;
     midi_open();
 
     // The timer comes up at tempo 120 with the song stopped, and the tick
@@ -158,6 +164,7 @@ int run_player(int argc, char** argv) {
     install_timer();
     wait_delay_ticks();
     send_reset_message();
+    send_control_files();
 
     fill_empty_track_names();
     init_play_state();

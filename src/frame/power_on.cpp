@@ -5,6 +5,7 @@
 #include "display/screen.h"
 #include "frame/keys.h"
 #include "sequencer/play_state.h"
+#include "song/control_files.h"
 
 void program_power_on() {
     sequencer_reset();   // the play state, the tick, the exclusives, the tempo clock, the MIDI port
@@ -12,4 +13,5 @@ void program_power_on() {
     keyboard_display_reset();
     measure_views_reset();
     keys_reset();
+    control_files_reset();   // no file named; whether to send them stays as the options chose
 }

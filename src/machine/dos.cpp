@@ -104,7 +104,10 @@ int open_plain(const char* name) {
 }
 
 // DOS knew no case in names: looks through the name's folder for an entry that
-// matches without regard to case. The folder itself is taken as typed.
+// matches without regard to case. The folder itself is taken as typed. DOS
+// names are Shift-JIS, while the host writes its names in UTF-8: an entry
+// also matches the name read as Shift-JIS (a name a song gives), the case
+// of its letters A..Z aside, as DOS compared them.
 int open_blind_to_case(const char* name) {
     char folder[PATH_MAX + 1];
     const char* slash = std::strrchr(name, '/');
@@ -118,11 +121,17 @@ int open_blind_to_case(const char* name) {
         std::memcpy(folder, name, folder_length);
         folder[folder_length] = 0;
     }
+    char base_utf8[PATH_MAX + 1];
+    const size_t base_length = std::strlen(base);
+    const size_t utf8_length = cp932_to_utf8(reinterpret_cast<const uint8_t*>(base), base_length, base_utf8,
+                                             sizeof base_utf8 - 1);
+    base_utf8[utf8_length] = 0;
     DIR* dir = ::opendir(folder);
     if (dir == nullptr) return -1;
     int fd = -1;
     while (const dirent* entry = ::readdir(dir)) {
-        if (strcasecmp(entry->d_name, base) != 0) continue;
+        if (strcasecmp(entry->d_name, base) != 0 && (utf8_length == 0 || strcasecmp(entry->d_name, base_utf8) != 0))
+            continue;
         char path[PATH_MAX + 1];
         if (folder_length + std::strlen(entry->d_name) + 1 > sizeof path) continue;
         std::memcpy(path, folder, folder_length);

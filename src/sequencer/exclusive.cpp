@@ -5,12 +5,16 @@
 // well) would cut notes and settings in the middle of play, so the filter
 // keeps them from the module and remembers that one went by.
 #include <cstddef>
+#include <cstdint>
 
 #include "sequencer/exclusive.h"
 
+#include "machine/services.h"
 #include "midi/midi_port.h"
 #include "sequencer/play_state.h"
+#include "sequencer/tempo_clock.h"
 #include "sequencer/tick.h"
+#include "song/control_files.h"
 #include "song/song_image.h"
 
 ResetFilter reset_filter;
@@ -193,4 +197,46 @@ void send_reset_message() {
     for (uint8_t b : gs_reset_message) midi_send_byte(b);
     if (midi_port.midi_port_count > 1)
         for (uint8_t b : gs_reset_message) midi_send_port_byte(midi_port_b, b);
+}
+
+namespace {
+
+constexpr uint64_t pit_hz = 1193182;
+constexpr uint64_t wire_us_per_byte = 320;   // 10 bits at 31,250 bit/s
+constexpr uint8_t escape_character = 0x1B;
+
+// Ticks of the clock as it runs now that cover at least us microseconds,
+// counted from any moment within a tick.
+uint16_t ticks_covering(uint64_t us) {
+    const uint64_t tick_counts = uint64_t(tempo_clock.pit_divisor.load()) * tempo_clock.tick_divider.load();
+    if (tick_counts == 0) return 1;
+    const uint64_t per_tick = tick_counts * 1000000;
+    const uint64_t ticks = (us * pit_hz + per_tick - 1) / per_tick + 1;
+    return uint16_t(ticks > 0xFFFF ? 0xFFFF : ticks);
+}
+
+}  // namespace
+
+void send_control_files() {
+    uint8_t message[control_message_limit];
+    for (int i = 0; i < control_files.count; ++i) {
+        const ControlFile& f = control_files.files[i];
+        for (int k = 0; k < control_message_count(f); ++k) {
+            uint16_t pause_ms = 0;
+            const size_t n = control_message(f, k, message, pause_ms);
+            // The countdown starts with the message: where the wire holds
+            // its bytes back, their time is part of the wait.
+            play.delay_ticks.store(ticks_covering(n * wire_us_per_byte + uint64_t(pause_ms) * 1000));
+            for (size_t b = 0; b < n; ++b) midi_send_port_byte(f.port, message[b]);
+            // The set-up may take half a minute: ESC (or the quit that the
+            // window or a signal asks for, which stays asked) leaves the rest
+            // out. Other keys are not kept for the song. A key read may wait
+            // a moment, less than any message's countdown, which runs on.
+            if ((read_key() & 0xFF) == escape_character) {
+                play.delay_ticks.store(0);
+                return;
+            }
+            while (play.delay_ticks.load() != 0) yield_processor();
+        }
+    }
 }

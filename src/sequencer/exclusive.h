@@ -34,5 +34,13 @@ void roland_parameter_event();     // 0xDE: sends the DT1 message
 // Sends the GS reset F0 41 10 42 12 40 00 7F 00 41 F7 straight to the port.
 void send_reset_message();
 
+// Sends the messages of the song's control files (GS first, then the
+// MT-32's), each on its port, paced for the module: after a message the
+// stopped tick counts down its time on the wire (10 bits a byte at 31,250
+// bit/s) and the pause the module needs. ESC leaves the rest out. The main
+// loop calls it before the song's first tick, with the timer running and the
+// song stopped.
+void send_control_files();
+
 // Power-on values of the filter.
 void exclusive_reset();
