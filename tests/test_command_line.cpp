@@ -149,7 +149,9 @@ TEST_F(CommandLine, APortThatCannotBeOpenedIsAnError) {
     // --list-ports lists them, or says why it finds none.
     const KavelResult list = run_kavel("--list-ports", KavelRun().in(dir));
     EXPECT_EQ(list.status, 0);
-    EXPECT_TRUE(list.out.rfind("0: ", 0) == 0 || list.out.rfind("No MIDI output ports: ", 0) == 0) << list.out;
+    EXPECT_TRUE(list.out.rfind("0: ", 0) == 0 || list.out.rfind("No MIDI output ports: tried ", 0) == 0) << list.out;
+    // Each system it asked is named with what it answered.
+    EXPECT_NE((list.out + list.err).find("JACK ("), std::string::npos) << list.out << list.err;
 }
 
 // Songs that load: the binary goes on to play them (offline, quitting at 0 ms).

@@ -108,6 +108,7 @@ TEST_F(ExternalPort, IsListedAndOneNotThereNamesTheOnesThatAre) {
     const KavelResult list = run_kavel("--list-ports", KavelRun().in(dir).with_env(env));
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out, "0: midi-monitor:input\n") << list.err;
+    EXPECT_NE(list.err.find("JACK (1 port)"), std::string::npos) << list.err;
     const KavelResult missing =
         run_kavel("--port=no-such-port --capture=c.txt song.rcp", KavelRun().in(dir).with_env(env + " env -u DISPLAY"));
     EXPECT_EQ(missing.status, 1);

@@ -166,8 +166,8 @@ TEST_F(SongFolders, CapturesAndDumpsOneASong) {
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
-// A folder that cannot take the files is one line before any song runs,
-// saying which folder and why.
+// What would fail every song alike (a folder that cannot take the files, a
+// SoundFont that does not load) is one line before any song runs.
 TEST_F(SongFolders, AnUnusableFolderIsSaidOnce) {
     song(short_song(SongFormat::rcp, 60), "songs/a.rcp");
     song(short_song(SongFormat::rcp, 62), "songs/b.rcp");
@@ -193,6 +193,14 @@ TEST_F(SongFolders, AnUnusableFolderIsSaidOnce) {
         EXPECT_EQ(r.status, 1) << c.output;
         EXPECT_EQ(r.err, c.line) << c.output;
     }
+    // A SoundFont that does not load, for renders and for a live run alike.
+    for (const char* run : {"--render=out/ songs", "songs/a.rcp"}) {
+        const KavelResult r =
+            run_kavel(std::string("--soundfont=file ") + run, KavelRun().in(dir).with_env("env -u DISPLAY"));
+        EXPECT_EQ(r.status, 1) << run;
+        EXPECT_EQ(r.err, "kavel: cannot load the SoundFont file: not a SoundFont file\n") << run;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 // A quit signal in a run of many (SIGTERM: a background job of a shell
@@ -246,6 +254,33 @@ TEST_F(SongFolders, OneProgressLineForTheRun) {
                   std::string::npos)
             << r.output;
         fs::remove_all(dir / "out");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A file that ends inside its header plays as the program reads it (zeros
+// past the end), and the run says so, naming the song.
+TEST_F(SongFolders, ASongShorterThanItsHeaderSaysSo) {
+    struct Case {
+        SongFormat format;
+        size_t keep;
+        const char* line;
+    } cases[] = {
+        {SongFormat::rcp, 600, "kavel: short.rcp: the file ends inside its header (600 of 1414 bytes); "
+                               "the rest reads as zeros\n"},
+        {SongFormat::g36, 2000, "kavel: short.rcp: the file ends inside its header (2000 of 3224 bytes); "
+                                "the rest reads as zeros\n"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = short_song(c.format, 60).build();
+        std::ofstream(dir / "short.rcp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(c.keep));
+        const KavelResult r = run_kavel("--export=short.mid short.rcp", KavelRun().in(dir));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find(c.line), 0u) << r.err;
     }
 }
 

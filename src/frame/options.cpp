@@ -190,5 +190,11 @@ int load_song_from_arguments(int argc, char** argv) {
         print_line(wrong_format);
         return fail(LoadFailure::wrong_format);
     }
+    // The program reads zeros where the file ends; the user hears of it.
+    if (loaded < song_image.header_bytes) {
+        std::fprintf(stderr, "kavel: %s: the file ends inside its header (%u of %u bytes); the rest reads as zeros\n",
+                     file_name, unsigned(loaded), unsigned(song_image.header_bytes));
+        std::fflush(stderr);
+    }
     return 0;
 }

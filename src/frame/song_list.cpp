@@ -357,8 +357,15 @@ int make_song_files(const SongList& list, bool failed, const char* program,
         for (const SongOutput* o : per_song) own = own || a == option_word(*o, o->path);
         if (!own) shared.push_back(a);
     }
-    // The folders first, each said once: a folder that takes no file would
-    // fail every song alike.
+    // What every song would fail alike is said once, before any runs: a
+    // SoundFont that does not load, a folder that takes no file.
+    if (!settings.render_path.empty()) {
+        std::string why;
+        if (!machine_soundfont_loads(settings.soundfont, why)) {
+            std::fprintf(stderr, "kavel: %s\n", why.c_str());
+            return 1;
+        }
+    }
     std::vector<SongJob> jobs;
     std::vector<std::string> made;
     for (size_t i = 0; i < list.songs.size(); ++i) {

@@ -100,6 +100,10 @@ struct HostOutput {
     // interface's stream ends and the next song's bytes start afresh, while
     // the sinks, the capture and the window stay. May be null: nothing to do.
     void (*next_song)();
+    // Whether the SoundFont a run asks for ("" = the host's own) loads, why
+    // not in words (a folder of renders asks once, before any song). May be
+    // null: the host has no SoundFont to load.
+    bool (*soundfont_loads)(const std::string& name, std::string& why) = nullptr;
 };
 
 // The host this build links.

@@ -99,6 +99,9 @@ int64_t machine_due_us();
 void machine_reset();
 // Lists the external MIDI ports the host sees, one a line (--list-ports).
 void machine_list_midi_ports();
+// Whether the built-in synthesizer's SoundFont (--soundfont; "" = the
+// system's) loads, why not in words.
+bool machine_soundfont_loads(const std::string& name, std::string& why);
 
 // ---- Several songs, played in turn in one window on one sound output -------
 

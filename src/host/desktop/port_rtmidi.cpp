@@ -183,16 +183,57 @@ std::unique_ptr<MidiSink> make_port_sink(const std::string& wanted) {
     return std::make_unique<PortSink>(std::move(out), names[chosen]);
 }
 
+namespace {
+
+const char* system_name(RtMidiApi api) {
+    switch (api) {
+    case RTMIDI_API_LINUX_ALSA: return "the ALSA sequencer";
+    case RTMIDI_API_UNIX_JACK: return "JACK";
+    case RTMIDI_API_MACOSX_CORE: return "CoreMIDI";
+    case RTMIDI_API_WINDOWS_MM: return "Windows MIDI";
+    default: return "a MIDI system";
+    }
+}
+
+}  // namespace
+
 void port_list(std::FILE* out) {
-    std::string why;
-    Client client = make_client(why);
+    const char* missing = "";
+    rt = rtmidi_library(&missing);
+    if (!rt) {
+        std::fprintf(out, "No MIDI output ports: %s.\n", missing);
+        return;
+    }
+    // Every system RtMidi was built with, asked in turn; the ports listed
+    // are those of the first that has any, as --port takes them.
+    std::string tried;
     std::vector<std::string> names;
-    if (client) names = port_names(client.get());
+    RtMidiApi apis[RTMIDI_API_NUM] = {};
+    const int count = rt->rtmidi_get_compiled_api(apis, RTMIDI_API_NUM);
+    for (int i = 0; i < count; ++i) {
+        if (apis[i] == RTMIDI_API_RTMIDI_DUMMY) continue;
+        // A JACK client is made without a server too: its warning tells.
+        std::string said;
+        bool answered = false;
+        unsigned ports = 0;
+        {
+            QuietStderr quiet(&said);
+            Client c(rt->rtmidi_out_create(apis[i], "KAVEL"));
+            answered = c && c->ok && c->ptr;
+            ports = answered ? rt->rtmidi_get_port_count(c.get()) : 0;
+            if (names.empty() && ports > 0) names = port_names(c.get());
+        }
+        answered = answered && said.find("not running") == std::string::npos;
+        tried += std::string(tried.empty() ? "" : ", ") + system_name(apis[i]) +
+                 (!answered ? " (not there)"
+                  : ports == 0 ? " (answered, no ports)"
+                               : " (" + std::to_string(ports) + (ports == 1 ? " port)" : " ports)"));
+    }
+    if (tried.empty()) tried = "none built in";
     if (names.empty()) {
-        // Why there are none: no MIDI system at all, or one without ports.
-        if (!client) std::fprintf(out, "No MIDI output ports: %s.\n", why.c_str());
-        else std::fprintf(out, "No MIDI output ports: the MIDI system has none (no device or synthesizer connected).\n");
+        std::fprintf(out, "No MIDI output ports: tried %s.\n", tried.c_str());
         return;
     }
     for (size_t i = 0; i < names.size(); ++i) std::fprintf(out, "%zu: %s\n", i, names[i].c_str());
+    std::fprintf(stderr, "kavel: --list-ports tried %s\n", tried.c_str());
 }

@@ -488,6 +488,10 @@ namespace {
 // The one line of a synthesizer that cannot start: live, the run plays
 // silently; a render cannot be made at all.
 void say_cannot_start(const SynthOptions& options, const std::string& why) {
+    if (options.why) {
+        *options.why = why;
+        return;
+    }
     if (!options.render_path.empty()) host_midi_warn("cannot render %s: %s", options.render_path.c_str(), why.c_str());
     else host_midi_warn("%s; playing silently", why.c_str());
 }
@@ -587,6 +591,21 @@ std::unique_ptr<SynthSink> SynthSink::create(const SynthOptions& options) {
         return nullptr;
     }
     return std::unique_ptr<SynthSink>(new SynthSink(std::move(parts)));
+}
+
+std::string synth_soundfont_problem(const std::string& asked) {
+    const std::string soundfont = synth_find_soundfont(asked);
+    if (soundfont.empty()) return "no SoundFont found (give one with --soundfont=FILE)";
+    const std::string problem = soundfont_problem(soundfont);
+    return problem.empty() ? "" : "cannot load the SoundFont " + soundfont + ": " + problem;
+}
+
+bool synth_soundfont_loads(const std::string& asked, std::string& why) {
+    SynthOptions options;
+    options.soundfont = asked;
+    options.audio_driver = "none";
+    options.why = &why;
+    return SynthSink::create(options) != nullptr;
 }
 
 SynthSink::SynthSink(std::unique_ptr<SynthParts> parts) : parts_(std::move(parts)) {}

@@ -39,13 +39,14 @@ void host_midi_warn(const char* format, ...) {
     if (::write(own_stderr(), line, length) < 0) return;
 }
 
-QuietStderr::QuietStderr() {
+QuietStderr::QuietStderr(std::string* kept) : kept_(kept) {
     own_stderr();
     std::fflush(stderr);
     saved_ = ::dup(2);
-    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, 2);
-    if (null_fd >= 0) ::close(null_fd);
+    if (kept_ != nullptr) said_ = std::tmpfile();
+    const int quiet_fd = said_ != nullptr ? ::dup(::fileno(said_)) : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && quiet_fd >= 0) ::dup2(quiet_fd, 2);
+    if (quiet_fd >= 0) ::close(quiet_fd);
 }
 
 QuietStderr::~QuietStderr() {
@@ -54,4 +55,9 @@ QuietStderr::~QuietStderr() {
         ::dup2(saved_, 2);
         ::close(saved_);
     }
+    if (said_ == nullptr) return;
+    std::rewind(said_);
+    char buffer[1024];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, said_)) > 0;) kept_->append(buffer, n);
+    std::fclose(said_);
 }

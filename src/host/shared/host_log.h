@@ -2,6 +2,9 @@
 // own chatter is kept in while a device is tried (host_log.cpp).
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 // One line on standard error, "kavel: " in front.
 void host_midi_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -12,11 +15,14 @@ void host_midi_warn(const char* format, ...) __attribute__((format(printf, 1, 2)
 // never by the tick.
 class QuietStderr {
 public:
-    QuietStderr();
+    // kept: not null, what the libraries said meanwhile is put there at the end.
+    explicit QuietStderr(std::string* kept = nullptr);
     ~QuietStderr();
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
 private:
     int saved_ = -1;
+    std::FILE* said_ = nullptr;
+    std::string* kept_ = nullptr;
 };

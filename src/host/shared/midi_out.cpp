@@ -200,6 +200,14 @@ bool host_midi_start(const HostSettings& settings) {
         files[1] = make_render(settings);
         if (!files[1]) return false;
     }
+    // A SoundFont the user named that cannot be had ends a live run before
+    // anything plays: it would play in silence.
+    if (!settings.offline && settings.port_name.empty() && !settings.soundfont.empty()) {
+        if (const std::string problem = synth_soundfont_problem(settings.soundfont); !problem.empty()) {
+            host_midi_warn("%s", problem.c_str());
+            return false;
+        }
+    }
     // An external port that cannot be had ends the run before anything
     // plays, its line naming the ports there are.
     std::unique_ptr<MidiSink> port;
@@ -445,5 +453,7 @@ void host_midi_silence() {
     }
     sinks.silencing = false;
 }
+
+bool host_soundfont_loads(const std::string& name, std::string& why) { return synth_soundfont_loads(name, why); }
 
 void host_list_midi_ports() { port_list(stdout); }

@@ -72,6 +72,8 @@ void host_render_length_point();
 // The program opened its song file (fd): a file to be made (or the capture)
 // that is the song itself is refused, and the run is ended.
 void host_song_opened(int fd);
+// Whether the SoundFont loads (a synthesizer without audio output tries it).
+bool host_soundfont_loads(const std::string& name, std::string& why);
 
 // A byte that an interface sent, to the routing of its kind (below).
 void host_midi_byte(const MidiByteOut& out);

@@ -22,4 +22,5 @@ const HostOutput platform_output = {
     window_close,
     window_set_title,
     host_midi_next_song,
+    host_soundfont_loads,
 };

@@ -21,7 +21,18 @@ struct SynthOptions {
     // Not "": the synthesizer is for this render, and a synthesizer that
     // cannot start says so in the one line "cannot render FILE: why".
     std::string render_path{};
+    // Not null: the one line of a synthesizer that cannot start goes here
+    // instead of standard error.
+    std::string* why = nullptr;
 };
+
+// Why the SoundFont a run asks for (as --soundfont gives it, "" = the
+// system's) cannot be loaded, told without loading it: no such file, a
+// folder, no SoundFont file; "" when it may be.
+std::string synth_soundfont_problem(const std::string& asked);
+// Whether it loads, by loading it into a synthesizer without audio output;
+// why not in words.
+bool synth_soundfont_loads(const std::string& asked, std::string& why);
 
 struct SynthParts;  // FluidSynth's settings, synth, audio output and message queue
 

@@ -26,6 +26,9 @@ public:
 std::unique_ptr<SynthSink> SynthSink::create(const SynthOptions&) {
     return std::unique_ptr<SynthSink>(new SynthSink(std::make_unique<SynthParts>()));
 }
+// The page's synthesizer takes the page's SoundFont.
+std::string synth_soundfont_problem(const std::string&) { return ""; }
+bool synth_soundfont_loads(const std::string&, std::string&) { return true; }
 SynthSink::SynthSink(std::unique_ptr<SynthParts> parts) : parts_(std::move(parts)) {}
 SynthSink::~SynthSink() = default;
 void SynthSink::message(const MidiMessage& m) { web_midi_message(m.bytes, m.length, m.time_us); }
