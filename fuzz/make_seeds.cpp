@@ -152,6 +152,29 @@ SongBuilder r36_song() {
     return s;
 }
 
+// A 36-track song on both ports: the same channels on each with other
+// sounds, port B's rhythm part and a bend on port B alone.
+SongBuilder two_ports() {
+    SongBuilder s;
+    s.format = SongFormat::r36;
+    s.title = "Two ports";
+    s.tempo = 150;
+    s.tracks[0].comment = "Piano A";
+    s.tracks[0].add(program_change(0, 0));
+    for (int i = 0; i < 8; ++i) s.tracks[0].add(note(uint8_t(60 + i), 24, 20, 100));
+    s.tracks[0].add(measure_end());
+    s.tracks[18].comment = "Strings B";
+    s.tracks[18].channel = 0x10;
+    s.tracks[18].add(program_change(0, 48)).add(pitch_bend(0, 1500));
+    for (int i = 0; i < 4; ++i) s.tracks[18].add(note(uint8_t(55 + 2 * i), 48, 40, 90));
+    s.tracks[18].add(measure_end());
+    s.tracks[19].comment = "Drums B";
+    s.tracks[19].channel = 0x19;
+    for (int i = 0; i < 8; ++i) s.tracks[19].add(note(uint8_t(i % 2 ? 38 : 36), 24, 4, 110));
+    s.tracks[19].add(measure_end());
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +189,7 @@ int main(int argc, char** argv) {
         {"serial.rcp", exclusives(), browsing, true},
         {"g36.rcp", thirty_six_tracks(), halves_then_yes},
         {"r36.rcp", r36_song(), quit_at_once},
+        {"ports.r36", two_ports(), browsing},
     };
     for (const Seed& seed : seeds) {
         std::vector<uint8_t> bytes = seed.song.build();

@@ -1,12 +1,15 @@
-// The page around KAVEL: songs in (file picker, drop), the screen on a canvas,
-// the keys and the mouse in, the MIDI out (the page's synthesizer or a Web
-// MIDI port), and the exports. The program itself is kavel.js/kavel.wasm: one
-// instance a run, so that every song starts from power-on.
+// The page around KAVEL: songs in (the demo, ?song=, the file picker, a
+// drop), the screen on a canvas, the keys, the controls and the mouse in, the
+// MIDI out (the page's synthesizer or Web MIDI ports), and the downloads. The
+// program itself is kavel.js/kavel.wasm: one instance a run, so that every
+// song starts from power-on; the downloads run it in a worker
+// (kavel-worker.js), off the page's thread.
 //
 // A live run is the simulated world paced to the audio clock: the program
 // sleeps whenever its virtual time is more than a lead ahead of the sound,
 // and every message it sends carries its own due time, which becomes a frame
-// of the synthesizer or a Web MIDI timestamp.
+// of the synthesizer or a Web MIDI timestamp. The picture is held back by as
+// much, so that what is lit is what is heard.
 /* global createKavel */
 'use strict';
 
@@ -18,51 +21,83 @@
   // while the tab is hidden, where the page's timers come about a second late.
   const leadVisibleUs = 50000;
   const leadHiddenUs = 2500000;
-  // Virtual time 0 of a run is this far after the moment it starts.
+  // Virtual time 0 of a run is this far after the moment its sound can start.
   const startLatencyS = 0.15;
   const workletModules = ['libfluidsynth-2.3.0.js', 'js-synthesizer.worklet.js', 'kavel-worklet.js'];
+  const defaultSoundfontName = 'TimGM6mb.sf2';
+  // The page's files and its SoundFont, kept for the next visit (sw.js too).
+  const cacheName = 'kavel-page';
+  // How long the song list's timeline reaches (a song that repeats for ever).
+  const timelineUs = 30 * 60 * 1000000;
 
   const el = (id) => document.getElementById(id);
   const canvas = el('screen');
   const context2d = canvas.getContext('2d');
-  const image = context2d.createImageData(screenWidth, screenHeight);
+  const stage = el('stage');
 
   const page = {
-    songs: [],           // {name, bytes}
+    songs: [],           // {name, bytes, error}
     current: -1,
     run: null,           // the live run
-    soundfont: null,     // ArrayBuffer of the SoundFont in use
-    soundfontName: 'TimGM6mb.sf2',
+    lastRun: null,
+    soundfont: null,     // ArrayBuffer of a SoundFont the user gave, or null: the page's own
+    soundfontName: defaultSoundfontName,
+    defaultSoundfont: null,   // Promise of the page's own SoundFont
     audio: null,         // AudioContext
+    gain: null,          // its volume
     synth: null,         // its AudioWorkletNode
     synthReady: null,    // Promise of it
     midiAccess: null,
     output: 'synth',     // or a Web MIDI output's id
+    outputB: 'fold',     // port B's Web MIDI output, or port A's
     snapshot: null,      // tests: {ms, resolve} a picture of the canvas at a key read
+    presentMs: null,     // the figures: the time each present took
+    shownLagUs: null,    // the figures: how far each picture came after its sound
+    events: [],          // tests: what the page did, in order ('worker running' ...)
+    lines: { file: '', loading: '', work: '', gesture: '', song: '' },
   };
 
+  // ---- Lines -----------------------------------------------------------------
+
   function log(line) {
+    if (!line) return;
     const box = el('log');
     box.textContent += (box.textContent ? '\n' : '') + line;
     box.scrollTop = box.scrollHeight;
   }
 
-  function notice(text) { el('notice').textContent = text; }
+  // A line of the program as the page's user reads it: the files of the run
+  // by the names the user gets them as, and no option the page has not.
+  function cleanLine(line, names = {}) {
+    let out = String(line);
+    for (const [inner, outer] of Object.entries(names)) out = out.split(inner).join(outer);
+    return out.replace(/; --max-passes=N for more$/, '');
+  }
+  const withPrefix = (text) => (/^kavel: /.test(text) ? text : 'kavel: ' + text);
+  const logError = (e, names) => log(withPrefix(cleanLine(e && e.message ? e.message : String(e), names)));
+
+  // The one line over the screen: the first that has something to say.
+  function showNotice() {
+    const l = page.lines;
+    el('notice').textContent = l.file || l.loading || l.gesture || l.work || l.song;
+  }
+  function line(which, text) {
+    page.lines[which] = text;
+    showNotice();
+  }
 
   // ---- Program instances ---------------------------------------------------
 
-  // A name in the instance's file system: the song's own base name, never one
-  // that would read as an option (a DOS option begins with / or -).
+  // A name in the instance's file system: the song's own base name.
   function fsName(name) {
-    const base = String(name).split(/[\\/]/).pop().replace(/\0/g, '') || 'song.rcp';
-    return base;
+    return String(name).split(/[\\/]/).pop().replace(/\0/g, '') || 'song.rcp';
   }
   function argName(name) { return /^[-/]/.test(name) ? './' + name : name; }
 
   async function instance(host, out) {
     let exited;
     out.exit = new Promise((resolve) => { exited = resolve; });
-    const module = await createKavel({
+    return createKavel({
       noInitialRun: true,
       kavelHost: host,
       print: (s) => out.stdout.push(s),
@@ -70,69 +105,147 @@
       // Called once the program has ended, not when main gives way to a sleep.
       onExit: (status) => exited(status),
     });
-    return module;
+  }
+
+  // ---- The worker: offline runs and WAV files --------------------------------
+
+  let workerSerial = 0;
+  const workerWaiting = new Map();
+  function worker() {
+    if (!page.worker) {
+      page.worker = new Worker('kavel-worker.js');
+      page.worker.onmessage = (e) => {
+        const w = workerWaiting.get(e.data.id);
+        if (!w) return;
+        if (e.data.running) {
+          page.events.push('worker running ' + e.data.id);
+          return;
+        }
+        workerWaiting.delete(e.data.id);
+        page.events.push('worker done ' + e.data.id);
+        if (e.data.error) w.reject(new Error(e.data.error));
+        else w.resolve(e.data.result);
+      };
+      page.worker.onerror = (e) => {
+        for (const w of workerWaiting.values()) w.reject(new Error(e.message || 'the worker stopped'));
+        workerWaiting.clear();
+        page.worker = null;
+      };
+    }
+    return page.worker;
+  }
+  function inWorker(message) {
+    const id = ++workerSerial;
+    return new Promise((resolve, reject) => {
+      workerWaiting.set(id, { resolve, reject });
+      worker().postMessage({ ...message, id });
+    });
   }
 
   // An offline run, as `kavel --offline ARGS song` on the desktop: the
   // files named in outputs come back as bytes.
-  async function runOffline(song, args, outputs = []) {
-    const out = { stdout: [], stderr: [] };
-    const module = await instance({}, out);
-    const name = fsName(song.name);
-    module.FS.writeFile(name, song.bytes);
-    const started = performance.now();
-    try {
-      module.callMain(['--offline', ...args, argName(name)]);
-    } catch (e) {
-      if (!(e && e.name === 'ExitStatus')) throw e;
-    }
-    const status = await out.exit;
-    const ms = performance.now() - started;
-    const files = {};
-    // The files are the page's own: the modes the run gave them do not matter.
-    module.FS.ignorePermissions = true;
-    for (const f of outputs) {
-      try { files[f] = module.FS.readFile(f); } catch (e) { /* not made */ }
-    }
-    return { status, stdout: out.stdout.join('\n'), stderr: out.stderr.join('\n'), files, ms };
+  function runOffline(song, args, outputs = []) {
+    return inWorker({ type: 'run', name: fsName(song.name), bytes: song.bytes, args, outputs });
   }
 
-  // ---- The page's synthesizer ----------------------------------------------
+  // ---- The SoundFont and the page's synthesizer ----------------------------------
 
-  async function defaultSoundfont() {
-    if (!page.soundfont) {
-      const response = await fetch(page.soundfontName);
-      if (!response.ok) throw new Error('the SoundFont ' + page.soundfontName + ' is not on the server');
-      page.soundfont = await response.arrayBuffer();
+  const megabytes = (n) => (n / 1048576).toFixed(1);
+
+  // The page's own SoundFont: from the page's cache, or fetched (its progress
+  // on the screen) and kept there for the next visit.
+  function defaultSoundfont() {
+    if (!page.defaultSoundfont) {
+      page.defaultSoundfont = (async () => {
+        let cache = null;
+        try { cache = await caches.open(cacheName); } catch (e) { /* no cache here: fetched each visit */ }
+        const kept = cache && (await cache.match(defaultSoundfontName));
+        if (kept) return kept.arrayBuffer();
+        line('loading', 'Loading the SoundFont…');
+        const response = await fetch(defaultSoundfontName);
+        if (!response.ok) throw new Error('the SoundFont ' + defaultSoundfontName + ' is not on the server');
+        const total = Number(response.headers.get('Content-Length')) || 0;
+        const reader = response.body.getReader();
+        const parts = [];
+        let got = 0;
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          parts.push(value);
+          got += value.length;
+          line('loading', 'Loading the SoundFont: ' + megabytes(got) + (total ? ' of ' + megabytes(total) : '') + ' MB');
+        }
+        const bytes = new Uint8Array(got);
+        let at = 0;
+        for (const p of parts) { bytes.set(p, at); at += p.length; }
+        if (cache) {
+          await cache.put(defaultSoundfontName, new Response(bytes.slice(0),
+            { headers: { 'Content-Type': 'application/octet-stream' } })).catch(() => {});
+        }
+        return bytes.buffer;
+      })();
+      page.defaultSoundfont.then(() => line('loading', ''), (e) => {
+        page.defaultSoundfont = null;
+        line('loading', '');
+        logError(e);
+      });
     }
-    return page.soundfont;
+    return page.defaultSoundfont;
   }
 
-  // A synthesizer node in ctx with the SoundFont loaded.
-  async function synthNode(ctx) {
-    for (const m of workletModules) await ctx.audioWorklet.addModule(m);
+  function workletReady(ctx) {
+    if (!ctx.kavelModules) {
+      ctx.kavelModules = (async () => { for (const m of workletModules) await ctx.audioWorklet.addModule(m); })();
+    }
+    return ctx.kavelModules;
+  }
+
+  // A synthesizer node in ctx with the SoundFont data loaded.
+  async function synthNode(ctx, data, destination = ctx.destination) {
+    await workletReady(ctx);
     const node = new AudioWorkletNode(ctx, 'kavel-synth', { numberOfInputs: 0, outputChannelCount: [2] });
-    const soundfont = await defaultSoundfont();
     await new Promise((resolve, reject) => {
       node.port.onmessage = (e) => {
         if (e.data.type === 'loaded') resolve();
-        else if (e.data.type === 'error') reject(new Error('the SoundFont does not load: ' + e.data.what));
+        else if (e.data.type === 'error') reject(new Error('not a SoundFont the synthesizer can load'));
       };
-      node.port.postMessage({ type: 'soundfont', data: soundfont.slice(0) });
+      node.port.postMessage({ type: 'soundfont', data: data.slice(0) });
     });
-    node.connect(ctx.destination);
+    node.port.onmessage = null;
+    node.connect(destination);
     return node;
+  }
+
+  // The synthesizer with the user's SoundFont, or the page's own when there
+  // is none or it does not load (said in a line).
+  async function makeSynth(ctx, destination) {
+    if (page.soundfont) {
+      try {
+        return await synthNode(ctx, page.soundfont, destination);
+      } catch (e) {
+        log('kavel: ' + page.soundfontName + ': ' + e.message + '; the page\'s own SoundFont plays');
+        page.soundfont = null;
+        page.soundfontName = defaultSoundfontName;
+      }
+    }
+    return synthNode(ctx, await defaultSoundfont(), destination);
   }
 
   function ping(node) {
     return new Promise((resolve) => {
       const id = Math.random();
-      const before = node.port.onmessage;
       node.port.onmessage = (e) => {
-        if (e.data.type === 'pong' && e.data.id === id) { node.port.onmessage = before; resolve(e.data.frame); }
+        if (e.data.type === 'pong' && e.data.id === id) { node.port.onmessage = null; resolve(e.data.frame); }
       };
       node.port.postMessage({ type: 'ping', id });
     });
+  }
+
+  function audioRunning() { return Boolean(page.audio && page.audio.state === 'running'); }
+
+  function showGesture() {
+    const run = page.run;
+    line('gesture', run && !run.midi && !audioRunning() ? 'Click or press a key to start the sound.' : '');
   }
 
   // The page's audio, made on the first gesture (as browsers require); the
@@ -140,70 +253,78 @@
   function startAudio() {
     if (!page.audio) {
       page.audio = new AudioContext({ sampleRate, latencyHint: 'interactive' });
-      page.synthReady = synthNode(page.audio).then((node) => { page.synth = node; return node; },
-        (e) => { log('kavel: ' + e.message); throw e; });
+      page.audio.onstatechange = showGesture;
+      page.gain = page.audio.createGain();
+      page.gain.gain.value = volume();
+      page.gain.connect(page.audio.destination);
+      page.synthReady = makeSynth(page.audio, page.gain).then((node) => { page.synth = node; return node; },
+        (e) => { logError(e); throw e; });
     }
     if (page.audio.state === 'suspended') page.audio.resume();
     return page.synthReady;
   }
 
-  function audioRunning() { return page.audio && page.audio.state === 'running'; }
+  const volume = () => Number(el('volume').value) / 80;
 
   // ---- The render ----------------------------------------------------------
 
   // The score an offline run writes for --render: "<frame> <hex bytes>"
-  // lines, then "end <frames>".
+  // lines ("<frame> B <hex bytes>" for port B), then "end <frames>".
   function parseScore(text) {
     const frames = [];
     const messages = [];
+    const ports = [];
     let end = 0;
-    for (const line of text.split('\n')) {
-      if (!line) continue;
-      const parts = line.split(' ');
+    for (const l of text.split('\n')) {
+      if (!l) continue;
+      const parts = l.split(' ');
       if (parts[0] === 'end') { end = Number(parts[1]); continue; }
+      const b = parts[1] === 'B';
       frames.push(Number(parts[0]));
-      messages.push(Uint8Array.from(parts.slice(1), (h) => parseInt(h, 16)));
+      ports.push(b ? 1 : 0);
+      messages.push(Uint8Array.from(parts.slice(b ? 2 : 1), (h) => parseInt(h, 16)));
     }
-    return { frames, messages, end };
+    return { frames, messages, ports, end };
   }
 
-  // 44.1 kHz 16-bit stereo, as the desktop's --render writes it.
-  function wavFile(buffer) {
-    const frames = buffer.length;
-    const bytes = new Uint8Array(44 + frames * 4);
-    const view = new DataView(bytes.buffer);
-    const text = (at, s) => { for (let i = 0; i < s.length; ++i) bytes[at + i] = s.charCodeAt(i); };
-    text(0, 'RIFF'); view.setUint32(4, 36 + frames * 4, true); text(8, 'WAVEfmt ');
-    view.setUint32(16, 16, true); view.setUint16(20, 1, true); view.setUint16(22, 2, true);
-    view.setUint32(24, sampleRate, true); view.setUint32(28, sampleRate * 4, true);
-    view.setUint16(32, 4, true); view.setUint16(34, 16, true); text(36, 'data');
-    view.setUint32(40, frames * 4, true);
-    const left = buffer.getChannelData(0);
-    const right = buffer.getChannelData(1);
-    const s16 = (x) => Math.max(-32768, Math.min(32767, Math.round(x * 32766)));
-    for (let i = 0, at = 44; i < frames; ++i, at += 4) {
-      view.setInt16(at, s16(left[i]), true);
-      view.setInt16(at + 2, s16(right[i]), true);
-    }
-    return bytes;
-  }
-
-  async function renderWav(song) {
+  // The WAV file of a song, as the desktop's --render writes it; progress
+  // says how far it has come.
+  async function renderWav(song, progress = () => {}) {
+    progress('playing the song');
     const r = await runOffline(song, ['--render=render.score'], ['render.score']);
     if (r.status !== 0 || !r.files['render.score']) throw new Error(r.stderr || 'the render did not run');
     const score = parseScore(new TextDecoder().decode(r.files['render.score']));
     const ctx = new OfflineAudioContext(2, score.end, sampleRate);
-    const node = await synthNode(ctx);
-    node.port.postMessage({ type: 'midi', frames: score.frames, messages: score.messages });
+    const node = await makeSynth(ctx);
+    node.port.postMessage({ type: 'midi', frames: score.frames, messages: score.messages, ports: score.ports });
     await ping(node);
-    return wavFile(await ctx.startRendering());
+    const step = 10 * sampleRate;
+    for (let f = step; f + 128 < score.end; f += step) {
+      ctx.suspend(f / sampleRate).then(() => {
+        progress('rendering ' + Math.floor(100 * f / score.end) + ' %');
+        ctx.resume();
+      });
+    }
+    progress('rendering 0 %');
+    const buffer = await ctx.startRendering();
+    progress('writing the file');
+    return inWorker({ type: 'wav', left: buffer.getChannelData(0), right: buffer.getChannelData(1), sampleRate });
   }
 
   // ---- Live runs ----------------------------------------------------------
 
-  function webMidiOutput() {
+  // The Web MIDI outputs chosen: {a, b} (b null: port B plays on a), or null
+  // for the page's synthesizer.
+  function webMidiOutputs() {
     if (page.output === 'synth' || !page.midiAccess) return null;
-    return page.midiAccess.outputs.get(page.output) || null;
+    const a = page.midiAccess.outputs.get(page.output);
+    if (!a) return null;
+    return { a, b: page.outputB === 'fold' ? null : page.midiAccess.outputs.get(page.outputB) || null };
+  }
+
+  function silence(output) {
+    if (output.clear) output.clear();
+    for (let ch = 0; ch < 16; ++ch) { output.send([0xB0 | ch, 123, 0]); output.send([0xB0 | ch, 120, 0]); }
   }
 
   function stopRun() {
@@ -214,126 +335,312 @@
     // The instance is dropped where it sleeps; what it scheduled is taken back.
     if (run.synth) run.synth.port.postMessage({ type: 'silence' });
     if (run.midi) {
-      if (run.midi.clear) run.midi.clear();
-      for (let ch = 0; ch < 16; ++ch) { run.midi.send([0xB0 | ch, 123, 0]); run.midi.send([0xB0 | ch, 120, 0]); }
+      silence(run.midi.a);
+      if (run.midi.b) silence(run.midi.b);
     }
     // Quit as ESC with shift: unpaced now, the program reaches its next key
     // read at once and takes its way out.
     if (run.module) pressKey(run.module, 'Escape', 0, true, false);
+    showControls();
+  }
+
+  // The run's clock, microseconds of its virtual time: the sound's (or for
+  // Web MIDI the page's) time since the run's time 0. Until its synthesizer
+  // is up the run stands at its time 0.
+  function clockUs(run) {
+    if (!run.ready) return 0;
+    if (run.midi) return (performance.now() - run.originMs) * 1000;
+    return (page.audio.currentTime - run.originS) * 1e6;
+  }
+  // What is heard now, on that clock: the sound leaves the output this late.
+  function heardUs(run) {
+    if (run.midi || !page.audio) return clockUs(run);
+    return clockUs(run) - ((page.audio.outputLatency || 0) + (page.audio.baseLatency || 0)) * 1e6;
+  }
+
+  function flush(run) {
+    run.flushQueued = false;
+    if (run.stopped || !run.synth || !run.queue.length) return;
+    const origin = Math.round(run.originS * sampleRate);
+    run.synth.port.postMessage({
+      type: 'midi',
+      frames: run.queue.map((m) => origin + Math.floor(m.timeUs * sampleRate / 1e6)),
+      messages: run.queue.map((m) => m.bytes),
+      ports: run.queue.map((m) => m.port),
+    });
+    run.queue = [];
+  }
+
+  function setOrigin(run) {
+    run.originMs = performance.now() + startLatencyS * 1000;
+    if (page.audio) run.originS = page.audio.currentTime + startLatencyS;
+    run.ready = true;
   }
 
   async function play(index, extraArgs = []) {
     stopRun();
     const song = page.songs[index];
-    if (!song) return null;
+    if (!song || page.lines.file) return null;
     page.current = index;
+    song.error = '';
     showSongs();
+    showScreen();
+    clearScreen();
     el('export-mid').disabled = el('export-wav').disabled = false;
-    const midi = webMidiOutput();
-    const run = { song, stopped: false, synth: null, midi, leads: [], messages: 0, originS: 0, originMs: 0,
-      frames: [], pending: [], flushQueued: false, started: performance.now(), out: { stdout: [], stderr: [] } };
+    line('song', '');
+    const midi = webMidiOutputs();
+    const run = { song, index, stopped: false, ready: false, synth: null, midi, leads: [], messages: 0, originS: 0,
+      originMs: 0, queue: [], flushQueued: false, started: performance.now(), out: { stdout: [], stderr: [] },
+      pictures: [], drawn: false, keyReadUs: 0, heard: [], timeline: null };
     page.run = run;
     page.lastRun = run;
-    if (!midi) {
-      run.synth = await startAudio().catch(() => null);
-      if (page.run !== run) return null;
-    }
-    if (!midi && !audioRunning()) notice('Click or press a key to start the sound.');
-    else notice('');
+    showControls();
+    showGesture();
 
-    const flush = () => {
-      run.flushQueued = false;
-      if (run.stopped || !run.synth || !run.frames.length) return;
-      run.synth.port.postMessage({ type: 'midi', frames: run.frames, messages: run.pending });
-      run.frames = [];
-      run.pending = [];
-    };
-    // Web MIDI (or a page without audio) runs on the page's own clock.
-    const clockUs = () => (midi || !page.audio ? (performance.now() - run.originMs) * 1000
-      : (page.audio.currentTime - run.originS) * 1e6);
     const host = {
       canvas: true,
-      audioNowUs: () => (run.stopped ? NaN : clockUs()),
+      audioNowUs: () => (run.stopped ? NaN : clockUs(run)),
       leadUs: () => (document.hidden ? leadHiddenUs : leadVisibleUs),
-      midi: (bytes, timeUs) => {
+      midi: (bytes, timeUs, port, tick) => {
         if (run.stopped) return;
         run.messages++;
-        run.leads.push(timeUs - clockUs());
+        if (run.ready) run.leads.push(timeUs - clockUs(run));
+        run.heard.push({ timeUs, tick });
         if (midi) {
-          midi.send(bytes, run.originMs + timeUs / 1000);
+          if (port && !midi.b && !run.saidFold) {
+            run.saidFold = true;
+            log('kavel: the song uses port B too; its tracks play on ' + midi.a.name +
+              ' as well (choose an output for port B to keep them apart)');
+          }
+          (port && midi.b ? midi.b : midi.a).send(bytes, run.originMs + timeUs / 1000);
           return;
         }
-        if (!run.synth) return;
-        run.frames.push(Math.round(run.originS * sampleRate) + Math.floor(timeUs * sampleRate / 1e6));
-        run.pending.push(bytes);
-        if (!run.flushQueued) { run.flushQueued = true; queueMicrotask(flush); }
+        run.queue.push({ bytes, timeUs, port });
+        if (!run.flushQueued) { run.flushQueued = true; queueMicrotask(() => flush(run)); }
       },
       title: (text) => { document.title = text ? 'KAVEL - ' + text : 'KAVEL'; },
       keyRead: (ms) => {
+        run.keyReadUs = ms * 1000;
         const s = page.snapshot;
-        if (s && page.run === run && ms >= s.ms) { page.snapshot = null; present(); s.resolve(ms); }
+        if (s && page.run === run && ms >= s.ms) { page.snapshot = null; presentNow(run); s.resolve(ms); }
       },
     };
     run.module = await instance(host, run.out);
     if (page.run !== run) return null;
     const name = fsName(song.name);
     run.module.FS.writeFile(name, song.bytes);
-    run.exit = run.out.exit.then((status) => {
-      run.status = status;
-      run.ms = performance.now() - run.started;
-      for (const line of run.out.stdout.concat(run.out.stderr)) log(line);
-      if (page.run !== run) return status;
-      page.run = null;
-      // As the desktop plays several songs: the next one when this ended by itself.
-      if (status === 0 && !run.quit && page.current + 1 < page.songs.length) play(page.current + 1);
-      return status;
-    });
-    // Virtual time 0: now and a little, on the clock that paces the run.
-    run.originMs = performance.now() + startLatencyS * 1000;
-    if (page.audio) run.originS = page.audio.currentTime + startLatencyS;
+    run.exit = run.out.exit.then((status) => ended(run, status));
+    if (midi) {
+      setOrigin(run);
+    } else {
+      // The screen now; the sound once the synthesizer is up.
+      startAudio().then((node) => {
+        if (run.stopped) return;
+        run.synth = node;
+        setOrigin(run);
+        flush(run);
+      }, () => {});
+    }
     try {
       run.module.callMain([...extraArgs, argName(name)]);
     } catch (e) {
       if (!(e && e.name === 'ExitStatus')) throw e;
     }
     requestAnimationFrame(() => presentLoop(run));
+    loadTimeline(run);
     return run;
+  }
+
+  function ended(run, status) {
+    run.status = status;
+    run.ms = performance.now() - run.started;
+    const said = run.out.stdout.concat(run.out.stderr);
+    for (const l of said) log(cleanLine(l));
+    if (status !== 0 && !run.stopped) {
+      // The song did not load (or the run failed): its line in the list, the
+      // screen cleared, nothing to download of it.
+      const why = run.out.stderr.filter((l) => l).pop() || run.out.stdout.filter((l) => l).pop() || 'the song did not play';
+      run.song.error = cleanLine(why).replace(/^kavel: /, '').replace(fsName(run.song.name) + ': ', '');
+      clearScreen();
+      document.title = 'KAVEL';
+      line('song', fsName(run.song.name) + ': ' + run.song.error);
+      if (page.current === run.index) el('export-mid').disabled = el('export-wav').disabled = true;
+      showSongs();
+    }
+    if (page.run !== run) return status;
+    page.run = null;
+    showControls();
+    showGesture();
+    // As the desktop plays several songs: the next one when this ended by
+    // itself, or after a song that did not load.
+    const next = run.index + 1;
+    if (run.goTo !== undefined) play(run.goTo);
+    else if (!run.quit && next < page.songs.length) play(next);
+    return status;
+  }
+
+  // The song's length and the time of each tick it sends at, from an offline
+  // run of it: the time shown beside the controls.
+  async function loadTimeline(run) {
+    let r;
+    try {
+      r = await runOffline(run.song, ['--until=' + timelineUs / 1000, '--capture=timeline.capture'], ['timeline.capture']);
+    } catch (e) {
+      return;
+    }
+    if (!r.files['timeline.capture']) return;
+    const ticks = [];
+    const times = [];
+    let lengthUs = 0;
+    for (const l of new TextDecoder().decode(r.files['timeline.capture']).split('\n')) {
+      if (!l) continue;
+      const [time, tick] = l.split(' ');
+      lengthUs = Number(time);
+      if (ticks.length && Number(tick) <= ticks[ticks.length - 1]) continue;
+      ticks.push(Number(tick));
+      times.push(lengthUs);
+    }
+    run.timeline = { ticks, times, lengthUs };
+    showTime(run);
+  }
+
+  // The song's time heard now: the last message heard, and the time since it
+  // (up to the next message of the song).
+  function songTimeUs(run) {
+    const t = run.timeline;
+    const heard = heardUs(run);
+    let last = -1;
+    for (let i = 0; i < run.heard.length && run.heard[i].timeUs <= heard; ++i) last = i;
+    if (last < 0) return 0;
+    if (last > 0) run.heard.splice(0, last);
+    const m = run.heard[0];
+    if (!t) return 0;
+    let lo = 0;
+    let hi = t.ticks.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (t.ticks[mid] <= m.tick) lo = mid; else hi = mid - 1;
+    }
+    if (!t.ticks.length) return 0;
+    const at = t.times[lo];
+    const nextAt = lo + 1 < t.times.length ? t.times[lo + 1] : t.lengthUs;
+    return Math.max(0, Math.min(at + Math.max(0, heard - m.timeUs), nextAt));
+  }
+
+  const clock = (us) => {
+    const s = Math.floor(us / 1e6);
+    return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
+  };
+  function showTime(run) {
+    const now = songTimeUs(run);
+    const t = run.timeline;
+    if (!t) return;
+    el('time').textContent = clock(now);
+    el('length').textContent = clock(t.lengthUs) + (t.lengthUs >= timelineUs ? '+' : '');
+    el('position').value = t.lengthUs ? Math.min(1, now / t.lengthUs) : 0;
   }
 
   // ---- The screen ---------------------------------------------------------
 
-  function present() {
-    const run = page.run;
-    if (!run || !run.module) return;
-    const started = performance.now();
+  function showScreen() {
+    el('welcome').hidden = true;
+    canvas.hidden = false;
+    scaleScreen();
+  }
+
+  function clearScreen() {
+    context2d.fillStyle = '#000';
+    context2d.fillRect(0, 0, screenWidth, screenHeight);
+  }
+
+  // The pictures the program drew, each with the virtual time it stands for;
+  // a few kept while their sound is on its way.
+  const picturePool = [];
+  const picturesHeld = 30;
+  function takePicture(run) {
     const ptr = run.module._kavel_frame();
-    if (ptr) {
-      image.data.set(run.module.HEAPU8.subarray(ptr, ptr + screenWidth * screenHeight * 4));
-      context2d.putImageData(image, 0, 0);
-      // The figures (bench/web_figures.mjs) ask for the time of each present.
-      if (page.presentMs && page.presentMs.length < 100000) page.presentMs.push(performance.now() - started);
+    if (!ptr) return;
+    const picture = picturePool.pop() || { image: context2d.createImageData(screenWidth, screenHeight) };
+    picture.image.data.set(run.module.HEAPU8.subarray(ptr, ptr + screenWidth * screenHeight * 4));
+    picture.us = run.keyReadUs;
+    run.pictures.push(picture);
+    if (run.pictures.length > picturesHeld) draw(run, run.pictures.shift(), 0);
+  }
+
+  function draw(run, picture, lagUs) {
+    const started = performance.now();
+    context2d.putImageData(picture.image, 0, 0);
+    run.drawn = true;
+    picturePool.push(picture);
+    // The figures (bench/web_figures.mjs) ask for the time of each present
+    // and how far behind its sound each picture came.
+    if (page.presentMs && page.presentMs.length < 100000) page.presentMs.push(performance.now() - started);
+    if (page.shownLagUs && page.shownLagUs.length < 100000) page.shownLagUs.push(lagUs);
+  }
+
+  // Once a frame: the newest picture whose sound is heard by now. The first
+  // one at once: the screen shows while the sound is still to come.
+  function present(run) {
+    takePicture(run);
+    // Until the run's sound can start there is nothing to keep in step with.
+    const heard = run.ready ? heardUs(run) : Infinity;
+    let shown = null;
+    while (run.pictures.length && (run.pictures[0].us <= heard || !run.drawn)) {
+      if (shown) picturePool.push(shown);
+      shown = run.pictures.shift();
+      if (!run.drawn) break;
     }
+    if (shown) draw(run, shown, heard - shown.us);
+  }
+
+  // The picture as the program has it now (a key read of the tests).
+  function presentNow(run) {
+    takePicture(run);
+    const newest = run.pictures.pop();
+    for (const p of run.pictures) picturePool.push(p);
+    run.pictures = [];
+    if (newest) draw(run, newest, 0);
   }
 
   function presentLoop(run) {
     if (page.run !== run) return;
-    present();
+    present(run);
+    showTime(run);
     requestAnimationFrame(() => presentLoop(run));
   }
 
-  // The largest whole scale that fits (sharp pixels); below 1, what fits.
+  // Sharp at any size: the largest whole number of device pixels for each
+  // pixel of the screen that fits; a smooth filter only where not even one
+  // fits.
   function scaleScreen() {
-    const stage = document.fullscreenElement === canvas ? { w: screen.width, h: screen.height }
-      : { w: el('stage').clientWidth, h: el('stage').clientHeight };
-    let scale = Math.min(stage.w / screenWidth, stage.h / screenHeight);
-    if (scale >= 1) scale = Math.floor(scale);
-    canvas.style.width = Math.floor(screenWidth * scale) + 'px';
-    canvas.style.height = Math.floor(screenHeight * scale) + 'px';
+    const dpr = window.devicePixelRatio || 1;
+    const w = stage.clientWidth;
+    const h = stage.clientHeight;
+    if (!w || !h) return;
+    const fit = Math.min(w * dpr / screenWidth, h * dpr / screenHeight);
+    const whole = Math.floor(fit + 1e-9);
+    const scale = whole >= 1 ? whole : fit;
+    canvas.style.width = screenWidth * scale / dpr + 'px';
+    canvas.style.height = screenHeight * scale / dpr + 'px';
+    canvas.classList.toggle('smooth', whole < 1);
+    page.scale = scale;
   }
-  window.addEventListener('resize', scaleScreen);
-  document.addEventListener('fullscreenchange', scaleScreen);
+  new ResizeObserver(scaleScreen).observe(stage);
+  // A new display scale (the browser's zoom, another monitor).
+  (function watchScale() {
+    matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)').addEventListener('change', () => {
+      scaleScreen();
+      watchScale();
+    }, { once: true });
+  })();
 
-  // ---- Keys and the mouse -------------------------------------------------
+  function fullScreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else stage.requestFullscreen().catch((e) => logError(e));
+  }
+  el('fullscreen').addEventListener('click', () => { fullScreen(); canvas.focus(); });
+
+  // ---- Keys, the controls and the mouse -------------------------------------
 
   // A key into the program, between its sleeps: the name through the
   // program's own buffer, never its stack.
@@ -347,14 +654,16 @@
     'F9', 'F10']);
 
   document.addEventListener('keydown', (e) => {
-    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
-    startAudio();
+    const t = e.target;
+    if (t instanceof HTMLInputElement || t instanceof HTMLSelectElement || t instanceof HTMLTextAreaElement) return;
+    if (t instanceof HTMLButtonElement && (e.key === 'Enter' || e.key === ' ')) return;
+    if (page.lines.file) return;
     if (e.key === 'F11') {
       e.preventDefault();
-      if (document.fullscreenElement) document.exitFullscreen();
-      else canvas.requestFullscreen();
+      fullScreen();
       return;
     }
+    startAudio();
     const run = page.run;
     if (!run || !run.module) return;
     if (e.key === 'Shift') { run.module._kavel_shift(1); return; }
@@ -368,6 +677,51 @@
     if (e.key === 'Shift' && page.run && page.run.module) page.run.module._kavel_shift(0);
   });
 
+  // The controls and the keys to touch are the program's own keys.
+  for (const button of document.querySelectorAll('[data-key]')) {
+    button.addEventListener('click', () => {
+      startAudio();
+      const run = page.run;
+      if (run && run.module) {
+        const key = button.dataset.key;
+        pressKey(run.module, key, /^[0-9]$/.test(key) ? Number(key) : 0, Boolean(button.dataset.shift), false);
+      }
+      canvas.focus();
+    });
+  }
+
+  // Another song of the list: the playing one ends as ESC, then Y ends it.
+  function goTo(index) {
+    startAudio();
+    const run = page.run;
+    if (run && run.module) {
+      run.goTo = index;
+      pressKey(run.module, 'Escape', 0, false, false);
+      pressKey(run.module, 'y', 0, false, false);
+    } else {
+      play(index);
+    }
+    canvas.focus();
+  }
+  el('previous').addEventListener('click', () => goTo(page.current - 1));
+  el('next').addEventListener('click', () => goTo(page.current + 1));
+  el('end-list').addEventListener('click', () => {
+    const run = page.run;
+    if (run && run.module) {
+      run.quit = true;
+      pressKey(run.module, 'Escape', 0, true, false);
+    }
+    canvas.focus();
+  });
+  el('volume').addEventListener('input', () => { if (page.gain) page.gain.gain.value = volume(); });
+
+  function showControls() {
+    const run = page.run;
+    for (const id of ['play-pause', 'restart', 'point-play', 'end-list']) el(id).disabled = !run;
+    el('previous').disabled = page.current <= 0;
+    el('next').disabled = page.current + 1 >= page.songs.length;
+  }
+
   function pixelRow(e) {
     return Math.max(0, Math.min(screenHeight - 1, Math.floor(e.offsetY * screenHeight / canvas.clientHeight)));
   }
@@ -380,10 +734,7 @@
     canvas.focus();
     if (e.button === 0 && page.run && page.run.module) page.run.module._kavel_mouse(0, pixelRow(e), e.shiftKey ? 1 : 0);
   });
-  document.addEventListener('pointerdown', () => startAudio());
-  const audioStarted = () => { if (audioRunning() && page.run && !page.run.midi) notice(''); };
-  document.addEventListener('pointerup', () => setTimeout(audioStarted, 50));
-  document.addEventListener('keyup', () => setTimeout(audioStarted, 50));
+  document.addEventListener('pointerdown', () => { if (!page.lines.file) startAudio(); });
 
   // ---- Songs, SoundFonts, outputs ----------------------------------------
 
@@ -393,13 +744,42 @@
     page.songs.forEach((song, i) => {
       const item = document.createElement('li');
       item.textContent = song.name;
-      if (i === page.current) item.className = 'playing';
-      item.addEventListener('click', () => { startAudio(); play(i); });
+      item.title = song.name;
+      if (i === page.current) item.classList.add('playing');
+      if (song.error) {
+        item.classList.add('bad');
+        const why = document.createElement('span');
+        why.className = 'why';
+        why.textContent = song.error;
+        item.appendChild(why);
+      }
+      item.addEventListener('click', () => { startAudio(); play(i); canvas.focus(); });
       list.appendChild(item);
     });
+    el('songs-toggle').textContent = 'Songs (' + page.songs.length + ')';
+    showControls();
   }
 
   const isSoundfont = (name) => /\.sf2$/i.test(name);
+  const sameBytes = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+  // Songs into the list (the same file again is the one already there); the
+  // first of them plays.
+  async function takeSongs(songs) {
+    if (!songs.length) return null;
+    songs.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    let first = -1;
+    for (const song of songs) {
+      let at = page.songs.findIndex((s) => s.name === song.name && sameBytes(s.bytes, song.bytes));
+      if (at < 0) {
+        page.songs.push({ name: song.name, bytes: song.bytes, error: '' });
+        at = page.songs.length - 1;
+      }
+      if (first < 0) first = at;
+    }
+    showSongs();
+    return play(first);
+  }
 
   async function takeFiles(files) {
     const songs = [];
@@ -408,41 +788,85 @@
       if (isSoundfont(file.name)) await useSoundfont(file.name, bytes.buffer);
       else songs.push({ name: file.name, bytes });
     }
-    if (!songs.length) return;
-    songs.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
-    const first = page.songs.length;
-    page.songs.push(...songs);
-    showSongs();
-    await play(first);
+    return takeSongs(songs);
   }
 
   async function useSoundfont(name, data) {
     page.soundfont = data;
     page.soundfontName = name;
-    log('kavel: SoundFont ' + name);
-    if (page.audio) {
-      // A new synthesizer with it; the song starts again on it.
-      if (page.synth) page.synth.disconnect();
-      page.synthReady = synthNode(page.audio).then((node) => { page.synth = node; return node; });
-      await page.synthReady.catch((e) => log('kavel: ' + e.message));
-      if (page.current >= 0) play(page.current);
+    if (!page.audio) {
+      log('kavel: the SoundFont ' + name + ' plays the songs');
+      return;
     }
+    // A new synthesizer with it; the song starts again on it.
+    const before = page.synth;
+    page.synthReady = makeSynth(page.audio, page.gain).then((node) => { page.synth = node; return node; });
+    try {
+      await page.synthReady;
+      if (before) before.disconnect();
+      if (page.soundfont) log('kavel: the SoundFont ' + name + ' plays the songs');
+    } catch (e) {
+      logError(e);
+    }
+    if (page.current >= 0 && page.run) play(page.current);
   }
 
-  el('song-files').addEventListener('change', (e) => { startAudio(); takeFiles([...e.target.files]); e.target.value = ''; });
+  // A song of the page's own site, by its address (the demo, ?song=).
+  async function openSong(address) {
+    let url;
+    try {
+      url = new URL(address, location.href);
+    } catch (e) {
+      log('kavel: ' + address + ': not an address');
+      return null;
+    }
+    if (url.origin !== location.origin) {
+      log('kavel: ' + address + ': the page plays songs of its own site only (or drop the file on it)');
+      return null;
+    }
+    let response;
+    try {
+      response = await fetch(url);
+    } catch (e) {
+      log('kavel: ' + address + ': ' + e.message);
+      return null;
+    }
+    if (!response.ok) {
+      log('kavel: ' + address + ': ' + (response.status === 404 ? 'not on the server' : 'the server says ' + response.status));
+      return null;
+    }
+    const name = decodeURIComponent(url.pathname.split('/').pop()) || 'song.rcp';
+    return takeSongs([{ name, bytes: new Uint8Array(await response.arrayBuffer()) }]);
+  }
+
+  el('demo').addEventListener('click', () => { startAudio(); openSong('demo.rcp'); });
+  el('song-files').addEventListener('change', (e) => {
+    startAudio();
+    takeFiles([...e.target.files]);
+    e.target.value = '';
+    canvas.focus();
+  });
   el('soundfont-file').addEventListener('change', async (e) => {
     const file = e.target.files[0];
-    if (file) await useSoundfont(file.name, await file.arrayBuffer());
     e.target.value = '';
+    canvas.focus();
+    if (file) await useSoundfont(file.name, await file.arrayBuffer());
   });
+  el('songs-toggle').addEventListener('click', () => {
+    const side = el('side');
+    side.hidden = !side.hidden;
+    el('songs-toggle').setAttribute('aria-expanded', String(!side.hidden));
+  });
+  // At a narrow width the list starts folded.
+  if (matchMedia('(max-width: 760px)').matches) el('side').hidden = true;
 
-  const stage = el('stage');
   stage.addEventListener('dragover', (e) => { e.preventDefault(); stage.classList.add('dropping'); });
   stage.addEventListener('dragleave', () => stage.classList.remove('dropping'));
   document.addEventListener('dragover', (e) => e.preventDefault());
   document.addEventListener('drop', (e) => {
     e.preventDefault();
     stage.classList.remove('dropping');
+    if (page.lines.file) return;
     startAudio();
     takeFiles([...e.dataTransfer.files]);
   });
@@ -456,30 +880,38 @@
       log('kavel: no Web MIDI (' + e.message + '); the page\'s synthesizer plays');
       return;
     }
-    const select = el('output');
-    const fill = () => {
-      const chosen = select.value;
-      select.length = 1;
+    const fill = (select, keep, chosen) => {
+      select.length = keep;
       for (const out of page.midiAccess.outputs.values()) {
         const option = document.createElement('option');
         option.value = out.id;
         option.textContent = 'MIDI: ' + out.name;
         select.appendChild(option);
       }
-      select.value = [...select.options].some((o) => o.value === chosen) ? chosen : 'synth';
-      page.output = select.value;
+      select.value = [...select.options].some((o) => o.value === chosen) ? chosen : select.options[0].value;
+      return select.value;
     };
-    fill();
-    page.midiAccess.onstatechange = fill;
+    const fillBoth = () => {
+      page.output = fill(el('output'), 1, el('output').value);
+      page.outputB = fill(el('output-b'), 1, el('output-b').value);
+      el('output-b-group').hidden = page.output === 'synth';
+    };
+    fillBoth();
+    page.midiAccess.onstatechange = fillBoth;
   }
   el('output').addEventListener('change', (e) => {
     page.output = e.target.value;
+    el('output-b-group').hidden = page.output === 'synth';
     if (page.output === 'synth') startAudio();
     if (page.current >= 0) play(page.current);
   });
+  el('output-b').addEventListener('change', (e) => {
+    page.outputB = e.target.value;
+    if (page.current >= 0 && page.run) play(page.current);
+  });
   el('output').addEventListener('focus', () => { if (!page.midiAccess) listMidiPorts(); });
 
-  // ---- Exports ------------------------------------------------------------
+  // ---- Downloads ------------------------------------------------------------
 
   function download(bytes, name, type) {
     const url = URL.createObjectURL(new Blob([bytes], { type }));
@@ -489,35 +921,60 @@
     document.body.appendChild(a);
     a.click();
     a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 10000);
+    // The download has taken the blob by the time the next task runs.
+    requestAnimationFrame(() => URL.revokeObjectURL(url));
   }
   const baseName = (name) => fsName(name).replace(/\.[^.]*$/, '') || 'song';
 
   async function exportMidi(song) {
+    const name = baseName(song.name) + '.mid';
     const r = await runOffline(song, ['--export=export.mid'], ['export.mid']);
-    if (r.stderr) log(r.stderr);
-    if (r.status !== 0 || !r.files['export.mid']) throw new Error(r.stderr || 'the export did not run');
+    const names = { 'export.mid': name };
+    if (r.status !== 0 || !r.files['export.mid']) throw new Error(cleanLine(r.stderr || 'the export did not run', names));
+    for (const l of r.stderr.split('\n')) log(cleanLine(l, names));
     return r.files['export.mid'];
   }
 
   el('export-mid').addEventListener('click', async () => {
     const song = page.songs[page.current];
+    canvas.focus();
     if (!song) return;
-    try { download(await exportMidi(song), baseName(song.name) + '.mid', 'audio/midi'); } catch (e) { log('kavel: ' + e.message); }
+    try { download(await exportMidi(song), baseName(song.name) + '.mid', 'audio/midi'); } catch (e) { logError(e); }
   });
   el('export-wav').addEventListener('click', async () => {
     const song = page.songs[page.current];
+    canvas.focus();
     if (!song) return;
+    const name = baseName(song.name) + '.wav';
     el('export-wav').disabled = true;
-    try { download(await renderWav(song), baseName(song.name) + '.wav', 'audio/wav'); } catch (e) { log('kavel: ' + e.message); }
-    el('export-wav').disabled = false;
+    try {
+      download(await renderWav(song, (what) => line('work', name + ': ' + what)), name, 'audio/wav');
+      log('kavel: wrote ' + name);
+    } catch (e) {
+      logError(e, { 'render.score': name });
+    }
+    line('work', '');
+    el('export-wav').disabled = Boolean(song.error);
   });
 
-  scaleScreen();
+  // ---- Start --------------------------------------------------------------
+
+  showSongs();
+  if (location.protocol === 'file:') {
+    // A page from disk may not load its program or its SoundFont.
+    line('file', 'Opened from disk, the page cannot play: serve it (tools/setup.sh web) and open the address it gives.');
+    for (const b of document.querySelectorAll('button, input, select')) b.disabled = true;
+  } else {
+    defaultSoundfont().catch(() => {});
+    if ('serviceWorker' in navigator) navigator.serviceWorker.register('sw.js').catch(() => {});
+    const asked = new URLSearchParams(location.search).get('song');
+    if (asked) openSong(asked);
+  }
 
   // What the page's tests drive (and a console user may).
   window.kavelPage = {
-    page, runOffline, renderWav, exportMidi, play, stopRun, takeFiles, startAudio, parseScore, listMidiPorts,
+    page, runOffline, renderWav, exportMidi, play, stopRun, takeFiles, takeSongs, openSong, startAudio,
+    parseScore, listMidiPorts, scaleScreen,
     // A picture of the canvas at the first key read at or after ms of the
     // live run's virtual time: the moment a --screenshot of the same ms is taken.
     snapshotAt: (ms) => new Promise((resolve) => { page.snapshot = { ms, resolve }; }),

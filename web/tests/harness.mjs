@@ -11,12 +11,14 @@ import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-export const pageDir = process.env.KAVEL_PAGE_DIR || path.join(root, 'build-web/page');
-export const nativeKavel = process.env.KAVEL_BINARY || path.join(root, 'build/kavel');
+// Relative paths are the caller's: the desktop build runs in a folder of its own.
+export const pageDir = path.resolve(process.env.KAVEL_PAGE_DIR || path.join(root, 'build-web/page'));
+export const nativeKavel = path.resolve(process.env.KAVEL_BINARY || path.join(root, 'build/kavel'));
 export const chromium = process.env.KAVEL_CHROMIUM || '/usr/bin/chromium';
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-  '.sf2': 'application/octet-stream', '.txt': 'text/plain' };
+  '.sf2': 'application/octet-stream', '.txt': 'text/plain', '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json' };
 
 // The built page on 127.0.0.1, on a free port.
 export function serve(dir = pageDir) {

@@ -13,9 +13,10 @@ bool web_audio_now_us(int64_t& us);
 // How far virtual time may run ahead of the audio clock, microseconds (more
 // while the tab is hidden, where the page's timers come a second late).
 int64_t web_lead_us();
-// A whole MIDI message for the page's synthesizer or its Web MIDI port, with
-// the virtual time it is due at.
-void web_midi_message(const uint8_t* bytes, size_t length, int64_t time_us);
+// A whole MIDI message for the page's synthesizer or its Web MIDI ports, with
+// the virtual time it is due at, the interface it went out on (0 port A, 1
+// port B) and the sequencer's tick_count when it went.
+void web_midi_message(const uint8_t* bytes, size_t length, int64_t time_us, uint8_t port, uint32_t tick_count);
 // The main loop reads the keyboard at virtual_ms (the moment the offline
 // world writes its screen dumps).
 void web_key_read(int64_t virtual_ms);

@@ -4,6 +4,7 @@
 // what the desktop's render does, in its order:
 //
 //   <frame> <bytes in hex>   render up to this frame, then hand it the message
+//   <frame> B <bytes in hex>  the same for a message of port B (channels 17-32)
 //   end <frames>             render up to here: the run and a second of tail
 //
 // Frames are at 44.1 kHz, frame 0 the moment the machine started, as in the
@@ -47,6 +48,7 @@ public:
         last_frame_ = frame;
         ++at_last_frame_;
         std::string line = std::to_string(frame);
+        if (m.port != 0) line += " B";
         char hex[4];
         for (size_t i = 0; i < m.length; ++i) {
             std::snprintf(hex, sizeof hex, " %02X", m.bytes[i]);

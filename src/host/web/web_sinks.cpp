@@ -18,7 +18,9 @@ namespace {
 
 class PageSink final : public MidiSink {
 public:
-    void message(const MidiMessage& m) override { web_midi_message(m.bytes, m.length, m.time_us); }
+    void message(const MidiMessage& m) override {
+        web_midi_message(m.bytes, m.length, m.time_us, m.port, m.tick_count);
+    }
 };
 
 }  // namespace
@@ -31,7 +33,7 @@ std::string synth_soundfont_problem(const std::string&) { return ""; }
 bool synth_soundfont_loads(const std::string&, std::string&) { return true; }
 SynthSink::SynthSink(std::unique_ptr<SynthParts> parts) : parts_(std::move(parts)) {}
 SynthSink::~SynthSink() = default;
-void SynthSink::message(const MidiMessage& m) { web_midi_message(m.bytes, m.length, m.time_us); }
+void SynthSink::message(const MidiMessage& m) { web_midi_message(m.bytes, m.length, m.time_us, m.port, m.tick_count); }
 void SynthSink::render(int16_t* stereo, int frames) {
     for (int i = 0; i < 2 * frames; ++i) stereo[i] = 0;
 }
@@ -63,9 +65,9 @@ EM_JS(double, kavel_js_lead_us, (), {
     const host = Module.kavelHost;
     return host && host.leadUs ? host.leadUs() : 50000;
 });
-EM_JS(void, kavel_js_midi, (const uint8_t* bytes, int length, double time_us), {
+EM_JS(void, kavel_js_midi, (const uint8_t* bytes, int length, double time_us, int port, double tick_count), {
     const host = Module.kavelHost;
-    if (host && host.midi) host.midi(HEAPU8.slice(bytes, bytes + length), time_us);
+    if (host && host.midi) host.midi(HEAPU8.slice(bytes, bytes + length), time_us, port, tick_count);
 });
 EM_JS(void, kavel_js_key_read, (double ms), {
     const host = Module.kavelHost;
@@ -79,7 +81,7 @@ bool web_audio_now_us(int64_t& us) {
     return true;
 }
 int64_t web_lead_us() { return int64_t(kavel_js_lead_us()); }
-void web_midi_message(const uint8_t* bytes, size_t length, int64_t time_us) {
-    kavel_js_midi(bytes, int(length), double(time_us));
+void web_midi_message(const uint8_t* bytes, size_t length, int64_t time_us, uint8_t port, uint32_t tick_count) {
+    kavel_js_midi(bytes, int(length), double(time_us), port, double(tick_count));
 }
 void web_key_read(int64_t virtual_ms) { kavel_js_key_read(double(virtual_ms)); }
