@@ -54,6 +54,7 @@
     presentMs: null,     // the figures: the time each present took
     shownLagUs: null,    // the figures: how far each picture came after its sound
     events: [],          // tests: what the page did, in order ('worker running' ...)
+    played: [],          // tests: the songs whose runs started, in order
     lines: { file: '', loading: '', work: '', gesture: '', song: '' },
   };
 
@@ -391,9 +392,10 @@
     const midi = webMidiOutputs();
     const run = { song, index, stopped: false, ready: false, synth: null, midi, leads: [], messages: 0, originS: 0,
       originMs: 0, queue: [], flushQueued: false, started: performance.now(), out: { stdout: [], stderr: [] },
-      pictures: [], drawn: false, keyReadUs: 0, heard: [], timeline: null };
+      pictures: [], drawn: false, keyReadUs: 0, keyReads: 0, heard: [], timeline: null };
     page.run = run;
     page.lastRun = run;
+    page.played.push(song.name);
     showControls();
     showGesture();
 
@@ -421,6 +423,7 @@
       title: (text) => { document.title = text ? 'KAVEL - ' + text : 'KAVEL'; },
       keyRead: (ms) => {
         run.keyReadUs = ms * 1000;
+        run.keyReads++;
         const s = page.snapshot;
         if (s && page.run === run && ms >= s.ms) { page.snapshot = null; presentNow(run); s.resolve(ms); }
       },
@@ -564,7 +567,10 @@
     picture.image.data.set(run.module.HEAPU8.subarray(ptr, ptr + screenWidth * screenHeight * 4));
     picture.us = run.keyReadUs;
     run.pictures.push(picture);
-    if (run.pictures.length > picturesHeld) draw(run, run.pictures.shift(), 0);
+    if (run.pictures.length > picturesHeld) {
+      const oldest = run.pictures.shift();
+      draw(run, oldest, heardUs(run) - oldest.us);
+    }
   }
 
   function draw(run, picture, lagUs) {
@@ -604,6 +610,8 @@
 
   function presentLoop(run) {
     if (page.run !== run) return;
+    // A display scale that no event told of (a window moved to another monitor).
+    if (window.devicePixelRatio !== page.scaledFor) scaleScreen();
     present(run);
     showTime(run);
     requestAnimationFrame(() => presentLoop(run));
@@ -620,10 +628,20 @@
     const fit = Math.min(w * dpr / screenWidth, h * dpr / screenHeight);
     const whole = Math.floor(fit + 1e-9);
     const scale = whole >= 1 ? whole : fit;
-    canvas.style.width = screenWidth * scale / dpr + 'px';
-    canvas.style.height = screenHeight * scale / dpr + 'px';
+    // The layout keeps sizes in 64ths of a pixel: never one short of the
+    // device pixels asked for (that would shrink the screen, filtered).
+    const css = (n) => Math.ceil(n * scale / dpr * 64) / 64 + 'px';
+    canvas.style.width = css(screenWidth);
+    canvas.style.height = css(screenHeight);
     canvas.classList.toggle('smooth', whole < 1);
+    // And on whole device pixels: a screen put half a pixel off by the
+    // layout around it would blur its edges.
+    canvas.style.transform = '';
+    const box = canvas.getBoundingClientRect();
+    const off = (v) => (Math.round(v * dpr) - v * dpr) / dpr;
+    if (off(box.x) || off(box.y)) canvas.style.transform = 'translate(' + off(box.x) + 'px, ' + off(box.y) + 'px)';
     page.scale = scale;
+    page.scaledFor = dpr;
   }
   new ResizeObserver(scaleScreen).observe(stage);
   // A new display scale (the browser's zoom, another monitor).

@@ -36,20 +36,37 @@ export function serve(dir = pageDir) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-export async function openPage({ beforeScripts } = {}) {
-  const server = await serve();
-  const browser = await puppeteer.launch({
+export function launch() {
+  return puppeteer.launch({
     executablePath: chromium,
     headless: true,
     args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--disable-gpu',
       '--disable-background-timer-throttling', '--disable-renderer-backgrounding'],
   });
-  const page = await browser.newPage();
+}
+
+// A tab of the page, in a browser context of its own unless one is given
+// (each context has its own caches and service workers): failed lists every
+// request the page made that did not succeed.
+export async function newTab(browser, server, { beforeScripts, query = '', context, viewport } = {}) {
+  const ctx = context || (await browser.createBrowserContext());
+  const page = await ctx.newPage();
+  if (viewport) await page.setViewport(viewport);
+  const failed = [];
   page.on('pageerror', (e) => console.log('page error: ' + e.message));
   page.on('console', (m) => { if (m.type() === 'error') console.log('page console: ' + m.text()); });
+  page.on('response', (r) => { if (r.status() >= 400) failed.push(r.status() + ' ' + r.url()); });
+  page.on('requestfailed', (r) => failed.push('failed ' + r.url()));
   if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
-  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+  await page.goto(`http://127.0.0.1:${server.address().port}/index.html${query}`);
   await page.waitForFunction(() => window.kavelPage !== undefined);
+  return { page, context: ctx, failed, close: () => (context ? page.close() : ctx.close()) };
+}
+
+export async function openPage({ beforeScripts } = {}) {
+  const server = await serve();
+  const browser = await launch();
+  const { page } = await newTab(browser, server, { beforeScripts, context: browser.defaultBrowserContext() });
   const close = async () => { await browser.close(); server.close(); };
   return { page, browser, server, close };
 }
@@ -72,30 +89,32 @@ export function runNative(songPath, args, outputs) {
   return { status: r.status, stdout: r.stdout.toString(), stderr: r.stderr.toString(), files, ms };
 }
 
-// The RGB pixels of an 8-bit RGB PNG (any filter), as one Buffer.
+// The RGB pixels of an 8-bit RGB or RGBA PNG (any filter), as one Buffer.
 export function pngPixels(bytes) {
   let at = 8;
   let width = 0;
   let height = 0;
+  let channels = 3;
   const idat = [];
   while (at < bytes.length) {
     const length = bytes.readUInt32BE(at);
     const type = bytes.toString('latin1', at + 4, at + 8);
     const data = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') { width = data.readUInt32BE(0); height = data.readUInt32BE(4); }
+    if (type === 'IHDR') { width = data.readUInt32BE(0); height = data.readUInt32BE(4); channels = data[9] === 6 ? 4 : 3; }
     if (type === 'IDAT') idat.push(data);
     at += 12 + length;
   }
   const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * 3;
+  const n = channels;
+  const stride = width * n;
   const out = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
     const row = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let x = 0; x < stride; ++x) {
-      const a = x >= 3 ? out[y * stride + x - 3] : 0;
+      const a = x >= n ? out[y * stride + x - n] : 0;
       const b = y > 0 ? out[(y - 1) * stride + x] : 0;
-      const c = x >= 3 && y > 0 ? out[(y - 1) * stride + x - 3] : 0;
+      const c = x >= n && y > 0 ? out[(y - 1) * stride + x - n] : 0;
       let p = 0;
       if (filter === 1) p = a;
       else if (filter === 2) p = b;
@@ -108,7 +127,10 @@ export function pngPixels(bytes) {
       out[y * stride + x] = (row[x] + p) & 0xFF;
     }
   }
-  return { width, height, rgb: out };
+  if (n === 3) return { width, height, rgb: out };
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i) out.copy(rgb, i * 3, i * 4, i * 4 + 3);
+  return { width, height, rgb };
 }
 
 // The 16-bit samples of a WAV file's data.
