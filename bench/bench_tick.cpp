@@ -27,7 +27,7 @@ void start_song(uint8_t mode, uint8_t note_step, bool staggered, SongFormat form
     start_offline_world();
     // Keep the board from growing its byte record while the benchmark runs.
     board_record_midi(false);
-    midi_port.port_kind = 0;
+    midi_port.port_kind = PortKind::mpu401;
     midi_open();
 
     SongBuilder song;

@@ -29,7 +29,7 @@ inline void start_board(bool wire_model = false) {
     HostSettings settings;
     settings.wire_model = wire_model;
     start_offline_world(settings);
-    midi_port.port_kind = 0;
+    midi_port.port_kind = PortKind::mpu401;
     midi_port.serial_base = 0x3F8;
     midi_open();
     board_clear_midi_bytes();

@@ -330,25 +330,26 @@ TEST_F(CommandLine, TheLastInterfaceOptionWins) {
     const std::string song = (dir / "song").string();
     struct Case {
         std::vector<std::string> words;
-        uint16_t kind, base;
+        PortKind kind;
+        uint16_t base;
     } cases[] = {
-        {{"-IRS2", song}, 2, 0x2F8},
-        {{song, "/irs2"}, 2, 0x2F8},
-        {{"-irs", song}, 1, 0x3F8},
-        {{"-IRS4", "-IRS1", song}, 1, 0x3F8},
-        {{"-IRS4", song}, 4, 0x3228},
-        {{"-IMPU", "-IRS3", song}, 3, 0x3220},
-        {{"-IRS3", "-IMPU", song}, 0, 0x3220},   // -IMPU leaves the serial base alone
-        {{song}, 0, 0x3F8},
+        {{"-IRS2", song}, PortKind::com2, 0x2F8},
+        {{song, "/irs2"}, PortKind::com2, 0x2F8},
+        {{"-irs", song}, PortKind::com1, 0x3F8},
+        {{"-IRS4", "-IRS1", song}, PortKind::com1, 0x3F8},
+        {{"-IRS4", song}, PortKind::com4, 0x3228},
+        {{"-IMPU", "-IRS3", song}, PortKind::com3, 0x3220},
+        {{"-IRS3", "-IMPU", song}, PortKind::mpu401, 0x3220},   // -IMPU leaves the serial base alone
+        {{song}, PortKind::mpu401, 0x3F8},
     };
     for (const Case& c : cases) {
-        midi_port.port_kind = 0;
+        midi_port.port_kind = PortKind::mpu401;
         midi_port.serial_base = 0x3F8;
         EXPECT_EQ(load(c.words), 0) << c.words[0];
         EXPECT_EQ(midi_port.port_kind, c.kind) << c.words[0];
         EXPECT_EQ(midi_port.serial_base, c.base) << c.words[0];
     }
-    midi_port.port_kind = 0;
+    midi_port.port_kind = PortKind::mpu401;
     midi_port.serial_base = 0x3F8;
 }
 

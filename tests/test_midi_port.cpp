@@ -37,7 +37,7 @@ Counts count_log() {
 void open_with(Mpu401Behaviour b) {
     start_offline_world();
     mpu401_set_behaviour(b);
-    midi_port.port_kind = 0;
+    midi_port.port_kind = PortKind::mpu401;
     board_log_ports(true);
     midi_open();
 }
@@ -105,7 +105,8 @@ TEST(MidiPort, Mpu401ReleaseWritesNothing) {
 }
 
 TEST(MidiPort, SerialOpenSendAndReleaseOnEveryCom) {
-    const std::pair<uint16_t, uint16_t> ports[] = {{1, 0x3F8}, {2, 0x2F8}, {3, 0x3220}, {4, 0x3228}};
+    const std::pair<PortKind, uint16_t> ports[] = {
+        {PortKind::com1, 0x3F8}, {PortKind::com2, 0x2F8}, {PortKind::com3, 0x3220}, {PortKind::com4, 0x3228}};
     for (auto [kind, base] : ports) {
         start_offline_world();
         midi_port.port_kind = kind;
@@ -116,18 +117,18 @@ TEST(MidiPort, SerialOpenSendAndReleaseOnEveryCom) {
         EXPECT_EQ(count_log().writes,
                   (Writes{{uint16_t(b + 3), 0x80}, {uint16_t(b + 1), 0x00}, {b, 0x03}, {uint16_t(b + 3), 0x03},
                           {uint16_t(b + 4), 0x03}}))
-            << "COM" << kind;
+            << "COM" << int(kind);
         midi_send_byte(0x1C0);
         Counts c = count_log();
-        EXPECT_EQ(c.writes, (Writes{{b, 0xC0}})) << "COM" << kind;
-        EXPECT_EQ(board_midi_bytes(), (Bytes{0xC0})) << "COM" << kind;
+        EXPECT_EQ(c.writes, (Writes{{b, 0xC0}})) << "COM" << int(kind);
+        EXPECT_EQ(board_midi_bytes(), (Bytes{0xC0})) << "COM" << int(kind);
         midi_close();
         EXPECT_EQ(count_log().writes,
                   (Writes{{uint16_t(b + 3), 0x80}, {uint16_t(b + 1), 0x00}, {b, 0x0C}, {uint16_t(b + 3), 0x03},
                           {uint16_t(b + 4), 0x00}}))
-            << "COM" << kind;
+            << "COM" << int(kind);
     }
-    midi_port.port_kind = 0;
+    midi_port.port_kind = PortKind::mpu401;
     midi_port.serial_base = 0x3F8;
 }
 

@@ -47,7 +47,7 @@ PortBytes take_port_bytes() {
 void start_two_port_song(SongBuilder song) {
     song.format = SongFormat::r36;
     start_offline_world();
-    midi_port.port_kind = 0;
+    midi_port.port_kind = PortKind::mpu401;
     load_song_image(song.build());
     midi_port.midi_port_count = song_uses_port_b() ? 2 : 1;
     board_log_ports(true);
@@ -178,7 +178,7 @@ TEST(TwoPorts, TheCaptureNamesThePortOfEachLineOnlyForASongOnTwoPorts) {
         HostSettings settings;
         settings.capture_path = (dir / "cap.txt").string();
         start_offline_world(settings);
-        midi_port.port_kind = 0;
+        midi_port.port_kind = PortKind::mpu401;
         song.format = ports == 2 ? SongFormat::r36 : SongFormat::rcp;
         load_song_image(song.build());
         midi_port.midi_port_count = song_uses_port_b() ? 2 : 1;

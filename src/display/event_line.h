@@ -21,7 +21,7 @@ constexpr int event_line_columns = 30;
 
 // A walk over one track's events, one line at a time.
 struct EventWalk {
-    int16_t track = 0;                       // 0..17
+    int16_t track = 0;                       // 0..35
     uint16_t position = first_event_offset();  // offset of the current event in the track's block
     int16_t measure = 1;                     // the MEAS column
     int16_t step_number = 1;                 // the STEP column: time point within the measure, from 1

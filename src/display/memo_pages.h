@@ -1,5 +1,6 @@
 // The pages that can take the place of the two event lists: the track memo
-// page (the comments of all 18 tracks) and the song memo page (the key
+// page (the comments of the 18 tracks, of the focused pane's half in a song
+// of 36) and the song memo page (the key
 // functions in the small font above the song's memo). The browser erases the
 // event areas before it calls either.
 #pragma once

@@ -24,7 +24,7 @@ constexpr int pane_height = pane_base[1] - pane_base[0];
 constexpr int pane_middle(int pane) { return pane_top[pane] + pane_height / 2; }
 
 struct BrowserPane {
-    // The track shown, 0..17. The timer interrupt reads it (notify_key) while
+    // The track shown, 0..35 (0..17 in a song of 18 tracks). The timer interrupt reads it (notify_key) while
     // it holds play_state_lock(), so the browser changes it only under that lock.
     int16_t track = 0;
     uint8_t flow_stopped = 0;     // 1: stands still, the cursor keys move its cursor

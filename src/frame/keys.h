@@ -29,7 +29,7 @@ constexpr uint16_t shift_bit = 0x100;
 
 struct KeyReader {
     uint8_t shift_state = 0;      // 1 if a shift key was down at the last read
-    uint8_t selected_track = 0;   // the track 0..17 a digit key chose
+    uint8_t selected_track = 0;   // the track 0..35 a digit key chose (in the focused pane's half)
 };
 extern KeyReader key_reader;
 

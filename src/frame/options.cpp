@@ -19,19 +19,19 @@ namespace {
 
 struct InterfaceOption {
     const char* text;      // after the "-" or "/", in lower case
-    uint16_t port_kind;
+    PortKind port_kind;
     uint16_t uart_base;    // the serial_base it chooses; 0 = left as it is
 };
 
 // COM3 and COM4 sit at the bases of the serial boards this program was made
 // for, not at the usual 0x3E8 and 0x2E8.
 constexpr InterfaceOption interface_options[] = {
-    {"impu", 0, 0},
-    {"irs", 1, 0x3F8},
-    {"irs1", 1, 0x3F8},
-    {"irs2", 2, 0x2F8},
-    {"irs3", 3, 0x3220},
-    {"irs4", 4, 0x3228},
+    {"impu", PortKind::mpu401, 0},
+    {"irs", PortKind::com1, 0x3F8},
+    {"irs1", PortKind::com1, 0x3F8},
+    {"irs2", PortKind::com2, 0x2F8},
+    {"irs3", PortKind::com3, 0x3220},
+    {"irs4", PortKind::com4, 0x3228},
 };
 
 constexpr const char* usage_lines[] = {

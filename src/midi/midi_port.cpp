@@ -45,13 +45,13 @@ constexpr uint8_t divisor_9600 = 12;
 
 // The base of port's interface, MPU-401 or UART.
 uint16_t base_of(uint8_t port) {
-    if (midi_port.port_kind == 0) return port == midi_port_b ? mpu401_base_b : mpu401_base_a;
+    if (midi_port.port_kind == PortKind::mpu401) return port == midi_port_b ? mpu401_base_b : mpu401_base_a;
     return port == midi_port_b ? serial_base_of_port_b(midi_port.serial_base) : midi_port.serial_base;
 }
 
 bool mpu_ready(uint16_t base) { return (port_in(uint16_t(base + mpu_status)) & mpu_not_ready) == 0; }
 bool uart_ready(uint16_t base) { return (port_in(uint16_t(base + uart_line_status)) & uart_transmit_empty) != 0; }
-bool ready(uint16_t base) { return midi_port.port_kind == 0 ? mpu_ready(base) : uart_ready(base); }
+bool ready(uint16_t base) { return midi_port.port_kind == PortKind::mpu401 ? mpu_ready(base) : uart_ready(base); }
 
 // The reset / UART-mode handshake. One budget serves each wait; running out
 // of it gives the open up where it stands, without a word: start-up goes on
@@ -101,7 +101,7 @@ void program_uart(uint16_t base, uint8_t divisor, uint8_t modem_lines) {
 }
 
 void open_interface(uint16_t base) {
-    if (midi_port.port_kind == 0) {
+    if (midi_port.port_kind == PortKind::mpu401) {
         open_mpu401(base);
     } else {
         // 38,400 bit/s with DTR and RTS on (this also clears OUT1, OUT2 and
@@ -143,7 +143,7 @@ void midi_send_port_byte(uint8_t port, uint16_t value) {
     std::atomic<bool>& stall = midi_port.stalled[port];
     if (!ready(base) && !wait_until_ready(base, stall)) return;
     if (stall.load(std::memory_order_relaxed)) stall.store(false, std::memory_order_relaxed);
-    port_out(uint16_t(base + (midi_port.port_kind == 0 ? mpu_data : uart_transmit)), uint8_t(value & 0xFF));
+    port_out(uint16_t(base + (midi_port.port_kind == PortKind::mpu401 ? mpu_data : uart_transmit)), uint8_t(value & 0xFF));
 }
 
 void midi_send_byte(uint16_t value) { midi_send_port_byte(midi_port_a, value); }
@@ -151,7 +151,7 @@ void midi_send_byte(uint16_t value) { midi_send_port_byte(midi_port_a, value); }
 void midi_close() {
     // The MPU-401 stays in UART mode; the UART is always left at 9,600 bit/s
     // with the modem lines off, whatever it held before.
-    if (midi_port.port_kind == 0) return;
+    if (midi_port.port_kind == PortKind::mpu401) return;
     program_uart(base_of(midi_port_a), divisor_9600, mcr_all_off);
     if (midi_port.port_b_open) program_uart(base_of(midi_port_b), divisor_9600, mcr_all_off);
 }

@@ -1,6 +1,6 @@
 // The MIDI output port: the only way a MIDI byte leaves the program. Behind it
-// an MPU-401 in UART mode (port_kind 0) or an RS-232C MIDI interface on an
-// 8250 UART at serial_base (port_kind 1..4 = COM1..COM4).
+// an MPU-401 in UART mode or an RS-232C MIDI interface on an 8250 UART at
+// serial_base (COM1..COM4).
 //
 // A song with tracks on port B has a second interface of the same kind: the
 // MPU-401 at the next two addresses (0x332 data, 0x333 status and command),
@@ -11,8 +11,11 @@
 #include <atomic>
 #include <cstdint>
 
+// What the port is: the MPU-401, or the UART of a COM port (-IMPU, -IRS1..4).
+enum class PortKind : uint8_t { mpu401, com1, com2, com3, com4 };
+
 struct MidiPort {
-    uint16_t port_kind = 0;          // 0 = MPU-401, 1..4 = COM1..COM4
+    PortKind port_kind = PortKind::mpu401;
     uint16_t serial_base = 0x3F8;    // UART base: 0x3F8, 0x2F8, 0x3220, 0x3228
     // 1, or 2 when the song sends on port B too; set before midi_open.
     uint16_t midi_port_count = 1;

@@ -1,5 +1,5 @@
 // The tick: the MIDI clock, song time, gates and the dispatch of every due
-// event of the 18 tracks.
+// event of the song's 18 or 36 tracks.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 // handlers it calls and the point-play search (which runs the same handlers
 // while the tick is idle).
 struct DispatchContext {
-    uint16_t current_track = 0;     // 0..17, passed with every key change
+    uint16_t current_track = 0;     // 0..35, passed with every key change
     uint16_t current_pos = 0;       // offset of the event being dispatched; handlers move it
     uint16_t current_measure = 0;   // working copy of the track's measure_number
     uint16_t command = 0;           // the four bytes of the event at current_pos

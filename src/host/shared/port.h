@@ -1,4 +1,5 @@
-// An external MIDI port, through RtMidi (port_rtmidi.cpp).
+// An external MIDI port: through RtMidi on the desktop (host/desktop/port_rtmidi.cpp),
+// the page's Web MIDI port (host/web/web_sinks.cpp).
 #pragma once
 
 #include <cstdio>

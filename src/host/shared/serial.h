@@ -1,4 +1,5 @@
-// A host serial device behind the virtual UARTs (serial_tty.cpp).
+// A host serial device behind the virtual UARTs (host/desktop/serial_tty.cpp; a
+// page has none: host/web/web_sinks.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
-// The built-in synthesizer: FluidSynth with a SoundFont, playing through the
-// first audio output that answers (synth_fluidsynth.cpp).
+// The built-in synthesizer, each host's own: on the desktop FluidSynth with a
+// SoundFont, playing through the first audio output that answers
+// (host/desktop/synth_fluidsynth.cpp); in the page, the page's synthesizer
+// (host/web/web_sinks.cpp).
 #pragma once
 
 #include <cstdint>
