@@ -230,7 +230,7 @@ TEST_F(CommandLine, HostOptions) {
                                "--until=1000000001", "--until=7700000000", "--until=99999999999999999999",
                                "--keys=1000000001:a", "--screenshot=1000000001:x.png",
                                "--screen-text=9223372036854775807:x.txt",
-                               "--max-passes=0", "--max-passes=65536", "--max-passes=x", "--export=",
+                               "--max-passes=0", "--max-passes=65536", "--max-passes=x", "--export=", "--render-format=flac",
                                "--capture --offline", "--until soon", "--scale ''"}) {
         KavelResult r = run(std::string("song.rcp ") + option);
         EXPECT_EQ(r.status, 1) << option;

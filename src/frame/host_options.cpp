@@ -366,6 +366,8 @@ std::string parse_host_options(int argc, char** argv, HostOptions& options, bool
     // A run that makes a file is a run of the simulated world.
     HostSettings& s = options.settings;
     if (!s.export_path.empty() || !s.render_path.empty()) s.offline = true;
+    if (s.render_format != RenderFormat::by_name && s.render_path.empty())
+        return "--render-format is the format of --render, which is not given: --render=FILE or DIR/";
     // "A,B": the output of port A, then that of port B (a song's 36 tracks).
     for (auto [a, b, option] : {std::tuple{&s.port_name, &s.port_name_b, "--port"},
                                 std::tuple{&s.serial_device, &s.serial_device_b, "--serial"}}) {
