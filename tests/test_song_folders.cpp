@@ -97,6 +97,17 @@ TEST_F(SongFolders, EveryMemberBelowAFolderAndEverySkipSaid) {
     ASSERT_EQ(alone.status, 0) << alone.err;
     EXPECT_EQ(read_file(dir / "out" / "曲 一.mid"), read_file(dir / "alone.mid"));
 
+    // Files made inside the folder searched are not searched for songs.
+    for (int run = 0; run < 2; ++run) {
+        const KavelResult inside = run_kavel("--export=songs/out/ songs", KavelRun().in(dir));
+        EXPECT_EQ(inside.status, 0) << inside.err;
+        EXPECT_EQ(inside.err.find(".mid: not a song"), std::string::npos) << inside.err;
+        if (run == 1)
+            EXPECT_NE(inside.err.find("kavel: songs/out: the folder the run's files go to; skipped\n"), std::string::npos)
+                << inside.err;
+    }
+    fs::remove_all(dir / "songs" / "out");
+
     // Without the subfolders: each said once, and the songs at the top only.
     const KavelResult flat = run_kavel("--no-recursive --export=flat/ songs", KavelRun().in(dir));
     EXPECT_EQ(flat.status, 0) << flat.err;

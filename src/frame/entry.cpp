@@ -76,7 +76,14 @@ int main(int argc, char** argv) {
     tempo_clock.forced_timebase = options.timebase;
     control_files.enabled = !options.no_control_files;
     bool failed = false;
-    SongList list = read_song_list(options.program_arguments, !options.no_recursive, failed);
+    // The folders the run's files go to are no place to look for songs.
+    std::vector<std::string> output_folders;
+    for (const std::string* path : {&settings.export_path, &settings.render_path, &settings.capture_path})
+        if (!path->empty() && (path->back() == '/' || machine_is_folder(*path))) output_folders.push_back(*path);
+    for (const std::vector<ScreenDump>* dumps : {&settings.screenshots, &settings.screen_texts})
+        for (const ScreenDump& d : *dumps)
+            if (!d.path.empty() && (d.path.back() == '/' || machine_is_folder(d.path))) output_folders.push_back(d.path);
+    SongList list = read_song_list(options.program_arguments, !options.no_recursive, output_folders, failed);
     // Outputs naming a folder: a file per song, a run for each.
     std::string why;
     if (files_a_song(settings, list, why))

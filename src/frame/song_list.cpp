@@ -45,7 +45,7 @@ std::string program_name(const std::string& path) {
     return path[0] == '/' ? "/." + path : "./" + path;
 }
 
-void add_song_or_folder(SongList& list, const std::string& name, bool recursive, bool& failed) {
+void add_song_or_folder(SongList& list, const std::string& name, bool& failed) {
     if (!machine_is_folder(name)) {
         list.songs.push_back(name);
         list.places.push_back(base_name(name));
@@ -53,7 +53,8 @@ void add_song_or_folder(SongList& list, const std::string& name, bool recursive,
     }
     list.several = true;
     FolderWalk how;
-    how.recursive = recursive;
+    how.recursive = list.recursive;
+    how.left_out = list.output_folders;
     how.is_song = is_song_head;
     how.head_bytes = std::max(rcp_magic_size, rcp3_magic_size);
     std::vector<FolderSong> found;
@@ -152,9 +153,11 @@ int run_one(const SongList& list, const std::string& song, bool with_song) {
 
 }  // namespace
 
-SongList read_song_list(const std::vector<char*>& program_arguments, bool recursive, bool& failed) {
+SongList read_song_list(const std::vector<char*>& program_arguments, bool recursive,
+                        const std::vector<std::string>& output_folders, bool& failed) {
     SongList list;
     list.recursive = recursive;
+    list.output_folders = output_folders;
     std::vector<std::string> names;
     bool only_names = false;   // after "--"
     for (size_t i = 0; i < program_arguments.size(); ++i) {
@@ -164,7 +167,7 @@ SongList read_song_list(const std::vector<char*>& program_arguments, bool recurs
         else names.emplace_back(a);
     }
     if (names.size() > 1) list.several = true;
-    for (const std::string& n : names) add_song_or_folder(list, n, recursive, failed);
+    for (const std::string& n : names) add_song_or_folder(list, n, failed);
     settle_places(list);
     return list;
 }
@@ -214,8 +217,9 @@ int play_song_list(SongList& list, bool failed) {
         std::vector<std::string> dropped;
         if (machine_take_dropped_songs(dropped)) {
             SongList more;
+            more.recursive = list.recursive;
             bool more_failed = false;
-            for (const std::string& d : dropped) add_song_or_folder(more, d, list.recursive, more_failed);
+            for (const std::string& d : dropped) add_song_or_folder(more, d, more_failed);
             list.songs.insert(list.songs.begin() + long(i) + 1, more.songs.begin(), more.songs.end());
             list.places.insert(list.places.begin() + long(i) + 1, more.places.begin(), more.places.end());
             list.several = true;

@@ -22,6 +22,7 @@ struct SongList {
     std::vector<std::string> places;
     bool several = false;   // more than one name, or a folder: each song is announced
     bool recursive = true;  // a folder's subfolders are searched too
+    std::vector<std::string> output_folders;   // never searched: the run's files go there
 };
 
 // Splits the program's arguments; a folder stands for the songs in it and in
@@ -29,7 +30,9 @@ struct SongList {
 // name order. Each entry of a folder that is not taken is one line on
 // standard error saying why; a folder without songs is one line and counts
 // as a failed song (failed is set).
-SongList read_song_list(const std::vector<char*>& program_arguments, bool recursive, bool& failed);
+// output_folders: the folders the run's files go to, which no search enters.
+SongList read_song_list(const std::vector<char*>& program_arguments, bool recursive,
+                        const std::vector<std::string>& output_folders, bool& failed);
 
 // Plays the songs in turn on the started machine; the status is 1 if any
 // song failed to load. One name (or none) is exactly the one run of the

@@ -116,6 +116,8 @@ struct FolderWalk {
     bool recursive = true;
     bool (*is_song)(const uint8_t* head, size_t size) = nullptr;
     size_t head_bytes = 0;   // at most 64
+    // Folders not searched, with one line each: those the run's files go to.
+    std::vector<std::string> left_out;
 };
 // A song found in a folder: its path, and its place under the folder searched
 // ("A/theme.rcp"), whose tree the files made of it keep.

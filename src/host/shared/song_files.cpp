@@ -55,6 +55,7 @@ struct Walk {
     std::vector<std::string>& skipped;
     std::vector<FileId> folders_on_the_way;   // the folder searched and those it is in
     std::vector<FileId> seen;                 // every file and folder taken so far
+    std::vector<FileId> left_out;             // the folders of how.left_out that are there
 };
 
 const FileId* find_id(const std::vector<FileId>& ids, const struct stat& st) {
@@ -110,6 +111,10 @@ void take_entry(Walk& walk, const std::string& folder, const std::string& place,
     if (S_ISDIR(st.st_mode)) {
         if (!walk.how.recursive) {
             skip(walk, path, "a folder (--no-recursive)");
+            return;
+        }
+        if (find_id(walk.left_out, st)) {
+            skip(walk, path, "the folder the run's files go to");
             return;
         }
         if (const FileId* up = find_id(walk.folders_on_the_way, st)) {
@@ -183,7 +188,11 @@ bool host_folder_songs(const std::string& folder, const FolderWalk& how, std::ve
     }
     ::closedir(dir);
     const size_t before = songs.size();
-    Walk walk{how, songs, skipped, {}, {}};
+    Walk walk{how, songs, skipped, {}, {}, {}};
+    for (const std::string& f : how.left_out) {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) walk.left_out.push_back({st.st_dev, st.st_ino, f});
+    }
     search(walk, folder, "");
     if (songs.size() > before) return true;
     why = how.recursive ? "no song of the RCP family in this folder or below it"
