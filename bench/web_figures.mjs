@@ -1,8 +1,8 @@
 // The page's figures, in headless Chromium beside the desktop build:
 //   the offline speed of the demo (capture and export) in the page against
 //     build/kavel, best of five each;
-//   the time a frame's present costs (the planes into RGBA in the program,
-//     then onto the canvas), over a paced run;
+//   the time a picture's present costs (onto the canvas, once its sound is
+//     heard), over a paced run;
 //   the lead of each message's due time over the audio clock when it was
 //     handed over (p50, p99, max), during a paced minute of the demo.
 // After both builds: node bench/web_figures.mjs [seconds of the paced run, 60]
@@ -31,10 +31,13 @@ console.log(`offline demo (capture + export): page ${Math.min(...web).toFixed(0)
 const paced = await page.evaluate(async (s, ms) => {
   await kavelPage.startAudio();
   kavelPage.page.presentMs = [];
+  kavelPage.page.shownLagUs = [];
   kavelPage.page.songs = [{ name: s.name, bytes: new Uint8Array(s.bytes) }];
   const run = await kavelPage.play(0, ['--until=' + ms]);
   await run.exit;
-  return { leads: run.leads, present: kavelPage.page.presentMs, ms: run.ms };
+  const audio = kavelPage.page.audio;
+  return { leads: run.leads, present: kavelPage.page.presentMs, ms: run.ms, lags: kavelPage.page.shownLagUs.slice(1),
+    latencyMs: ((audio.outputLatency || 0) + (audio.baseLatency || 0)) * 1000 };
 }, demo, seconds * 1000);
 await close();
 
@@ -45,3 +48,7 @@ const leads = paced.leads.slice().sort((x, y) => x - y).map((us) => us / 1000);
 console.log(`lead over the audio clock, ${seconds} s paced (${leads.length} messages, ${(paced.ms / 1000).toFixed(2)} s of wall time): ` +
   `min ${leads[0].toFixed(1)} ms, p50 ${quantile(leads, 0.5).toFixed(1)} ms, p99 ${quantile(leads, 0.99).toFixed(1)} ms, ` +
   `max ${leads[leads.length - 1].toFixed(1)} ms`);
+const lags = paced.lags.slice().sort((x, y) => x - y).map((us) => us / 1000);
+console.log(`picture after its sound (output latency + base latency ${paced.latencyMs.toFixed(1)} ms held back too): ` +
+  `min ${lags[0].toFixed(1)} ms, p50 ${quantile(lags, 0.5).toFixed(1)} ms, p99 ${quantile(lags, 0.99).toFixed(1)} ms, ` +
+  `max ${lags[lags.length - 1].toFixed(1)} ms over ${lags.length} pictures`);
