@@ -531,6 +531,26 @@ test('the screen is sharp at any display scale: whole device pixels, smooth only
   await page.setViewport({ width: 1280, height: 800, deviceScaleFactor: 1 });
 });
 
+test('full screen from its button and from F11, the screen scaled to it', async (page) => {
+  await page.evaluate(async (s) => {
+    kavelPage.page.songs = [{ name: s.name, bytes: new Uint8Array(s.bytes) }];
+    const shot = kavelPage.snapshotAt(500);
+    await kavelPage.play(0);
+    await shot;
+  }, inPage(songOf(demoPath)));
+  await page.click('#fullscreen');
+  await until(page, () => document.fullscreenElement && document.fullscreenElement.id === 'stage' &&
+    kavelPage.page.scale === Math.floor(Math.min(screen.width / 640, screen.height / 480) * devicePixelRatio));
+  await page.keyboard.press('F11');
+  await until(page, () => document.fullscreenElement === null);
+  await page.focus('#screen');
+  await page.keyboard.press('F11');
+  await until(page, () => document.fullscreenElement && document.fullscreenElement.id === 'stage');
+  await page.keyboard.press('F11');
+  await until(page, () => document.fullscreenElement === null);
+  await page.evaluate(() => kavelPage.stopRun());
+});
+
 // The tests below open tabs of their own, each in a fresh browser context
 // (its own caches and service workers).
 
@@ -560,6 +580,25 @@ test('a first visit says what the page is and plays the demo from its button, th
     assert.deepEqual(tab.failed, [], 'requests that failed');
   } finally {
     await tab.close();
+  }
+});
+
+test('at a narrow width the list folds away behind its button and the keys to touch show', async (page, env) => {
+  const shown = (tab) => tab.evaluate(() => ['side', 'touch', 'songs-toggle'].map((id) =>
+    getComputedStyle(document.getElementById(id)).display !== 'none'));
+  const wide = await newTab(env.browser, env.server, { viewport: { width: 1280, height: 800 } });
+  try {
+    assert.deepEqual(await shown(wide.page), [true, false, false]);
+  } finally {
+    await wide.close();
+  }
+  const phone = await newTab(env.browser, env.server, { viewport: { width: 390, height: 760, deviceScaleFactor: 2 } });
+  try {
+    assert.deepEqual(await shown(phone.page), [false, true, true]);
+    await phone.page.click('#songs-toggle');
+    assert.deepEqual(await shown(phone.page), [true, true, true]);
+  } finally {
+    await phone.close();
   }
 });
 
