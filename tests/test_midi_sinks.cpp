@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -231,6 +232,18 @@ TEST(SynthSink, PlaysThroughSdlAudio) {
     EXPECT_GT(loudest, 0.01f) << std::filesystem::file_size(audio.raw) << " bytes written";
 }
 
+// The first frame of the disk output's stereo file where each side is heard
+// (above the other side's leak), or -1 for a side not heard yet.
+std::array<int64_t, 2> first_heard(const std::string& raw) {
+    std::ifstream in(raw, std::ios::binary);
+    float frame[2];
+    std::array<int64_t, 2> onset = {-1, -1};
+    for (int64_t n = 0; in.read(reinterpret_cast<char*>(frame), sizeof frame); ++n)
+        for (int side : {0, 1})
+            if (onset[side] < 0 && std::abs(frame[side]) > 1e-2f) onset[side] = n;
+    return onset;
+}
+
 // Messages given before the output could play them (sent while the
 // SoundFont loaded, already due when it was in) keep their times: the song
 // starts later, once, instead of its first notes coming at one moment. A
@@ -248,15 +261,12 @@ TEST(SynthSink, MessagesGivenWhileTheSoundFontLoadsKeepTheirTimes) {
         }
         send_at(*synth, t0, {0x90, 0x3C, 0x64});
         send_at(*synth, t0 + 200000, {0x91, 0x3C, 0x64});
-        // Both notes and a second after them played out.
-        wait_for_disk(audio.raw, played_for(1.5));
+        // Both notes heard. The first comes once the SoundFont is in, which
+        // may take seconds on a busy machine or under a sanitizer, so the
+        // wait is for the sound, not for a length of output.
+        wait_for_disk(audio.raw, [](const std::string& raw) { return first_heard(raw)[1] >= 0; });
     }
-    std::ifstream in(audio.raw, std::ios::binary);
-    float frame[2];
-    int64_t onset[2] = {-1, -1};
-    for (int64_t n = 0; in.read(reinterpret_cast<char*>(frame), sizeof frame); ++n)
-        for (int side : {0, 1})
-            if (onset[side] < 0 && std::abs(frame[side]) > 1e-2f) onset[side] = n;   // above the other side's leak
+    const std::array<int64_t, 2> onset = first_heard(audio.raw);
     ASSERT_GE(onset[0], 0) << "nothing heard on the left";
     ASSERT_GE(onset[1], 0) << "nothing heard on the right";
     EXPECT_NEAR(double(onset[1] - onset[0]), 44100 * 0.2, 2 * 64) << onset[0] << " " << onset[1];
