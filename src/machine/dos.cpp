@@ -4,17 +4,12 @@
 // DOS looked names up without regard to case and printed Shift-JIS to a
 // Shift-JIS console. Here a name is looked up as typed first and then again,
 // blind to case, in its folder; and the console text is turned into UTF-8
-// when the terminal speaks UTF-8.
-#include <dirent.h>
-#include <fcntl.h>
-#include <langinfo.h>
+// when the terminal speaks UTF-8. The files and the console are the host's
+// (HostSystem, host_system.h).
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +19,7 @@
 #include "machine/cp932.h"
 #include "machine/dos.h"
 #include "machine/host_output.h"
+#include "machine/host_system.h"
 #include "machine/services.h"
 
 namespace {
@@ -43,25 +39,12 @@ Console console = Console::unknown;
 // UTF-8, which today's terminals show.
 void settle_console() {
     if (console != Console::unknown) return;
-    console = Console::utf8;
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    static const char* const shift_jis_names[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "WINDOWS-31J", "MS_KANJI"};
-    for (const char* name : shift_jis_names)
-        if (codeset != nullptr && strcasecmp(codeset, name) == 0) console = Console::shift_jis;
+    console = platform_system.console_shift_jis() ? Console::shift_jis : Console::utf8;
 }
 
-int console_fd = STDOUT_FILENO;
+bool console_on_stderr = false;
 
-void write_all(const char* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(console_fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes += n;
-        length -= size_t(n);
-    }
-}
+void write_all(const char* bytes, size_t length) { platform_system.console_write(console_on_stderr, bytes, length); }
 
 // Writes text in UTF-8, piece by piece; a byte that is no Shift-JIS is passed
 // on as it is, so that nothing of the message is lost.
@@ -88,19 +71,29 @@ void write_utf8(const char* text, size_t length) {
     write_all(out, n);
 }
 
-// Opens name for reading if it is a plain file. The open does not block, so
-// that a pipe or a device named as the song is turned away rather than waited
-// on; a plain file reads the same either way.
-int open_plain(const char* name) {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+// Opens name for reading if it is a plain file (a pipe or a device named as
+// the song is turned away rather than waited on).
+int open_plain(const char* name) { return platform_system.open_plain(name); }
+
+struct CaseBlindSearch {
+    const char* folder;
+    size_t folder_length;
+    const char* base;
+    const char* base_utf8;   // "" when the name is no Shift-JIS
+    int fd = -1;
+};
+
+// One entry of the folder: opened when it is the name, either case.
+bool take_if_named(const char* entry, void* context) {
+    CaseBlindSearch& search = *static_cast<CaseBlindSearch*>(context);
+    if (strcasecmp(entry, search.base) != 0 && (search.base_utf8[0] == 0 || strcasecmp(entry, search.base_utf8) != 0))
+        return false;
+    char path[PATH_MAX + 1];
+    if (search.folder_length + std::strlen(entry) + 1 > sizeof path) return false;
+    std::memcpy(path, search.folder, search.folder_length);
+    std::strcpy(path + search.folder_length, entry);
+    search.fd = open_plain(path);
+    return search.fd >= 0;
 }
 
 // DOS knew no case in names: looks through the name's folder for an entry that
@@ -126,21 +119,9 @@ int open_blind_to_case(const char* name) {
     const size_t utf8_length = cp932_to_utf8(reinterpret_cast<const uint8_t*>(base), base_length, base_utf8,
                                              sizeof base_utf8 - 1);
     base_utf8[utf8_length] = 0;
-    DIR* dir = ::opendir(folder);
-    if (dir == nullptr) return -1;
-    int fd = -1;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (strcasecmp(entry->d_name, base) != 0 && (utf8_length == 0 || strcasecmp(entry->d_name, base_utf8) != 0))
-            continue;
-        char path[PATH_MAX + 1];
-        if (folder_length + std::strlen(entry->d_name) + 1 > sizeof path) continue;
-        std::memcpy(path, folder, folder_length);
-        std::strcpy(path + folder_length, entry->d_name);
-        fd = open_plain(path);
-        if (fd >= 0) break;
-    }
-    ::closedir(dir);
-    return fd;
+    CaseBlindSearch search{folder, folder_length, base, base_utf8};
+    if (!platform_system.each_name(folder, take_if_named, &search)) return -1;
+    return search.fd;
 }
 
 }  // namespace
@@ -168,25 +149,18 @@ int open_song_file(const char* name) {
 }
 
 uint32_t song_file_size() {
-    struct stat st {};
-    if (song_fd < 0 || ::fstat(song_fd, &st) != 0 || st.st_size < 0) return 0;
+    const int64_t size = song_fd < 0 ? -1 : platform_system.file_size(song_fd);
+    if (size < 0) return 0;
     // DOS sizes are 32-bit; a larger file reports the most it can.
-    return uint64_t(st.st_size) > UINT32_MAX ? UINT32_MAX : uint32_t(st.st_size);
+    return uint64_t(size) > UINT32_MAX ? UINT32_MAX : uint32_t(size);
 }
 
 uint32_t read_song_file(uint8_t* address, uint32_t count) {
-    uint32_t done = 0;
-    while (song_fd >= 0 && done < count) {
-        ssize_t n = ::read(song_fd, address + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += uint32_t(n);
-    }
-    return done;
+    return song_fd < 0 ? 0 : platform_system.read(song_fd, address, count);
 }
 
 void close_song_file() {
-    if (song_fd >= 0) ::close(song_fd);
+    if (song_fd >= 0) platform_system.close(song_fd);
     song_fd = -1;
 }
 
@@ -200,7 +174,7 @@ uint8_t* alloc_paragraphs(uint16_t n) {
     return block;
 }
 
-void dos_console_on_stderr(bool on) { console_fd = on ? STDERR_FILENO : STDOUT_FILENO; }
+void dos_console_on_stderr(bool on) { console_on_stderr = on; }
 
 void dos_reset() {
     close_song_file();

@@ -4,7 +4,7 @@
 #       services.h and settings.h; nothing of host/; no platform library
 #       (SDL, FluidSynth, RtMidi, libsndfile, libpng, zlib, Xlib)
 #   machine/   the PC/AT: nothing of the program or of host/; no platform
-#       library, no signals or processes. Its tables, host_world.h,
+#       library, no calls of the operating system. Its tables, host_world.h,
 #       host_output.h and host_system.h, are what every host fills.
 #   host/shared/   what every host has: nothing of another room of host/ and
 #       no platform library, since every build links it
@@ -40,8 +40,8 @@ done
 grep -rn '#include *"host/' machine | report "the machine reaches a host only through its tables"
 grep -rn "$program" machine | report "the machine knows nothing of the program"
 grep -rn "$platform" machine | report "the machine includes no platform library"
-grep -rn '#include *<\(signal\.h\|spawn\.h\|poll\.h\|sys/prctl\.h\|sys/wait\.h\)>' machine \
-    | report "the machine leaves signals and processes to its host (host_system.h)"
+grep -rn '#include *<\(signal\.h\|spawn\.h\|poll\.h\|unistd\.h\|fcntl\.h\|dirent\.h\|langinfo\.h\|sys/[a-z]*\.h\)>' machine \
+    | report "the machine leaves signals, processes, files and the console to its host (host_system.h)"
 grep -rn '__EMSCRIPTEN__' . | grep -v '^\./host/web/' | sed 's|^\./||' \
     | report "only the page's host knows it is built for a page"
 for room in host/*/; do

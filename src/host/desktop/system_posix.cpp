@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "host/desktop/song_jobs.h"
+#include "host/shared/dos_files.h"
 #include "host/shared/song_files.h"
 #include "machine/host_system.h"
 
@@ -106,4 +107,11 @@ const HostSystem platform_system = {
     host_open_failure,
     host_make_folder,
     host_run_song_jobs,
+    host_open_plain,
+    host_each_name,
+    host_file_size,
+    host_read,
+    host_close,
+    host_console_write,
+    host_console_shift_jis,
 };

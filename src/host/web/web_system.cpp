@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/shared/dos_files.h"
 #include "host/shared/song_files.h"
 #include "machine/host_system.h"
 
@@ -29,5 +30,6 @@ SongJobsOutcome run_song_jobs(const std::vector<SongJob>& jobs) {
 
 const HostSystem platform_system = {
     "web",           process_start,     process_stop,     end_by_signal, host_is_folder, host_is_character_device,
-    host_folder_songs, host_open_failure, host_make_folder, run_song_jobs,
+    host_folder_songs, host_open_failure, host_make_folder, run_song_jobs, host_open_plain, host_each_name,
+    host_file_size, host_read, host_close, host_console_write, host_console_shift_jis,
 };
