@@ -29,7 +29,7 @@ build_dir="${KAVEL_BUILD_DIR:-$source_dir/build}"
 
 packages=(build-essential cmake pkg-config libgtest-dev libbenchmark-dev libsdl2-dev
           libfluidsynth-dev jackd2 libjack-jackd2-dev librtmidi-dev libsndfile1-dev libpng-dev libx11-dev xfonts-shinonome pcf2bdf librsvg2-bin
-          timgm6mb-soundfont xvfb xauth x11-utils python3-mido)
+          timgm6mb-soundfont xvfb xauth x11-utils python3-mido tmux)
 # The page: Debian's emscripten (offline, its own system libraries), Debian's
 # Chromium for its tests, and node with npm for js-synthesizer and
 # puppeteer-core (web/package-lock.json); a node already installed is used.

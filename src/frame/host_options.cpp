@@ -261,6 +261,13 @@ constexpr HostOptionRow rows[] = {
      [](const Row& r, V v, O& o) { return take_number(o.settings.scale, r, v); }},
     {"--fullscreen", "", "full screen", "", 0, 0,
      [](const Row&, V, O& o) { return o.settings.fullscreen = true, std::string(); }},
+    {"--terminal", "", "show the screen in the terminal (the picture where it shows sixel, else the text in 80 x 30 "
+     "cells), as without a display when standard input and output are a terminal; keys a terminal cannot send: "
+     "Q for ESC with shift (quit at once), ! @ # $ % ^ & * for shift+1..8 (tracks 11..18)",
+     "", 0, 0, [](const Row&, V, O& o) { return o.settings.terminal = true, std::string(); }},
+    {"--headless", "", "play live with no screen at all (a service, a cron job): which song plays, and the errors, "
+     "on standard error",
+     "", 0, 0, [](const Row&, V, O& o) { return o.settings.headless = true, std::string(); }},
     {"--wire", "", "model the MPU-401's MIDI wire, 320 us a byte (a host extra)", "", 0, 0,
      [](const Row&, V, O& o) { return o.settings.wire_model = true, std::string(); }},
     {"--no-recursive", "", "a folder stands for its own songs, not for those of its subfolders too", "", 0, 0,

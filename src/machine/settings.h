@@ -48,6 +48,8 @@ struct HostSettings {
     std::string serial_device_b;       // a second one for port B ("" = serial_device plays it)
     int scale = 0;                     // window scale, 0 = the largest that fits
     bool fullscreen = false;
+    bool headless = false;             // live: no screen at all; progress and errors on standard error
+    bool terminal = false;             // live: the screen in the terminal, even where a display is
     bool wire_model = false;           // MPU-401: 320 us a byte on the MIDI wire
     std::string export_path;           // offline: a Standard MIDI File of the run ("" none)
     std::string render_path;           // offline: a sound file through the built-in synth ("" none)

@@ -21,8 +21,9 @@ platform='#include *<\(SDL\|sndfile\|fluidsynth\|rtmidi\|RtMidi\|png\.h\|zlib\.h
 program='#include *"\(frame\|song\|sequencer\|midi\|display\)/'
 # The board's headers a host may include: its two tables, the key words, the board's time,
 # the bus lock and the interrupt point it serves, and the devices it feeds or
-# shows (keyboard, mouse, VGA, the UARTs' speed), and the settings of a run.
-host_may_include='host_world\|host_output\|host_system\|program_probe\|bios_keys\|board_time\|bus\|interrupts\|pi_mutex\|settings\|keyboard\|mouse\|vga\|vga_planes\|uart8250'
+# shows (keyboard, mouse, VGA, the UARTs' speed), the code page of the text
+# layer (a terminal shows its Shift-JIS as UTF-8), and the settings of a run.
+host_may_include='host_world\|host_output\|host_system\|program_probe\|bios_keys\|board_time\|bus\|interrupts\|pi_mutex\|settings\|keyboard\|mouse\|vga\|vga_planes\|uart8250\|cp932'
 
 report() {   # $1: the rule; stdin: grep -n lines of the offending includes
     sed "s|\$|: $1|; s|^|layers: |"

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/shared/live_clock.h"
 #include "host/shared/run_script.h"
 #include "machine/host_world.h"
 #include "host/shared/window.h"
@@ -60,9 +61,14 @@ struct Schedule {
     BoardTime period = 0;
     int64_t raised = 0;        // edges raised since the count was loaded
     bool stop = false;
+    bool held = false;         // the player is stopped (live_clock_hold)
 };
 
-Clock::time_point start_time;   // written before the thread starts
+// Board time 0 on the host's clock. Moved on by the time the player was held,
+// so that board time goes on from where it stood; read by every thread.
+std::atomic<Clock::rep> start_ticks{0};
+Clock::time_point start_time() { return Clock::time_point(Clock::duration(start_ticks.load(std::memory_order_relaxed))); }
+Clock::time_point held_since;   // under schedule_lock
 std::mutex schedule_lock;
 std::condition_variable schedule_changed;
 Schedule schedule;
@@ -105,10 +111,10 @@ BoardTime to_board_time(Clock::duration d) {
 
 Clock::time_point to_host_time(BoardTime t) {
     __int128 ns = (__int128(t) * 1000 + time_per_us - 1) / time_per_us;
-    return start_time + std::chrono::nanoseconds(int64_t(ns));
+    return start_time() + std::chrono::nanoseconds(int64_t(ns));
 }
 
-BoardTime live_now() { return to_board_time(Clock::now() - start_time); }
+BoardTime live_now() { return to_board_time(Clock::now() - start_time()); }
 
 // Edges due since the count was loaded, with the backlog cut to
 // max_late_irq0. Under schedule_lock.
@@ -186,7 +192,7 @@ void timer_thread_main() {
 
     std::unique_lock<std::mutex> lock(schedule_lock);
     while (!schedule.stop) {
-        if (!schedule.armed) {
+        if (!schedule.armed || schedule.held) {
             schedule_changed.wait(lock);
             continue;
         }
@@ -211,7 +217,7 @@ void timer_thread_main() {
 }
 
 void live_start(const HostSettings& settings) {
-    start_time = Clock::now();
+    start_ticks.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     script_start(settings, -1);
     schedule = Schedule{};
     main_due = -1;
@@ -331,6 +337,28 @@ void live_wait_tick_idle() {
 }
 
 }  // namespace
+
+void live_clock_hold() {
+    if (!timer_thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(schedule_lock);
+        if (schedule.held) return;
+        schedule.held = true;
+        held_since = Clock::now();
+    }
+    schedule_changed.notify_all();
+    live_wait_tick_idle();
+}
+
+void live_clock_go_on() {
+    {
+        std::lock_guard<std::mutex> lock(schedule_lock);
+        if (!schedule.held) return;
+        schedule.held = false;
+        start_ticks.fetch_add((Clock::now() - held_since).count(), std::memory_order_relaxed);
+    }
+    schedule_changed.notify_all();
+}
 
 const HostWorld live_world = {
     .name = "live",

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/desktop/keys_sdl.h"
+#include "host/desktop/window_sdl.h"
 #include "host/desktop/libraries.h"
 #include "host/shared/window.h"
 #include "host/desktop/window_icon.h"
@@ -295,7 +296,7 @@ void close_all() {
 
 }  // namespace
 
-bool window_open(const HostSettings& settings, std::string& why) {
+bool sdl_window_open(const HostSettings& settings, std::string& why) {
     if (host.window) return true;
     const char* missing = "";
     sdl = sdl_library(&missing);
@@ -372,7 +373,7 @@ bool window_open(const HostSettings& settings, std::string& why) {
     return true;
 }
 
-void window_close() {
+void sdl_window_close() {
     if (!host.window) return;
     sdl->SDL_StopTextInput();
     close_all();
@@ -389,7 +390,7 @@ int screen_row(int window_y) {
     return y < 0 || y >= l.dst.h ? -1 : int(int64_t(y) * screen_height / l.dst.h);
 }
 
-void window_poll() {
+void sdl_window_poll() {
     if (!host.window) return;
     SDL_Event e;
     while (sdl->SDL_PollEvent(&e)) {
@@ -445,7 +446,7 @@ void window_poll() {
     present();
 }
 
-void window_set_title(const char* text) {
+void sdl_window_set_title(const char* text) {
     if (*text) std::snprintf(title, sizeof title, "KAVEL - %s", text);
     else std::snprintf(title, sizeof title, "KAVEL");
     if (!host.window) return;

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "host/shared/host_log.h"
 
@@ -23,7 +24,22 @@ int own_stderr() {
     return fd;
 }
 
+std::mutex hold_lock;
+bool holding = false;
+char held[8192];
+size_t held_length = 0;
+
 }  // namespace
+
+void host_log_hold(bool hold) {
+    std::lock_guard<std::mutex> lock(hold_lock);
+    holding = hold;
+    if (hold || held_length == 0) return;
+    if (::write(own_stderr(), held, held_length) < 0) {
+        // nowhere to say it
+    }
+    held_length = 0;
+}
 
 void host_midi_warn(const char* format, ...) {
     char line[512];
@@ -35,6 +51,14 @@ void host_midi_warn(const char* format, ...) {
     size_t length = std::strlen(line);
     line[length++] = '\n';
     std::fflush(stderr);
+    std::lock_guard<std::mutex> lock(hold_lock);
+    if (holding) {
+        if (held_length + length <= sizeof held) {
+            std::memcpy(held + held_length, line, length);
+            held_length += length;
+        }
+        return;
+    }
     // One write, so that the line is never split by another thread's.
     if (::write(own_stderr(), line, length) < 0) return;
 }

@@ -8,6 +8,11 @@
 // One line on standard error, "kavel: " in front.
 void host_midi_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// While the terminal that standard error writes to shows the screen, the
+// lines are held (up to a few kilobytes; beyond that the newest are dropped)
+// and written out when it is given back, so that none spoils the picture.
+void host_log_hold(bool hold);
+
 // Keeps standard error quiet while it lives. The sound and MIDI libraries
 // print their own complaints (the ALSA library above all) while a device is
 // being tried; the backend says what failed in its one line instead. Used

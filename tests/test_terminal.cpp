@@ -1,0 +1,244 @@
+// The player without a desktop: live with no screen at all (--headless),
+// and live in a terminal, run as a user runs it there: in a tmux pane of its
+// own, read back with capture-pane, keys typed with send-keys.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/capture.h"
+#include "testing/files.h"
+#include "testing/png_image.h"
+#include "testing/run_kavel.h"
+#include "testing/screen_text.h"
+#include "testing/song_builder.h"
+#include "testing/tmux_terminal.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A song whose screen stands still for half a minute once its third note
+// has begun: a long note in each of the two panes' tracks (16-bit steps).
+SongBuilder steady_song() {
+    SongBuilder b;
+    b.format = SongFormat::g18;
+    b.title = sjis("端末で 夜明け (at dawn)");
+    b.tracks[0].comment = "Melody";
+    b.tracks[0].add(note(60, 24, 20, 100)).add(note(64, 24, 20, 100)).add(note(67, 48 * 60, 48 * 60 - 4, 100));
+    b.tracks[1].comment = "Bass";
+    b.tracks[1].channel = 1;
+    b.tracks[1].add(note(36, 24, 20, 90)).add(note(38, 24, 20, 90)).add(note(43, 48 * 60, 48 * 60 - 4, 90));
+    return b;
+}
+
+// How long steady_song's screen stands still: a wait for it gives up before
+// the song ends.
+constexpr int song_steady_s = 25;
+
+// A song that ends by itself within a second.
+SongBuilder short_song() {
+    SongBuilder b;
+    b.title = "Short";
+    for (int k = 0; k < 4; ++k) b.tracks[0].add(note(uint8_t(60 + k), 24, 20, 100));
+    return b;
+}
+
+// The messages of a capture without their times: what was sent, at which tick.
+std::vector<std::string> sent(const std::vector<CapturedMessage>& capture) {
+    std::vector<std::string> out;
+    for (const CapturedMessage& m : capture) {
+        std::string line = std::to_string(m.tick);
+        for (uint8_t b : m.bytes) line += " " + std::to_string(b);
+        out.push_back(line);
+    }
+    return out;
+}
+
+class Terminal : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override { dir = fresh_test_folder("kavel_terminal"); }
+
+    void write(const std::string& name, const SongBuilder& b) { ASSERT_TRUE(b.write((dir / name).string())); }
+};
+
+class TerminalPane : public Terminal {
+protected:
+    void SetUp() override {
+        if (!TmuxTerminal::available()) GTEST_SKIP() << "no tmux";
+        Terminal::SetUp();
+    }
+};
+
+// The cells where the terminal shows the keyboards and its one line about
+// the picture, which the text layer does not hold.
+bool graphics_cell(int row, int column) {
+    const bool keys = (row == 11 || row == 12 || row == 23 || row == 24) && column >= 31 && column < 31 + 38;
+    return keys || row == 27;
+}
+
+// "" when the pane's first 30 rows show the screen text's characters, cell
+// for cell; else the first row that differs.
+std::string text_difference(const TmuxScreen& pane, const ScreenText& text) {
+    for (int r = 0; r < 30; ++r) {
+        const std::vector<TmuxCell> want = terminal_cells(text.rows[size_t(r)]);
+        const std::vector<TmuxCell> got = r < int(pane.cells.size()) ? pane.cells[size_t(r)] : std::vector<TmuxCell>();
+        for (int c = 0; c < 80; ++c) {
+            if (graphics_cell(r, c)) continue;
+            const std::string w = c < int(want.size()) ? want[size_t(c)].ch : " ";
+            const std::string g = c < int(got.size()) ? got[size_t(c)].ch : " ";
+            if (w != g)
+                return "row " + std::to_string(r) + " column " + std::to_string(c) + ": want \"" +
+                       text.rows[size_t(r)] + "\", pane \"" + pane.row(size_t(r)) + "\"";
+        }
+    }
+    return "";
+}
+
+
+int64_t rgb(const std::array<int, 3>& p) { return int64_t(p[0]) << 16 | p[1] << 8 | p[2]; }
+
+// The colour most of the cell's pixels have in the picture: its background.
+int64_t cell_background(const RgbImage& picture, int row, int column) {
+    std::vector<int64_t> pixels;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 8; ++x) pixels.push_back(rgb(picture.at(8 * column + x, 16 * row + y)));
+    std::sort(pixels.begin(), pixels.end());
+    int64_t best = pixels[0];
+    size_t best_count = 0;
+    for (size_t i = 0; i < pixels.size();) {
+        size_t j = i;
+        while (j < pixels.size() && pixels[j] == pixels[i]) ++j;
+        if (j - i > best_count) best = pixels[i], best_count = j - i;
+        i = j;
+    }
+    return best;
+}
+
+// "" when every cell the text layer wrote has in the pane the background the
+// picture gives it; else the first cell that has not.
+std::string colour_difference(const TmuxScreen& pane, const ScreenText& text, const RgbImage& picture) {
+    for (int r = 0; r < 30; ++r) {
+        for (int c = 0; c < 80; ++c) {
+            if (graphics_cell(r, c) || text.attributes[size_t(r)].substr(size_t(2 * c), 2) == "00") continue;
+            const int64_t want = cell_background(picture, r, c);
+            const int64_t got = r < int(pane.cells.size()) && c < int(pane.cells[size_t(r)].size())
+                                    ? pane.cells[size_t(r)][size_t(c)].bg
+                                    : -1;
+            if (got != want)
+                return "row " + std::to_string(r) + " column " + std::to_string(c) + ": background " +
+                       std::to_string(got) + ", the picture's " + std::to_string(want);
+        }
+    }
+    return "";
+}
+
+// --headless plays live with no screen: which song, on standard error, and
+// the very messages of the offline run; without it and with neither a
+// display nor a terminal, one line and status 1.
+TEST_F(Terminal, HeadlessPlaysLiveWithNoScreen) {
+    write("song.rcp", short_song());
+    const KavelResult offline = run_kavel("--offline --capture=offline.txt song.rcp", KavelRun().in(dir));
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    const KavelResult live = run_kavel("--headless --capture=live.txt song.rcp",
+                                       KavelRun().in(dir).with_env("env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy")
+                                           .redirected("</dev/null"));
+    EXPECT_EQ(live.status, 0) << live.err;
+    EXPECT_NE(live.err.find("kavel: playing Short\n"), std::string::npos) << live.err;
+    EXPECT_EQ(sent(read_capture(dir / "live.txt")), sent(read_capture(dir / "offline.txt")));
+
+    const KavelResult none = run_kavel("song.rcp", KavelRun().in(dir).with_env("env -u DISPLAY -u WAYLAND_DISPLAY")
+                                                       .redirected("</dev/null"));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
+    EXPECT_NE(none.err.find("--headless"), std::string::npos) << none.err;
+}
+
+// Without a display, from a terminal: the text layer in the pane is the
+// screen text of the same moment, its colours the screen's, and each pane's
+// keyboard shows its keys as the picture does, the lit ones lit.
+TEST_F(TerminalPane, ShowsTheTextLayerAndTheKeyboards) {
+    write("song.rcp", steady_song());
+    const KavelResult offline =
+        run_kavel("--offline --until=3000 --screen-text=2500:s.txt --screenshot=2500:s.png song.rcp", KavelRun().in(dir));
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    const ScreenText text = read_screen_text(dir / "s.txt");
+    const RgbImage picture = read_png(dir / "s.png");
+    ASSERT_EQ(picture.width, 640);
+
+    TmuxTerminal t("KAVEL song.rcp",
+                   TmuxRun().in(dir).with_env("env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor SDL_AUDIODRIVER=dummy"));
+    // The keyboards' white keys as the picture has them, and the lit ones.
+    std::vector<int64_t> keys[2];
+    for (int p = 0; p < 2; ++p)
+        for (int j = 0; j < 38; ++j) keys[p].push_back(rgb(picture.at(252 + 10 * j + 4, (p == 0 ? 177 : 369) + 22)));
+    for (int p = 0; p < 2; ++p) {
+        const int64_t unlit = keys[p][0];
+        EXPECT_EQ(std::count_if(keys[p].begin(), keys[p].end(), [&](int64_t k) { return k != unlit; }), 1)
+            << "pane " << p + 1 << ": one white key lit, its long note";
+    }
+    auto keyboard_difference = [&](const TmuxScreen& s) -> std::string {
+        for (int p = 0; p < 2; ++p) {
+            const size_t row = p == 0 ? 12 : 24;
+            for (int j = 0; j < 38; ++j) {
+                if (row >= s.cells.size() || size_t(31 + j) >= s.cells[row].size()) return "no keyboard row";
+                if (s.cells[row][size_t(31 + j)].bg != keys[p][size_t(j)])
+                    return "pane " + std::to_string(p + 1) + " white key " + std::to_string(j);
+            }
+        }
+        return "";
+    };
+    std::string difference = "nothing shown";
+    EXPECT_TRUE(t.wait_for([&](const TmuxScreen& s) {
+        difference = text_difference(s, text);
+        if (difference.empty()) difference = colour_difference(s, text, picture);
+        if (difference.empty()) difference = keyboard_difference(s);
+        return difference.empty();
+    }, song_steady_s)) << difference << "\n" << t.screen().text();
+    t.type("Q");
+    ASSERT_TRUE(t.wait_for_file("status"));
+}
+
+// Keys typed at the terminal give the screens the same keys give offline:
+// the focus, a track chosen with a stand-in and with a digit, the list
+// stopped and its cursor moved, the question of ESC.
+TEST_F(TerminalPane, KeysGiveTheScreensOfTheKeyScript) {
+    write("song.rcp", steady_song());
+    const KavelResult offline = run_kavel(
+        "--offline --until=4000 --keys=\"1000:tab 1100:shift+1 1200:2 1300:space 1400:up 1500:up\" "
+        "--screen-text=900:before.txt --screenshot=900:before.png --screen-text=3000:after.txt "
+        "--screenshot=3000:after.png song.rcp",
+        KavelRun().in(dir));
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    TmuxTerminal t("KAVEL --terminal song.rcp", TmuxRun().in(dir).with_env("env COLORTERM=truecolor SDL_AUDIODRIVER=dummy"));
+    for (const char* moment : {"before", "after"}) {
+        const ScreenText text = read_screen_text(dir / (std::string(moment) + ".txt"));
+        const RgbImage picture = read_png(dir / (std::string(moment) + ".png"));
+        std::string difference;
+        EXPECT_TRUE(t.wait_for([&](const TmuxScreen& s) {
+            difference = text_difference(s, text);
+            if (difference.empty()) difference = colour_difference(s, text, picture);
+            return difference.empty();
+        }, song_steady_s)) << moment << ": " << difference << "\n" << t.screen().text();
+        if (std::string(moment) == "before") {
+            t.keys({"Tab"});
+            t.type("!2 ");
+            t.keys({"Up", "Up"});
+        }
+    }
+    t.keys({"Escape"});
+    EXPECT_TRUE(t.wait_for([](const TmuxScreen& s) { return s.row(0).find("End? [Y/N]") != std::string::npos; }));
+    t.type("y");
+    ASSERT_TRUE(t.wait_for_file("status"));
+    EXPECT_EQ(read_file(dir / "status"), "0\n");
+}
+
+}  // namespace
