@@ -11,6 +11,7 @@
 #include "testing/capture.h"
 #include "testing/files.h"
 #include "testing/run_kavel.h"
+#include "testing/screen_text.h"
 #include "testing/seq_support.h"
 #include "testing/smf_reader.h"
 
@@ -285,6 +286,27 @@ TEST_F(ControlFilesRun, EscapeLeavesTheRestOfTheSetUpOut) {
         EXPECT_EQ(note_ons(cap).size(), options == "--until=1000" ? 0u : 1u);
         EXPECT_EQ(notes_left_sounding(cap), "");
     }
+}
+
+// The track memo page lists the files the song names above the memo, each
+// with its kind and port, a file that did not go out marked so.
+TEST_F(ControlFilesRun, TheTrackMemoPageNamesTheFiles) {
+    ASSERT_TRUE(write_bytes((dir / "SETUP.GSD").string(), make_gsd_file()));
+    SongBuilder song;
+    song.format = SongFormat::g18;
+    song.gsd_name = "SETUP.GSD";
+    song.cm6_name = "NONE.CM6";
+    song.tracks[0].add(note(60, 48, 40, 100)).add(rest(250)).add(rest(250));
+    ASSERT_TRUE(song.write((dir / "song.g18").string()));
+    // The GSD's set-up takes 7.5 s; the page is asked for after it.
+    KavelResult r = run_kavel("--offline --keys=9000:f --screen-text=9500:memo.txt song.g18", KavelRun().in(dir));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "NONE.CM6: control file not found, not sent\n");
+    const ScreenText text = read_screen_text(dir / "memo.txt");
+    EXPECT_EQ(text.rows[2].substr(0, 30), " GSD A SETUP.GSD              ");
+    EXPECT_EQ(text.rows[3].substr(0, 30), " CM6   NONE.CM6 (not sent)    ");
+    EXPECT_EQ(text.rows[4].substr(0, 30), std::string(30, ' '));
+    EXPECT_EQ(text.rows[6].substr(0, 30), "  -------- TRACK MEMO ------- ");
 }
 
 // The names as the header holds them: 16 bytes cut at the first NUL, spaces

@@ -11,6 +11,7 @@
 #include "display/small_font.h"
 #include "machine/services.h"
 #include "sequencer/play_state.h"
+#include "song/control_files.h"
 #include "song/song_image.h"
 
 namespace {
@@ -65,10 +66,28 @@ void close_list(int top_y) {
     draw_hline(0, frame_x, frame_bottom);
 }
 
+// The control files the song names, above the track memo: their kind (and
+// port, in a song with a GSD for each), their name, and whether they went
+// out.
+void show_control_files() {
+    for (int i = 0; i < control_files.count; ++i) {
+        const ControlFile& f = control_files.files[i];
+        const char* kind = f.kind == ControlKind::cm6 ? "CM6"
+                           : !song_is_rcp3()          ? "GSD"
+                           : f.port == 0              ? "GSD A"
+                                                      : "GSD B";
+        char line[area_columns + 1];
+        format_text_n(line, sizeof line, " %-5s %s%s", kind, f.name, f.data != nullptr ? "" : " (not sent)");
+        repair_sjis_tail(line);
+        put_text(0, 2 + i, line, text_attribute(text_colour));
+    }
+}
+
 }  // namespace
 
 void show_track_memo_page() {
     blank_rows(1, 5);
+    show_control_files();
     put_text(0, 6, "  -------- TRACK MEMO ------- ", text_attribute(heading_colour));
     // A song of 36 tracks shows the 18 of the half the focused pane is in.
     const int first = browser.panes[browser.focus].track >= rcp2_track_count && song_track_count() > rcp2_track_count
