@@ -204,13 +204,22 @@ TEST_F(SongFolders, AnUnusableFolderIsSaidOnce) {
         EXPECT_EQ(r.status, 1) << c.output;
         EXPECT_EQ(r.err, c.line) << c.output;
     }
-    // A SoundFont that does not load, for renders and for a live run alike.
-    for (const char* run : {"--render=out/ songs", "songs/a.rcp"}) {
-        const KavelResult r =
-            run_kavel(std::string("--soundfont=file ") + run, KavelRun().in(dir).with_env("env -u DISPLAY"));
-        EXPECT_EQ(r.status, 1) << run;
-        EXPECT_EQ(r.err, "kavel: cannot load the SoundFont file: not a SoundFont file\n") << run;
+    // A SoundFont that does not load, for renders and for a live run alike:
+    // no SoundFont file, and one that begins as one but is cut short.
+    std::vector<std::string> soundfonts = {"file"};
+    const std::string whole = read_file("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    if (!whole.empty()) {
+        std::ofstream(dir / "cut.sf2") << whole.substr(0, 4096);
+        soundfonts.push_back("cut.sf2");
     }
+    for (const std::string& soundfont : soundfonts)
+        for (const char* run : {"--render=out/ songs", "songs/a.rcp"}) {
+            const KavelResult r =
+                run_kavel("--soundfont=" + soundfont + " " + run, KavelRun().in(dir).with_env("env -u DISPLAY"));
+            EXPECT_EQ(r.status, 1) << run;
+            EXPECT_EQ(r.err.rfind("kavel: cannot load the SoundFont " + soundfont + ": ", 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 

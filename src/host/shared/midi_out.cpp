@@ -200,11 +200,15 @@ bool host_midi_start(const HostSettings& settings) {
         files[1] = make_render(settings);
         if (!files[1]) return false;
     }
-    // A SoundFont the user named that cannot be had ends a live run before
-    // anything plays: it would play in silence.
+    // A SoundFont the user named that does not load ends a live run before
+    // anything plays, which would play in silence: it is tried once here,
+    // where a line can still end the run (the synthesizer of the run loads
+    // it again on a thread of its own, beside the start).
     if (!settings.offline && settings.port_name.empty() && !settings.soundfont.empty()) {
-        if (const std::string problem = synth_soundfont_problem(settings.soundfont); !problem.empty()) {
-            host_midi_warn("%s", problem.c_str());
+        std::string why = synth_soundfont_problem(settings.soundfont);
+        if (why.empty() && !synth_soundfont_loads(settings.soundfont, why) && why.empty()) why = "it does not load";
+        if (!why.empty()) {
+            host_midi_warn("%s", why.c_str());
             return false;
         }
     }
