@@ -939,8 +939,7 @@
     document.body.appendChild(a);
     a.click();
     a.remove();
-    // The download has taken the blob by the time the next task runs.
-    requestAnimationFrame(() => URL.revokeObjectURL(url));
+    setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
   const baseName = (name) => fsName(name).replace(/\.[^.]*$/, '') || 'song';
 
