@@ -459,6 +459,8 @@
     run.ms = performance.now() - run.started;
     const said = run.out.stdout.concat(run.out.stderr);
     for (const l of said) log(cleanLine(l));
+    // The last picture of a song that ended by itself stays on the screen.
+    if (status === 0 && !run.stopped && page.run === run) presentNow(run);
     if (status !== 0 && !run.stopped) {
       // The song did not load (or the run failed): its line in the list, the
       // screen cleared, nothing to download of it.
