@@ -134,16 +134,19 @@ TEST_F(OutputPlaces, ADeviceNodeIsWrittenIntoAndStaysADevice) {
 }
 
 TEST_F(OutputPlaces, AReplacedFileKeepsItsModeAndOwner) {
-    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755)}) {
-        std::ofstream(dir / "out.mid") << "old";
-        ::chmod((dir / "out.mid").c_str(), mode);
-        KavelResult r = run_kavel("--export=out.mid song.rcp", KavelRun().in(dir));
-        EXPECT_EQ(r.status, 0) << r.err;
-        struct stat st {};
-        ASSERT_EQ(::stat((dir / "out.mid").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode);
-        EXPECT_EQ(read_file(dir / "out.mid").substr(0, 4), "MThd");
-    }
+    for (const char* output : {"--export=out.mid", "--offline --capture=out.mid",
+                               "--offline --until=500 --screenshot=100:out.mid"})
+        for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755)}) {
+            std::ofstream(dir / "out.mid") << "old";
+            ::chmod((dir / "out.mid").c_str(), mode);
+            KavelResult r = run_kavel(std::string(output) + " song.rcp", KavelRun().in(dir));
+            EXPECT_EQ(r.status, 0) << output << ": " << r.err;
+            struct stat st {};
+            ASSERT_EQ(::stat((dir / "out.mid").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode) << output;
+            EXPECT_NE(read_file(dir / "out.mid"), "old") << output;
+            EXPECT_EQ(names(), (std::set<std::string>{"out.mid", "song.rcp"})) << output;
+        }
     if (::geteuid() != 0) return;
     // Root's run over another user's file leaves it that user's.
     ASSERT_EQ(::chown((dir / "out.mid").c_str(), 65534, 65534), 0);
