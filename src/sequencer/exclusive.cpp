@@ -201,7 +201,6 @@ void send_reset_message() {
 
 namespace {
 
-constexpr uint64_t pit_hz = 1193182;
 constexpr uint64_t wire_us_per_byte = 320;   // 10 bits at 31,250 bit/s
 constexpr uint8_t escape_character = 0x1B;
 
@@ -211,7 +210,7 @@ uint16_t ticks_covering(uint64_t us) {
     const uint64_t tick_counts = uint64_t(tempo_clock.pit_divisor.load()) * tempo_clock.tick_divider.load();
     if (tick_counts == 0) return 1;
     const uint64_t per_tick = tick_counts * 1000000;
-    const uint64_t ticks = (us * pit_hz + per_tick - 1) / per_tick + 1;
+    const uint64_t ticks = (us * pit_input_hz + per_tick - 1) / per_tick + 1;
     return uint16_t(ticks > 0xFFFF ? 0xFFFF : ticks);
 }
 

@@ -7,6 +7,9 @@
 
 #include "machine/services.h"
 
+// The PIT's input clock: a tick lasts pit_divisor x tick_divider of its counts.
+constexpr uint32_t pit_input_hz = 1193182;
+
 // The clock's state. The timer interrupt and the main loop both read it:
 // what the main loop reads while the timer runs is atomic.
 struct TempoClock {
