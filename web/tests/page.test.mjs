@@ -157,6 +157,21 @@ function nativeCapture(file, args) {
 }
 
 test('Web MIDI gets every byte in order with its own timestamp, port B on its own output or on port A\'s', async (page) => {
+  // Port B's choice shows once port A is a Web MIDI output.
+  const choices = await page.evaluate(async () => {
+    await kavelPage.listMidiPorts();
+    const options = (id) => [...document.getElementById(id).options].map((o) => o.textContent);
+    const select = (value) => {
+      const a = document.getElementById('output');
+      a.value = value;
+      a.dispatchEvent(new Event('change'));
+      return document.getElementById('output-b-group').hidden;
+    };
+    const hidden = [select('fake-out'), select('synth')];
+    return { a: options('output'), b: options('output-b'), hidden };
+  });
+  assert.deepEqual(choices, { a: ['the page\'s synthesizer', 'MIDI: Fake port', 'MIDI: Fake port B'],
+    b: ['with port A', 'MIDI: Fake port', 'MIDI: Fake port B'], hidden: [false, true] });
   const cases = [
     { file: demoPath, outputB: 'fold', folded: false },
     { file: portsPath, outputB: 'fake-b', folded: false },
@@ -656,6 +671,19 @@ test('while the SoundFont loads the screen shows with its progress; the next vis
       await context.close();
     }
   });
+
+test('the page can be installed: its manifest, its icon and its service worker', async (page) => {
+  await until(page, async () => (await navigator.serviceWorker.ready).active.state === 'activated');
+  const cdp = await page.createCDPSession();
+  try {
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
+    const manifest = await cdp.send('Page.getAppManifest');
+    assert.deepEqual(manifest.errors, []);
+  } finally {
+    await cdp.detach();
+  }
+});
 
 test('a second visit without a network plays the demo', async (page, env) => {
   const server = await serve();
