@@ -166,7 +166,10 @@ TmuxTerminal::TmuxTerminal(const std::string& command, const TmuxRun& how) : dir
         pane_command = how.env + " PS1='$ ' bash --norc --noprofile -i";
     } else {
         std::ofstream script(dir_ / "run.sh");
-        script << "stty -g > modes.before\n"
+        // A Ctrl-C typed for the command must not end the script that waits
+        // for it (a trap, not an ignore, which the command would inherit).
+        script << "trap : INT QUIT\n"
+               << "stty -g > modes.before\n"
                << "bash -c " << shell_word("echo $$ > pid; exec " + how.env + " " + with_binary(command)) << "\n"
                << "echo $? > status.part\n"
                << "stty -g > modes.after\n"
@@ -178,7 +181,7 @@ TmuxTerminal::TmuxTerminal(const std::string& command, const TmuxRun& how) : dir
          shell_word(dir_.string()) + " " + shell_word(pane_command));
     if (how.shell && !command.empty()) {
         wait_for([](const TmuxScreen& s) { return s.shows("$"); });
-        type(with_binary(command));
+        type(command);
         keys({"Enter"});
     }
 }
@@ -193,13 +196,23 @@ TmuxScreen TmuxTerminal::screen() const {
     return s;
 }
 
+std::string TmuxTerminal::modes() const {
+    std::string m = tmux("display-message -p '#{alternate_on}#{cursor_flag}#{wrap_flag}#{mouse_standard_flag}#{mouse_sgr_flag}'");
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    return m;
+}
+
+void TmuxTerminal::resize(int columns, int rows) const {
+    tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
 void TmuxTerminal::keys(const std::vector<std::string>& names) const {
     std::string words;
     for (const std::string& n : names) words += " " + shell_word(n);
     tmux("send-keys" + words);
 }
 
-void TmuxTerminal::type(const std::string& text) const { tmux("send-keys -l " + shell_word(text)); }
+void TmuxTerminal::type(const std::string& text) const { tmux("send-keys -l " + shell_word(with_binary(text))); }
 
 bool TmuxTerminal::wait_for(const std::function<bool(const TmuxScreen&)>& shown, int hang_s) const {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(hang_s);

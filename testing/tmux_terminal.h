@@ -62,7 +62,13 @@ public:
     TmuxTerminal& operator=(const TmuxTerminal&) = delete;
 
     TmuxScreen screen() const;
-    // tmux key names ("Tab", "Down", "C-z", "Escape") or, with literal, the text as typed.
+    // The pane's modes as tmux holds them: "alternate screen, cursor shown,
+    // wrap at the margin, mouse reported, in SGR form" as five 0s and 1s.
+    std::string modes() const;
+    // The pane takes a new size, as a terminal window resized.
+    void resize(int columns, int rows) const;
+    // tmux key names ("Tab", "Down", "C-z", "Escape"), or text as typed
+    // (KAVEL in it is the built binary).
     void keys(const std::vector<std::string>& names) const;
     void type(const std::string& text) const;
     // Waits until the pane shows what the test waits for; false when it never

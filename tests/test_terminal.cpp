@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,141 @@ TEST_F(TerminalPane, KeysGiveTheScreensOfTheKeyScript) {
     t.type("y");
     ASSERT_TRUE(t.wait_for_file("status"));
     EXPECT_EQ(read_file(dir / "status"), "0\n");
+}
+
+
+// Every way out gives the terminal back as it was: its modes (stty -g), the
+// normal screen with its cursor, no mouse reports; a signal is passed on
+// once the quit has run, and a failed start says why after it.
+TEST_F(TerminalPane, EveryWayOutGivesTheTerminalBack) {
+    write("steady.rcp", steady_song());
+    write("short.rcp", short_song());
+    struct Way {
+        const char* name;
+        const char* song;
+        const char* options;
+        std::function<void(TmuxTerminal&)> act;
+        const char* status;
+        const char* said;   // a line the pane shows after it ("": none asked)
+    };
+    auto kill_with = [this](int sig) {
+        return [this, sig](TmuxTerminal&) {
+            std::system(("kill -" + std::to_string(sig) + " $(cat '" + (dir / "pid").string() + "')").c_str());
+        };
+    };
+    const Way ways[] = {
+        {"ESC, then Y", "steady.rcp", "",
+         [](TmuxTerminal& t) {
+             t.keys({"Escape"});
+             t.wait_for([](const TmuxScreen& s) { return s.row(0).find("End? [Y/N]") != std::string::npos; });
+             t.type("y");
+         },
+         "0", ""},
+        {"Q, the stand-in of ESC with shift", "steady.rcp", "", [](TmuxTerminal& t) { t.type("Q"); }, "0", ""},
+        {"the song's end", "short.rcp", "--capture=live.txt", [](TmuxTerminal&) {}, "0", ""},
+        {"Ctrl-C", "steady.rcp", "", [](TmuxTerminal& t) { t.keys({"C-c"}); }, "130", ""},
+        {"SIGTERM", "steady.rcp", "", kill_with(SIGTERM), "143", ""},
+        {"SIGHUP", "steady.rcp", "", kill_with(SIGHUP), "129", ""},
+        {"SIGQUIT", "steady.rcp", "", kill_with(SIGQUIT), "131", ""},
+        {"a port that cannot be opened", "steady.rcp", "--port=no-such-port-anywhere",
+         [](TmuxTerminal&) {}, "1", "kavel: --port=no-such-port-anywhere"},
+    };
+    for (const Way& way : ways) {
+        for (const char* f : {"status", "pid", "modes.before", "modes.after"}) fs::remove(dir / f);
+        TmuxTerminal t(std::string("KAVEL --terminal ") + way.options + " " + way.song,
+                       TmuxRun().in(dir).with_env("env SDL_AUDIODRIVER=dummy"));
+        if (*way.said == 0) {
+            ASSERT_TRUE(t.wait_for([](const TmuxScreen& s) { return s.row(0).find("KAVEL Ver1.0") == 1; })) << way.name;
+            ASSERT_EQ(t.modes(), "10011") << way.name << ": the player's screen";
+        }
+        ASSERT_TRUE(t.wait_for_file("pid")) << way.name;
+        way.act(t);
+        ASSERT_TRUE(t.wait_for_file("status")) << way.name;
+        EXPECT_EQ(read_file(dir / "status"), std::string(way.status) + "\n") << way.name;
+        EXPECT_EQ(read_file(dir / "modes.after"), read_file(dir / "modes.before")) << way.name;
+        EXPECT_EQ(t.modes(), "01100") << way.name << ": alternate screen, cursor, wrap, mouse";
+        if (*way.said) EXPECT_TRUE(t.screen().shows(way.said)) << way.name << ":\n" << t.screen().text();
+        if (std::string(way.song) == "short.rcp") {
+            // A live run over a terminal plays what the offline run plays.
+            ASSERT_EQ(run_kavel("--offline --capture=offline.txt short.rcp", KavelRun().in(dir)).status, 0);
+            EXPECT_EQ(sent(read_capture(dir / "live.txt")), sent(read_capture(dir / "offline.txt")));
+        }
+    }
+}
+
+// Ctrl-Z stops the player as the shell's job control expects: the terminal
+// is the shell's again, modes and screen as they were, the song stands still
+// and the module is silenced; fg brings the screen back and the song goes
+// on from where it stood; bg lets it play on without touching the terminal.
+TEST_F(TerminalPane, CtrlZStopsTheSongAndFgGoesOnWhereItStood) {
+    write("song.rcp", steady_song());
+    // One command a line, as a user types them (the shell would go on with
+    // the rest of a list once its job has stopped).
+    TmuxTerminal t("stty -g > before", TmuxRun().in(dir).with_env("env SDL_AUDIODRIVER=dummy").interactive());
+    ASSERT_TRUE(t.wait_for_file("before"));
+    t.type("KAVEL --terminal --capture=c.txt song.rcp");
+    t.keys({"Enter"});
+    auto playing = [](const TmuxScreen& s) { return s.row(0).find("KAVEL Ver1.0") == 1; };
+    ASSERT_TRUE(t.wait_for(playing));
+    t.keys({"C-z"});
+    ASSERT_TRUE(t.wait_for([](const TmuxScreen& s) { return s.shows("Stopped"); })) << t.screen().text();
+    EXPECT_EQ(t.modes(), "01100");
+    // The shell has the terminal as it left it; the player stays stopped a
+    // second by the shell's clock.
+    t.type("stty -g > during; sleep 1; fg");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_file("during"));
+    EXPECT_EQ(read_file(dir / "during"), read_file(dir / "before"));
+    ASSERT_TRUE(t.wait_for(playing)) << t.screen().text();
+    EXPECT_EQ(t.modes(), "10011");
+
+    t.keys({"C-z"});
+    ASSERT_TRUE(t.wait_for([](const TmuxScreen& s) { return !s.shows("KAVEL Ver1.0"); }));
+    t.type("bg; jobs > jobs.txt");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_file("jobs.txt"));
+    EXPECT_NE(read_file(dir / "jobs.txt").find("Running"), std::string::npos) << read_file(dir / "jobs.txt");
+    EXPECT_EQ(t.modes(), "01100") << "drawn in the background";
+    t.type("fg");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for(playing)) << t.screen().text();
+    t.type("Q");
+    ASSERT_TRUE(t.wait_for([](const TmuxScreen& s) { return !s.shows("KAVEL Ver1.0"); }));
+    t.type("stty -g > after");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_file("after"));
+    EXPECT_EQ(read_file(dir / "after"), read_file(dir / "before"));
+
+    // The module was silenced at each stop, and the song's time did not jump
+    // by the second it stood still.
+    const std::vector<CapturedMessage> c = read_capture(dir / "c.txt");
+    ASSERT_FALSE(c.empty());
+    int silencings = 0;
+    int64_t widest_gap_us = 0;
+    for (size_t i = 1; i < c.size(); ++i) {
+        widest_gap_us = std::max(widest_gap_us, c[i].time_us - c[i - 1].time_us);
+        if (c[i].bytes == std::vector<uint8_t>{0xB0, 123, 0} && i + 48 < c.size()) ++silencings;
+    }
+    EXPECT_EQ(silencings, 2) << "all notes off on channel 1 at each of the two stops";
+    EXPECT_LT(widest_gap_us, 500000) << "the song's time went on while it stood";
+}
+
+// A terminal smaller than the screen shows what fits and one line with the
+// size it needs; made larger, the whole screen.
+TEST_F(TerminalPane, ASmallTerminalSaysTheSizeItNeeds) {
+    write("song.rcp", steady_song());
+    TmuxTerminal t("KAVEL --terminal song.rcp", TmuxRun().in(dir).size(80, 24).with_env("env SDL_AUDIODRIVER=dummy"));
+    ASSERT_TRUE(t.wait_for([](const TmuxScreen& s) {
+        return s.row(0).find("KAVEL Ver1.0") == 1 && s.row(23).find("needs a terminal of 80 x 30; this one is 80 x 24") !=
+                                                          std::string::npos;
+    })) << t.screen().text();
+    t.resize(80, 31);
+    EXPECT_TRUE(t.wait_for([](const TmuxScreen& s) {
+        return s.rows.size() == 31 && !s.shows("needs a terminal") && s.row(27).find("sixel") != std::string::npos &&
+               s.row(24).find("\u258F") != std::string::npos;
+    })) << t.screen().text();
+    t.type("Q");
+    ASSERT_TRUE(t.wait_for_file("status"));
 }
 
 }  // namespace
