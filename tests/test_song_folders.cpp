@@ -89,8 +89,9 @@ TEST_F(SongFolders, EveryMemberBelowAFolderAndEverySkipSaid) {
              "kavel: 7 of 7 songs written, 0 failed, ",
          })
         EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
-    // The folder named as a song holds nothing: it is searched and says so.
-    EXPECT_EQ(r.err.find("folder.rcp"), std::string::npos) << r.err;
+    // The folder named as a song is searched, and holds none.
+    EXPECT_NE(r.err.find("kavel: songs/folder.rcp: a folder, and no song in it; skipped\n"), std::string::npos)
+        << r.err;
 
     // Each file is the export of its song alone.
     const KavelResult alone = run_kavel("--export=alone.mid \"songs/曲 一.G18\"", KavelRun().in(dir));

@@ -22,6 +22,16 @@ bool is_song_head(const uint8_t* head, size_t size) {
            (size >= rcp3_magic_size && std::memcmp(head, rcp3_magic, rcp3_magic_size) == 0);
 }
 
+// Named as the family's files are: .rcp, .r36, .g36, .g18 in any case.
+bool has_song_extension(const std::string& name) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    const std::string extension = name.substr(dot + 1);
+    for (const char* e : {"rcp", "r36", "g36", "g18"})
+        if (strcasecmp(extension.c_str(), e) == 0) return true;
+    return false;
+}
+
 // "songs/Tune.RCP" -> "Tune.RCP"
 std::string base_name(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -55,6 +65,7 @@ void add_song_or_folder(SongList& list, const std::string& name, bool& failed) {
     FolderWalk how;
     how.recursive = list.recursive;
     how.left_out = list.output_folders;
+    how.song_like_name = has_song_extension;
     how.is_song = is_song_head;
     how.head_bytes = std::max(rcp_magic_size, rcp3_magic_size);
     std::vector<FolderSong> found;

@@ -118,6 +118,9 @@ struct FolderWalk {
     bool recursive = true;
     bool (*is_song)(const uint8_t* head, size_t size) = nullptr;
     size_t head_bytes = 0;   // at most 64
+    // Whether a name is one a song file has (its extension): a folder of
+    // such a name that holds no song says so.
+    bool (*song_like_name)(const std::string& name) = nullptr;
     // Folders not searched, with one line each: those the run's files go to.
     std::vector<std::string> left_out;
 };

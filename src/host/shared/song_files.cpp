@@ -125,7 +125,11 @@ void take_entry(Walk& walk, const std::string& folder, const std::string& place,
             skip(walk, path, "the folder " + met->path + " again");
             return;
         }
+        const size_t found = walk.songs.size();
         search(walk, path, here);
+        // A folder named as a song may have been taken for one.
+        if (walk.songs.size() == found && walk.how.song_like_name && walk.how.song_like_name(name))
+            skip(walk, path, "a folder, and no song in it");
         return;
     }
     if (!S_ISREG(st.st_mode)) {
