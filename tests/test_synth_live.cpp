@@ -27,13 +27,15 @@ const char* const soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 // Chords on three tracks at a tempo that puts the ticks between FluidSynth's
 // blocks, so that a message placed a block off, or a tick's lateness, shows.
+// About nine seconds: the live run still plays when the part compared has
+// been heard, however late the SoundFont let it start.
 SongBuilder chord_song() {
     SongBuilder s;
     s.title = "Chords";
     s.tempo = 133;
     for (int t = 0; t < 3; ++t) {
         s.tracks[t].channel = uint8_t(t);
-        for (int i = 0; i < 16; ++i) s.tracks[t].add(note(uint8_t(52 + 4 * t + (i * 5) % 12), 19 + t, 15 + t, 100));
+        for (int i = 0; i < 48; ++i) s.tracks[t].add(note(uint8_t(52 + 4 * t + (i * 5) % 12), 19 + t, 15 + t, 100));
     }
     return s;
 }
