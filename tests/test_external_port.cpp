@@ -37,29 +37,41 @@ protected:
         server = "kavel-test-" + std::to_string(getpid());
         env = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_AUDIO_RESERVATION=1";
         ASSERT_TRUE(demo_song().write((dir / "song.rcp").string()));
-        // JACK keeps eight servers at most on a machine: one that found no
-        // room waits for another test's server to end and tries again.
+        // JACK keeps eight servers at most on a machine, and one of a name
+        // until it has gone: a server that found no room, or its name still
+        // taken by the test before, waits for that one to end and tries again.
         bool up = false;
         for (int attempt = 0; attempt < 60 && !up; ++attempt) {
+            fs::remove(dir / "jackd.log");
             background(env + " jackd --no-realtime -d dummy -r 44100 -p 256", dir / "jackd.log", dir / "jackd.pid");
             up = wait_for_port("system:playback_1", dir / "jackd.log");
-            if (!up && read_file(dir / "jackd.log").find("Too many servers") == std::string::npos) break;
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (up) break;
+            end_process(dir / "jackd.pid", SIGINT);   // an attempt that failed leaves no server behind
+            const std::string log = read_file(dir / "jackd.log");
+            if (log.find("Too many servers") == std::string::npos && log.find("server already active") == std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         ASSERT_TRUE(up) << read_file(dir / "jackd.log");
-        background(env + " jack_midi_dump", dir / "dump.txt", dir / "dump.pid");
+        // Line by line into its file, as it gets them (stdio would keep a block back).
+        background(env + " stdbuf -oL jack_midi_dump", dir / "dump.txt", dir / "dump.pid");
         ASSERT_TRUE(wait_for_port("midi-monitor:input")) << read_file(dir / "dump.txt");
     }
     void TearDown() override {
-        for (const char* pid : {"dump.pid", "jackd.pid"}) {
-            const fs::path file = dir / pid;
-            if (dir.empty() || !fs::exists(file)) continue;
-            const pid_t process = pid_t(std::atoi(read_file(file).c_str()));
-            kill(process, SIGTERM);
-            // Ended (or a zombie): the server has given its place back.
-            for (int i = 0; i < 2000 && running(process); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        if (dir.empty()) return;
+        end_process(dir / "dump.pid", SIGTERM);
+        end_process(dir / "jackd.pid", SIGINT);
+    }
+    // Ends the process of the pid file and waits until it has ended (or is a
+    // zombie): a server has then given its place back. The server ends at
+    // SIGINT; a SIGTERM may leave it running, holding one of JACK's places.
+    static void end_process(const fs::path& pid_file, int signal) {
+        if (!fs::exists(pid_file)) return;
+        const pid_t process = pid_t(std::atoi(read_file(pid_file).c_str()));
+        if (process <= 0) return;
+        kill(process, signal);
+        for (int i = 0; i < 2000 && running(process); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fs::remove(pid_file);
     }
     static bool running(pid_t process) {
         const std::string stat = read_file("/proc/" + std::to_string(process) + "/stat");
