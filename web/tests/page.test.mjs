@@ -451,6 +451,37 @@ test('the controls and the keys to touch drive the program as its keys do', asyn
   }
 });
 
+test('the volume control sets the live sound\'s level, down to silence', async (page) => {
+  await page.evaluate(async (s) => {
+    await kavelPage.startAudio();
+    const audio = kavelPage.page.audio;
+    window.level = audio.createAnalyser();
+    kavelPage.page.gain.connect(window.level);
+    kavelPage.page.songs = [{ name: s.name, bytes: new Uint8Array(s.bytes) }];
+    await kavelPage.play(0);
+  }, inPage(songOf(demoPath)));
+  // The loudest sample of the analyser's last block.
+  const loud = () => {
+    const samples = new Float32Array(window.level.fftSize);
+    window.level.getFloatTimeDomainData(samples);
+    return samples.reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+  };
+  await until(page, `(${loud})() > 0.01`);
+  await page.evaluate(() => {
+    const volume = document.getElementById('volume');
+    volume.value = 0;
+    volume.dispatchEvent(new Event('input'));
+  });
+  await until(page, `(${loud})() === 0`);
+  await page.evaluate(() => {
+    const volume = document.getElementById('volume');
+    volume.value = 80;
+    volume.dispatchEvent(new Event('input'));
+    kavelPage.page.gain.disconnect(window.level);
+    kavelPage.stopRun();
+  });
+});
+
 test('previous, next and end move through the list as ESC then Y and ESC with shift do', async (page) => {
   await page.evaluate(() => kavelPage.startAudio());
   // The demo under three names: a minute each, none ends by itself meanwhile.
