@@ -17,8 +17,10 @@
 #include "testing/capture.h"
 #include "testing/files.h"
 #include "testing/png_image.h"
+#include "testing/pty_terminal.h"
 #include "testing/run_kavel.h"
 #include "testing/screen_text.h"
+#include "testing/sixel_decoder.h"
 #include "testing/song_builder.h"
 #include "testing/tmux_terminal.h"
 
@@ -375,6 +377,48 @@ TEST_F(TerminalPane, ASmallTerminalSaysTheSizeItNeeds) {
     })) << t.screen().text();
     t.type("Q");
     ASSERT_TRUE(t.wait_for_file("status"));
+}
+
+// A terminal that draws sixel pictures gets the whole screen as one, at the
+// largest whole scale that fits its pixels, then only the bands that change;
+// the picture it has once the song stands still is the screenshot of that
+// moment, pixel for pixel (in the whole percents sixel colours are told in).
+TEST_F(Terminal, ASixelTerminalGetsThePictureInBands) {
+    write("song.rcp", steady_song());
+    // 128 x 49 cells of 10 x 20 pixels: scale 2 fits (960 rows in 48 cells,
+    // one row of cells below), and a band's 20 rows are no whole sixel rows.
+    PtyTerminal t("KAVEL --terminal --keys=\"1500:s\" --screenshot=3000:s.png --until=4000 song.rcp",
+                  PtyTerminalRun().in(dir).cells(128, 49).pixels(1280, 980));
+    ASSERT_EQ(t.wait_exit(), 0) << t.output().substr(0, 400);
+    const RgbImage shot = read_png(dir / "s.png");
+    ASSERT_EQ(shot.width, 640);
+    SixelCanvas canvas(1280, 980, 10, 20);
+    int whole = 0, bands = 0, matched = 0;
+    std::string first_difference;
+    canvas.picture_done = [&](const SixelPicture& p) {
+        if (p.x == 0 && p.y == 0 && p.width == 1280 && p.height == 960) ++whole;
+        else ++bands;
+        for (int y = 0; y < 960; ++y) {
+            for (int x = 0; x < 1280; ++x) {
+                const std::array<int, 3> c = shot.at(x / 2, y / 2);
+                const int64_t want = int64_t(sixel_level_of(c[0])) << 16 | sixel_level_of(c[1]) << 8 | sixel_level_of(c[2]);
+                if (canvas.at(x, y) == want) continue;
+                if (first_difference.empty())
+                    first_difference = "at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                                       std::to_string(canvas.at(x, y)) + " for " + std::to_string(want);
+                return;
+            }
+        }
+        ++matched;
+    };
+    canvas.feed(t.output());
+    canvas.write_png((dir / "decoded.png").string());
+    EXPECT_GE(whole, 1) << "the whole picture first";
+    EXPECT_GE(bands, 1) << "then the bands that changed";
+    EXPECT_GE(matched, 1) << "no picture equals the screenshot; the first to differ " << first_difference << " ("
+                          << (dir / "decoded.png").string() << ")";
+    // Nothing of the picture below the rows it takes, nor beside them.
+    for (int x = 0; x < 1280; x += 7) EXPECT_EQ(canvas.at(x, 965), -1) << x;
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+#include "testing/pty_terminal.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+namespace {
+
+std::string with_binary(std::string line) {
+    for (size_t at = 0; (at = line.find("KAVEL", at)) != std::string::npos;) {
+        const std::string binary = std::string("'") + KAVEL_BINARY + "'";
+        line.replace(at, 5, binary);
+        at += binary.size();
+    }
+    return line;
+}
+
+}  // namespace
+
+PtyTerminal::PtyTerminal(const std::string& command, const PtyTerminalRun& how) : answer_(how.attributes) {
+    winsize size{};
+    size.ws_col = uint16_t(how.columns);
+    size.ws_row = uint16_t(how.rows);
+    size.ws_xpixel = uint16_t(how.x_pixels);
+    size.ws_ypixel = uint16_t(how.y_pixels);
+    const std::string line = "exec " + how.env + " " + with_binary(command);
+    child_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (child_ < 0) return;
+    if (child_ == 0) {
+        if (!how.dir.empty() && ::chdir(how.dir.c_str()) != 0) ::_exit(127);
+        for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execl("/bin/bash", "bash", "-c", line.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    reader_ = std::thread([this] { read_all(); });
+}
+
+PtyTerminal::~PtyTerminal() {
+    if (child_ > 0) {
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) ::close(master_);
+}
+
+// Keeps what comes, and answers each device-attributes query as it comes.
+void PtyTerminal::read_all() {
+    char buffer[65536];
+    std::string tail;   // the end of what came, for a query cut in two
+    for (;;) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;   // EIO: the terminal's last process closed it
+        tail += std::string(buffer, size_t(n));
+        for (size_t at; (at = tail.find("\033[c")) != std::string::npos;) {
+            if (!answer_.empty() && ::write(master_, answer_.data(), answer_.size()) < 0) break;
+            tail.erase(0, at + 3);
+        }
+        if (tail.size() > 2) tail.erase(0, tail.size() - 2);
+        std::lock_guard<std::mutex> lock(lock_);
+        output_.append(buffer, size_t(n));
+    }
+    std::lock_guard<std::mutex> lock(lock_);
+    closed_ = true;
+}
+
+std::string PtyTerminal::output() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return output_;
+}
+
+bool PtyTerminal::wait_for(const std::function<bool(const std::string&)>& written, int hang_s) const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(hang_s);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (written(output())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));   // between two looks
+    }
+    return false;
+}
+
+void PtyTerminal::type(const std::string& bytes) const {
+    if (::write(master_, bytes.data(), bytes.size()) < 0) return;
+}
+
+int PtyTerminal::wait_exit(int hang_s) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(hang_s);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < give_up) {
+        const pid_t done = ::waitpid(child_, &status, WNOHANG);
+        if (done == child_) {
+            child_ = -1;
+            if (reader_.joinable()) reader_.join();
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
