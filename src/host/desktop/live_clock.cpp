@@ -68,16 +68,32 @@ struct Schedule {
 // so that board time goes on from where it stood; read by every thread.
 std::atomic<Clock::rep> start_ticks{0};
 Clock::time_point start_time() { return Clock::time_point(Clock::duration(start_ticks.load(std::memory_order_relaxed))); }
-Clock::time_point held_since;   // under schedule_lock
+
+// One live run's clock, set back whole at live_start (before the timer
+// thread starts); beside each field, who may touch it.
+struct LiveClock {
+    Schedule schedule;                // under schedule_lock
+    Clock::time_point held_since{};   // under schedule_lock
+    // The grid point the main thread's last wait ended at (or its first
+    // count, before any wait; -1: neither yet), under schedule_lock: its due
+    // time, as the simulated world, where time moves only while the program
+    // waits, would have it.
+    BoardTime main_due = -1;
+    bool power_on_count = true;       // the next count loaded is the board's own (under schedule_lock)
+    BoardTime edge_deadline = 0;      // timer thread only: the deadline of the edge raised last
+    uint64_t tick_runs = 0;           // ticks run, under idle_lock
+    uint64_t tick_runs_seen = 0;      // main thread only: as the last key wait saw them
+    Clock::time_point last_window_poll{};   // main thread only
+};
+LiveClock live;
+
 std::mutex schedule_lock;
 std::condition_variable schedule_changed;
-Schedule schedule;
 std::thread timer_thread;
 
 // The main loop waits here for the next tick (tick_runs changes).
 std::mutex idle_lock;
 std::condition_variable tick_ran;
-uint64_t tick_runs = 0;
 
 // With priority inheritance: a main loop that holds it runs at the timer
 // thread's priority until it lets go, and an unlock hands it to the thread
@@ -90,19 +106,6 @@ constexpr auto main_loop_turn = std::chrono::microseconds(500);
 std::atomic<Clock::rep> main_loop_turn_ends{0};   // Clock's count; 0: no turn
 
 thread_local bool on_timer_thread = false;
-// Timer thread only: the deadline of the edge raised last, whose handler runs.
-BoardTime edge_deadline = 0;
-
-// The grid point the main thread's last wait ended at (or its first count,
-// before any wait; -1: neither yet), under schedule_lock: its due time, as
-// the simulated world, where time moves only while the program waits, would
-// have it.
-BoardTime main_due = -1;
-bool power_on_count = false;   // the next count loaded is the board's own
-
-// Main thread only.
-Clock::time_point last_window_poll;
-uint64_t tick_runs_seen = 0;
 
 BoardTime to_board_time(Clock::duration d) {
     __int128 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
@@ -119,32 +122,32 @@ BoardTime live_now() { return to_board_time(Clock::now() - start_time()); }
 // Edges due since the count was loaded, with the backlog cut to
 // max_late_irq0. Under schedule_lock.
 int64_t due_edges(BoardTime now) {
-    int64_t due = (now - schedule.load_at) / schedule.period;
-    if (due - schedule.raised > max_late_irq0) schedule.raised = due - max_late_irq0;
+    int64_t due = (now - live.schedule.load_at) / live.schedule.period;
+    if (due - live.schedule.raised > max_late_irq0) live.schedule.raised = due - max_late_irq0;
     return due;
 }
 
 // The deadline of the edge raised last (the load time when none was): where
 // the grid stands. Under schedule_lock.
-BoardTime grid_point() { return schedule.load_at + schedule.raised * schedule.period; }
+BoardTime grid_point() { return live.schedule.load_at + live.schedule.raised * live.schedule.period; }
 
 // The main thread's due time, under schedule_lock: the grid point of its
 // last wait, and never before the count running now was loaded (in the
 // simulated world a tick's new count was loaded before the main thread goes
 // on); before the program's first count, now.
 BoardTime main_thread_due() {
-    if (main_due < 0) return live_now();
-    return std::max(main_due, schedule.load_at);
+    if (live.main_due < 0) return live_now();
+    return std::max(live.main_due, live.schedule.load_at);
 }
 
 // The main thread's wait has ended.
 void main_wait_ended() {
     std::lock_guard<std::mutex> lock(schedule_lock);
-    main_due = schedule.armed ? grid_point() : live_now();
+    live.main_due = live.schedule.armed ? grid_point() : live_now();
 }
 
 BoardTime live_due() {
-    if (on_timer_thread) return edge_deadline;
+    if (on_timer_thread) return live.edge_deadline;
     std::lock_guard<std::mutex> lock(schedule_lock);
     return main_thread_due();
 }
@@ -154,9 +157,9 @@ BoardTime live_due() {
 // request register), so that periods missed by a late wake are all made up.
 bool raise_due_edge() {
     std::lock_guard<std::mutex> lock(schedule_lock);
-    if (!schedule.armed || due_edges(live_now()) <= schedule.raised || irq0_requested()) return false;
-    ++schedule.raised;
-    edge_deadline = schedule.load_at + schedule.raised * schedule.period;
+    if (!live.schedule.armed || due_edges(live_now()) <= live.schedule.raised || irq0_requested()) return false;
+    ++live.schedule.raised;
+    live.edge_deadline = live.schedule.load_at + live.schedule.raised * live.schedule.period;
     return true;
 }
 
@@ -191,12 +194,12 @@ void timer_thread_main() {
     claim_real_time();
 
     std::unique_lock<std::mutex> lock(schedule_lock);
-    while (!schedule.stop) {
-        if (!schedule.armed || schedule.held) {
+    while (!live.schedule.stop) {
+        if (!live.schedule.armed || live.schedule.held) {
             schedule_changed.wait(lock);
             continue;
         }
-        BoardTime due = schedule.load_at + (schedule.raised + 1) * schedule.period;
+        BoardTime due = live.schedule.load_at + (live.schedule.raised + 1) * live.schedule.period;
         if (live_now() < due) {
             schedule_changed.wait_until(lock, to_host_time(due));
             continue;   // look again: the deadline, a new count or the stop
@@ -205,24 +208,21 @@ void timer_thread_main() {
         live_interrupt_point();
         {
             std::lock_guard<std::mutex> idle(idle_lock);
-            ++tick_runs;
+            ++live.tick_runs;
         }
         tick_ran.notify_all();
         lock.lock();
         // Edges still due here met a request the CPU cannot take (IRQ0 left
         // in service or masked): they are lost, as on the PC.
-        if (schedule.armed && irq0_requested())
-            schedule.raised = std::max(schedule.raised, due_edges(live_now()));
+        if (live.schedule.armed && irq0_requested())
+            live.schedule.raised = std::max(live.schedule.raised, due_edges(live_now()));
     }
 }
 
 void live_start(const HostSettings& settings) {
+    live = LiveClock{};
     start_ticks.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     script_start(settings, -1);
-    schedule = Schedule{};
-    main_due = -1;
-    power_on_count = true;
-    last_window_poll = Clock::time_point{};
     timer_thread = std::thread(timer_thread_main);
 }
 
@@ -230,7 +230,7 @@ void live_stop() {
     if (!timer_thread.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(schedule_lock);
-        schedule.stop = true;
+        live.schedule.stop = true;
     }
     schedule_changed.notify_all();
     timer_thread.join();
@@ -242,7 +242,7 @@ BoardTime live_pit_loaded(uint32_t count) {
     {
         std::lock_guard<std::mutex> lock(schedule_lock);
         const BoardTime now = live_now();
-        schedule.armed = count != 0;
+        live.schedule.armed = count != 0;
         // A mode byte: the channel waits for its count, and the grid stays
         // where it was until then.
         if (count == 0) return now;
@@ -252,16 +252,16 @@ BoardTime live_pit_loaded(uint32_t count) {
         // (Never more than a few new periods back: a main thread that has
         // not waited for a while must not set off a burst of ticks.)
         const BoardTime period = BoardTime(count) * time_per_pit_clock;
-        if (on_timer_thread) schedule.load_at = edge_deadline;
-        else if (main_due < 0) schedule.load_at = now;
-        else schedule.load_at = std::max(main_thread_due(), now - main_load_back_periods * period);
+        if (on_timer_thread) live.schedule.load_at = live.edge_deadline;
+        else if (live.main_due < 0) live.schedule.load_at = now;
+        else live.schedule.load_at = std::max(main_thread_due(), now - main_load_back_periods * period);
         // The main thread's time begins at the program's first count (the
         // one the board came up with is the BIOS's).
-        if (!on_timer_thread && main_due < 0 && !power_on_count) main_due = schedule.load_at;
-        power_on_count = false;
-        schedule.period = period;
-        schedule.raised = 0;
-        load_at = schedule.load_at;
+        if (!on_timer_thread && live.main_due < 0 && !live.power_on_count) live.main_due = live.schedule.load_at;
+        live.power_on_count = false;
+        live.schedule.period = period;
+        live.schedule.raised = 0;
+        load_at = live.schedule.load_at;
     }
     schedule_changed.notify_all();
     return load_at;
@@ -287,8 +287,8 @@ void live_yield() {
 void live_key_read_begin() {
     script_write_dumps(live_now());
     Clock::time_point now = Clock::now();
-    if (now - last_window_poll < window_poll_interval) return;
-    last_window_poll = now;
+    if (now - live.last_window_poll < window_poll_interval) return;
+    live.last_window_poll = now;
     window_poll();
 }
 
@@ -296,8 +296,8 @@ void live_key_read_begin() {
 // right after each tick and an idle loop burns no processor.
 void live_key_wait() {
     std::unique_lock<std::mutex> lock(idle_lock);
-    tick_ran.wait_for(lock, key_wait_time, [] { return tick_runs != tick_runs_seen; });
-    tick_runs_seen = tick_runs;
+    tick_ran.wait_for(lock, key_wait_time, [] { return live.tick_runs != live.tick_runs_seen; });
+    live.tick_runs_seen = live.tick_runs;
     lock.unlock();
     main_wait_ended();
     script_take_due(live_now());
@@ -342,9 +342,9 @@ void live_clock_hold() {
     if (!timer_thread.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(schedule_lock);
-        if (schedule.held) return;
-        schedule.held = true;
-        held_since = Clock::now();
+        if (live.schedule.held) return;
+        live.schedule.held = true;
+        live.held_since = Clock::now();
     }
     schedule_changed.notify_all();
     live_wait_tick_idle();
@@ -353,9 +353,9 @@ void live_clock_hold() {
 void live_clock_go_on() {
     {
         std::lock_guard<std::mutex> lock(schedule_lock);
-        if (!schedule.held) return;
-        schedule.held = false;
-        start_ticks.fetch_add((Clock::now() - held_since).count(), std::memory_order_relaxed);
+        if (!live.schedule.held) return;
+        live.schedule.held = false;
+        start_ticks.fetch_add((Clock::now() - live.held_since).count(), std::memory_order_relaxed);
     }
     schedule_changed.notify_all();
 }
