@@ -278,16 +278,22 @@ test('songs dropped together are listed and play in turn', async (page) => {
   assert.equal(r.status, 0);
 });
 
-test('the page\'s MIDI file is the desktop\'s --export, and its line names the download', async (page) => {
-  const song = songOf(demoPath);
-  const r = await page.evaluate(async (s) => {
-    document.getElementById('log').textContent = '';
-    const mid = Array.from(await kavelPage.exportMidi({ name: s.name, bytes: new Uint8Array(s.bytes) }));
-    return { mid, log: document.getElementById('log').textContent };
-  }, inPage(song));
-  const native = runNative(demoPath, ['--export=run.mid'], ['run.mid']);
-  assert.ok(Buffer.from(r.mid).equals(native.files['run.mid']));
-  assert.match(r.log, /^kavel: wrote demo\.mid: 1:00\.8, /);
+test('the page\'s MIDI file is the desktop\'s --export, and its lines name the download', async (page) => {
+  // The desktop's lines, with the name of the download for the file's, and
+  // without the option the page has not (the second song repeats for ever).
+  for (const file of [demoPath, path.join(root, 'fuzz/corpus/r36.rcp')]) {
+    const song = songOf(file);
+    const r = await page.evaluate(async (s) => {
+      document.getElementById('log').textContent = '';
+      const mid = Array.from(await kavelPage.exportMidi({ name: s.name, bytes: new Uint8Array(s.bytes) }));
+      return { mid, log: document.getElementById('log').textContent };
+    }, inPage(song));
+    const native = runNative(file, ['--export=run.mid'], ['run.mid']);
+    assert.ok(Buffer.from(r.mid).equals(native.files['run.mid']), song.name);
+    const download = song.name.replace(/\.[^.]*$/, '.mid');
+    assert.equal(r.log, native.stderr.trimEnd().split('run.mid').join(download).replace('; --max-passes=N for more', ''));
+    assert.ok(!/export\.mid|--max-passes/.test(r.log), r.log);
+  }
 });
 
 test('a bad song is marked in the list with its line, its screen cleared and nothing to download; the list goes on',
