@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/shared/descriptors.h"
 #include "host/shared/host_log.h"
 #include "host/shared/output_file.h"
 #include "host/shared/output_wait.h"
@@ -201,7 +202,7 @@ bool output_file_write_at(OutputFile& file, uint64_t offset, const void* bytes, 
 bool output_file_commit(OutputFile& file) {
     if (file.fd < 0) return false;
     // A full disk can show itself only when the data reach it.
-    if (!file.failed && ::fsync(file.fd) != 0 && errno != EINVAL) say_failure(file, "write");
+    if (!file.failed && !host_sync(file.fd) && errno != EINVAL) say_failure(file, "write");
     if (::close(file.fd) != 0 && !file.failed) say_failure(file, "write");
     file.fd = -1;
     if (file.in_place) return !file.failed;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/shared/descriptors.h"
 #include "host/shared/progress.h"
 #include "machine/settings.h"
 
@@ -63,7 +64,7 @@ Progress progress;
 void progress_start(const HostSettings& run, bool making_files) {
     progress = Progress{};
     progress.until_ms = run.until_ms;
-    progress.on = making_files && ::isatty(STDERR_FILENO) == 1;
+    progress.on = making_files && host_is_terminal(STDERR_FILENO);
     progress.started = std::chrono::steady_clock::now();
     progress.period = progress_period();
 }

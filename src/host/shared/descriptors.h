@@ -1,0 +1,9 @@
+// What a host's descriptors are, each host's own answer: the desktop's from
+// the C library (host/desktop/descriptors_posix.cpp), the page's from the page
+// or node (host/web/web_descriptors.cpp), whose C library answers these wrongly.
+#pragma once
+
+// Whether fd is a terminal (a progress line is drawn only there).
+bool host_is_terminal(int fd);
+// Puts a file's bytes on its disk; false, errno saying why, when they could not be.
+bool host_sync(int fd);
