@@ -298,7 +298,8 @@ bool takes_every_song(const std::string& path) { return path != "-" && machine_i
 
 bool files_a_song(const HostSettings& settings, const SongList& list, std::string& why) {
     why.clear();
-    if (list.songs.empty()) return false;
+    // One song: its files are named in this process (name_song_outputs).
+    if (list.songs.empty() || !list.several) return false;
     const std::vector<SongOutput> outputs = outputs_of(settings);
     bool any_folder = false, file_made = false;
     for (const SongOutput& o : outputs) {
@@ -309,7 +310,6 @@ bool files_a_song(const HostSettings& settings, const SongList& list, std::strin
     if (!any_folder) {
         // Several songs in turn: one file of a kind for all of them is the
         // capture alone, which stays open from song to song.
-        if (!list.several) return false;
         if (!settings.export_path.empty() || !settings.render_path.empty()) {
             why = "several songs make several files: --export and --render name a folder (DIR/)";
             return false;
@@ -322,8 +322,7 @@ bool files_a_song(const HostSettings& settings, const SongList& list, std::strin
         return false;
     }
     if (!settings.offline && !file_made) {
-        // One song live: its files are named in this process.
-        if (list.several) why = "one file a song (DIR/) is made offline: add --offline";
+        why = "one file a song (DIR/) is made offline: add --offline";
         return false;
     }
     for (const SongOutput& o : outputs) {
@@ -341,19 +340,19 @@ bool files_a_song(const HostSettings& settings, const SongList& list, std::strin
 
 bool name_song_outputs(HostSettings& settings, const SongList& list, std::string& why) {
     if (list.songs.size() != 1 || list.several) return true;
-    const std::string& place = list.places[0];
-    auto name = [&](std::string& path, const std::string& suffix) {
-        if (path.empty() || path.back() != '/') return true;
-        path = in_folder(path, place + suffix);
-        return machine_make_folder(folder_of(path), why);
-    };
-    if (!name(settings.capture_path, ".txt")) return false;
-    for (ScreenDump& d : settings.screenshots)
-        if (!name(d.path, settings.screenshots.size() > 1 ? "-" + std::to_string(d.at_ms) + "ms.png" : ".png")) return false;
-    for (ScreenDump& d : settings.screen_texts)
-        if (!name(d.path, settings.screen_texts.size() > 1 ? "-" + std::to_string(d.at_ms) + "ms.screen.txt"
-                                                            : ".screen.txt"))
-            return false;
+    // The outputs' paths, in the order outputs_of gives them.
+    std::vector<std::string*> paths;
+    for (std::string* p : {&settings.export_path, &settings.render_path, &settings.capture_path})
+        if (!p->empty()) paths.push_back(p);
+    for (std::vector<ScreenDump>* dumps : {&settings.screenshots, &settings.screen_texts})
+        for (ScreenDump& d : *dumps) paths.push_back(&d.path);
+    const std::vector<SongOutput> outputs = outputs_of(settings);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        std::string& path = *paths[i];
+        if (path.back() != '/') continue;
+        path = in_folder(path, list.places[0] + outputs[i].suffix);
+        if (!machine_make_folder(folder_of(path), why)) return false;
+    }
     return true;
 }
 

@@ -44,15 +44,17 @@ int play_song_list(SongList& list, bool failed);
 // of a folder without its "/" stays an output that cannot be made.
 bool names_a_folder(const std::string& output, bool several);
 
-// Whether the outputs of the settings make files one a song (an export, a
-// render, a capture or a screen dump naming a folder, offline), so that each
-// song is a run of its own; false with a line in why when they cannot be
-// given to several songs as they are (one file for all, a folder live).
-// Nothing in why and false: the songs play in turn in this process.
+// Whether the outputs of the settings make files one a song for several
+// songs (an export, a render, a capture or a screen dump naming a folder,
+// offline), so that each song is a run of its own; false with a line in why
+// when they cannot be given to several songs as they are (one file for all,
+// a folder live). Nothing in why and false: the songs play in turn in this
+// process, and a single song's outputs are named by name_song_outputs.
 bool files_a_song(const HostSettings& settings, const SongList& list, std::string& why);
 
-// One song, outputs naming a folder: each is given the song's file in it.
-// False with why when a folder cannot be made.
+// One song, outputs naming a folder (DIR/): each is given the song's file in
+// it, as make_song_files names it, and the run stays in this process. False
+// with why when a folder cannot be made.
 bool name_song_outputs(HostSettings& settings, const SongList& list, std::string& why);
 
 // The files of --export=DIR/, --render=DIR/, --capture=DIR/ and the dumps'
