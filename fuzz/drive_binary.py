@@ -27,8 +27,30 @@ KEYS = ["up", "down", "shift+up", "shift+down", "pgup", "pgdn", "home", "end", "
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
 
 
+def track_size_fields(data):
+    """Where the track size fields of a family song lie, walking the tracks
+    as the player does: (offset, width)."""
+    rcp3 = data.startswith(b"COME ON MUSIC RECOMPOSER RCP3.0")
+    at, width = (0xC98, 4) if rcp3 else (0x586, 2)
+    fields = []
+    while at + width <= len(data) and len(fields) < 36:
+        fields.append((at, width))
+        size = int.from_bytes(data[at:at + width], "little")
+        if size == 0:
+            break
+        at += size
+    return fields
+
+
 def mutate(data, rng):
     data = bytearray(data)
+    fields = track_size_fields(data)
+    if fields and rng.random() < 0.3:
+        # A track size that lies: 0, past the file, near 2^32, wrapping.
+        at, width = rng.choice(fields)
+        value = rng.choice([0, 1, 43, 44, 45, len(data) - at + 1, len(data) - at, 0xFFFF, 0xFFFC,
+                            0xFFFFFFFF, 0xFFFFFFFC, 0x80000000, (1 << 32) - at, (1 << 32) - at + 16])
+        data[at:at + width] = (value & ((1 << (8 * width)) - 1)).to_bytes(width, "little")
     for _ in range(rng.randint(1, 12)):
         kind = rng.random()
         if not data:
