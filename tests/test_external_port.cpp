@@ -126,6 +126,15 @@ TEST_F(ExternalPort, IsListedAndOneNotThereNamesTheOnesThatAre) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "kavel: --port=no-such-port: no such MIDI port; there are 0: midi-monitor:input\n");
     EXPECT_EQ(read_file(dir / "c.txt"), "");
+    // The monitor gone, JACK still answers: with no port, which is not no answer.
+    end_process(dir / "dump.pid", SIGTERM);
+    const std::string there = "JACK_DEFAULT_SERVER=" + server + " jack_lsp 2>/dev/null | grep -qx midi-monitor:input";
+    for (int i = 0; i < 300 && std::system(there.c_str()) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const KavelResult none = run_kavel("--list-ports", KavelRun().in(dir).with_env(env));
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out.rfind("No MIDI output ports: tried ", 0), 0u) << none.out;
+    EXPECT_NE(none.out.find("JACK (answered, no ports)"), std::string::npos) << none.out;
 }
 
 // The monitor gets the capture's messages whole and in their order: the GS
