@@ -54,10 +54,13 @@ SongBuilder short_song() {
     return b;
 }
 
-// The messages of a capture without their times: what was sent, at which tick.
+// The messages of a capture without their times: what was sent, at which
+// tick. The clock and the silencing at the end are left out: how many ticks
+// a live main loop takes to see that the song has ended is its own.
 std::vector<std::string> sent(const std::vector<CapturedMessage>& capture) {
     std::vector<std::string> out;
-    for (const CapturedMessage& m : capture) {
+    for (const CapturedMessage& m : without_silencing(capture)) {
+        if (m.is_clock()) continue;
         std::string line = std::to_string(m.tick);
         for (uint8_t b : m.bytes) line += " " + std::to_string(b);
         out.push_back(line);
