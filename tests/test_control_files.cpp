@@ -223,7 +223,8 @@ TEST_F(ControlFilesRun, EachGsdOnItsPortAndNamesAsDosFindsThem) {
 }
 
 // A named file that is missing, too short, of the wrong kind or with a byte
-// above 127 to send: one line naming it, and the song plays without it.
+// above 127 to send: one line naming the song and the file (a Shift-JIS name
+// as the terminal shows it), and the song plays without it.
 // --no-control-files leaves even good ones out, and says nothing.
 TEST_F(ControlFilesRun, AMissingOrMalformedFileIsOneLineAndTheSongPlays) {
     std::vector<uint8_t> bad_byte = make_gsd_file();
@@ -240,11 +241,14 @@ TEST_F(ControlFilesRun, AMissingOrMalformedFileIsOneLineAndTheSongPlays) {
         std::string out;
         size_t exclusives;   // before the first note, the program's GS reset included
     } cases[] = {
-        {"NONE.GSD", "", "", "NONE.GSD: control file not found, not sent\n", 1},
+        {"NONE.GSD", "", "", "kavel: song.rcp: NONE.GSD: control file not found, not sent\n", 1},
+        {sjis(u8"無い.GSD"), "", "", "kavel: song.rcp: 無い.GSD: control file not found, not sent\n", 1},
         {"BYTE.GSD", "SHORT.CM6", "",
-         "BYTE.GSD: not a GSD control file, not sent\nSHORT.CM6: not a CM6 control file, not sent\n", 1},
-        {"GOOD.GSD", "KIND.CM6", "", "KIND.CM6: not a CM6 control file, not sent\n", 1 + 173},
-        {"..\\GOOD.GSD", "", "", "..\\GOOD.GSD: not a file name beside the song, not sent\n", 1},
+         "kavel: song.rcp: BYTE.GSD: not a GSD control file, not sent\n"
+         "kavel: song.rcp: SHORT.CM6: not a CM6 control file, not sent\n",
+         1},
+        {"GOOD.GSD", "KIND.CM6", "", "kavel: song.rcp: KIND.CM6: not a CM6 control file, not sent\n", 1 + 173},
+        {"..\\GOOD.GSD", "", "", "kavel: song.rcp: ..\\GOOD.GSD: not a file name beside the song, not sent\n", 1},
         {"GOOD.GSD", "NONE.CM6", "--no-control-files", "", 1},
     };
     for (const auto& c : cases) {
@@ -256,11 +260,52 @@ TEST_F(ControlFilesRun, AMissingOrMalformedFileIsOneLineAndTheSongPlays) {
         ASSERT_TRUE(song.write((dir / "song.rcp").string()));
         KavelResult r = run_kavel("--offline --capture=cap.txt " + c.options + " song.rcp", KavelRun().in(dir));
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.out);
+        EXPECT_EQ(r.out, "");
         const std::vector<CapturedMessage> cap = read_capture(dir / "cap.txt");
         EXPECT_EQ(set_up(cap).size(), c.exclusives);
         EXPECT_EQ(note_ons(cap).size(), 1u);
     }
+}
+
+// Every run of songs tells of the files it leaves out, each line naming its
+// song: one song, a list played in turn, and a folder made song by song in
+// runs of their own (whose standard output no one reads).
+TEST_F(ControlFilesRun, EveryKindOfRunSaysWhichFilesWereLeftOut) {
+    fs::create_directories(dir / "fold");
+    std::vector<uint8_t> cut = make_cm6_file();
+    cut.resize(500);
+    ASSERT_TRUE(write_bytes((dir / "fold" / "bad.cm6").string(), cut));
+    SongBuilder song;
+    song.format = SongFormat::g36;
+    song.gsd_name = "SETUP.GSD";
+    song.gsd_b_name = "PORTB.GSD";
+    song.cm6_name = "BAD.CM6";
+    song.tracks[0].add(note(60, 48, 40, 100));
+    ASSERT_TRUE(song.write((dir / "fold" / "c4.g36").string()));
+    SongBuilder plain;
+    plain.tracks[0].add(note(60, 48, 40, 100));
+    ASSERT_TRUE(plain.write((dir / "fold" / "c2.rcp").string()));
+    const std::string lines = "kavel: fold/c4.g36: SETUP.GSD: control file not found, not sent\n"
+                              "kavel: fold/c4.g36: PORTB.GSD: control file not found, not sent\n"
+                              "kavel: fold/c4.g36: BAD.CM6: not a CM6 control file, not sent\n";
+    const struct {
+        std::string arguments;
+        std::string err;
+    } runs[] = {
+        {"--offline --capture=/dev/null fold/c4.g36", lines},
+        {"--offline --capture=/dev/null fold/c4.g36 fold/c2.rcp",
+         "kavel: 1/2 fold/c4.g36\n" + lines + "kavel: 2/2 fold/c2.rcp\n"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.arguments);
+        const KavelResult r = run_kavel(run.arguments, KavelRun().in(dir));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, run.err);
+    }
+    const KavelResult folder = run_kavel("--export=out/ fold", KavelRun().in(dir));
+    EXPECT_EQ(folder.status, 0) << folder.err;
+    EXPECT_NE(folder.err.find(lines), std::string::npos) << folder.err;
 }
 
 // The set-up of a CM6 lasts some 13 s: ESC leaves the rest of it out and the
@@ -301,7 +346,7 @@ TEST_F(ControlFilesRun, TheTrackMemoPageNamesTheFiles) {
     // The GSD's set-up takes 7.5 s; the page is asked for after it.
     KavelResult r = run_kavel("--offline --keys=9000:f --screen-text=9500:memo.txt song.g18", KavelRun().in(dir));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "NONE.CM6: control file not found, not sent\n");
+    EXPECT_EQ(r.err, "kavel: song.g18: NONE.CM6: control file not found, not sent\n");
     const ScreenText text = read_screen_text(dir / "memo.txt");
     EXPECT_EQ(text.rows[2].substr(0, 30), " GSD A SETUP.GSD              ");
     EXPECT_EQ(text.rows[3].substr(0, 30), " CM6   NONE.CM6 (not sent)    ");

@@ -8,6 +8,7 @@
 // that began before the store is still running, so that its messages never
 // interleave with the tick's (the single clock byte may, as MIDI allows).
 #include <cstdint>
+#include <cstdio>
 
 #include "frame/main_loop.h"
 
@@ -116,6 +117,20 @@ void quit_sequence() {
     screen_restore();
 }
 
+// A control file that is not sent is a line naming the song and the file,
+// as every line about a song reads: "kavel: song.rcp: SETUP.CM6: control file
+// not found, not sent".
+void say_control_file_problems(const char* song_path) {
+    for (int i = 0; i < control_files.count; ++i) {
+        const ControlFile& f = control_files.files[i];
+        if (f.problem == nullptr) continue;
+        char name[4 * control_name_size + 1];
+        console_text(f.name, name, sizeof name);
+        std::fprintf(stderr, "kavel: %s: %s: %s, not sent\n", song_path, name, f.problem);
+    }
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 bool quit_with_shift() { return shift_quit; }
@@ -145,6 +160,7 @@ int run_player(int argc, char** argv) {
     // said now, before the screen.
     read_control_file_names();
     load_control_files(last_load.file_name);
+    say_control_file_problems(last_load.file_name);
     char window_title[rcp3_title_size + 1];   // the host names the run after the song
     const SongText title = song_title();
     copy_shown_text(window_title, title.bytes, title.size);

@@ -71,6 +71,26 @@ void write_utf8(const char* text, size_t length) {
     write_all(out, n);
 }
 
+// Appends one character of text (its bytes used) to out, as the console
+// shows it: false when it does not fit in the room left.
+bool put_console_character(const uint8_t*& in, size_t& length, char*& out, size_t& room) {
+    char32_t code = 0;
+    size_t used = cp932_decode(in, length, code);
+    const bool converted = used != 0 && console == Console::utf8;
+    if (used == 0) used = 1;   // not a character of code page 932: passed on
+    char bytes[4];
+    size_t n = used;
+    if (converted) n = utf8_put(code, bytes);
+    else std::memcpy(bytes, in, used);
+    if (n > room) return false;
+    std::memcpy(out, bytes, n);
+    out += n;
+    room -= n;
+    in += used;
+    length -= used;
+    return true;
+}
+
 // Opens name for reading if it is a plain file (a pipe or a device named as
 // the song is turned away rather than waited on).
 int open_plain(const char* name) { return platform_system.open_plain(name); }
@@ -138,6 +158,17 @@ void print_line(const char* text) {
         write_all(text, length);
     }
     write_all("\n", 1);
+}
+
+void console_text(const char* text, char* out, size_t out_size) {
+    if (out_size == 0) return;
+    settle_console();
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+    size_t length = std::strlen(text);
+    size_t room = out_size - 1;
+    while (length > 0 && put_console_character(in, length, out, room)) {
+    }
+    *out = 0;
 }
 
 int open_song_file(const char* name) {

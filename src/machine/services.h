@@ -22,6 +22,10 @@ bool detect_machine();
 // Writes text and a line break to standard output. The text is Shift-JIS; it
 // is converted to the terminal's encoding where that is UTF-8.
 void print_line(const char* text);
+// The Shift-JIS text as the console shows it (in UTF-8 unless the console is
+// Shift-JIS), for a line that holds the host's names too; cut on a whole
+// character to fit out_size with its NUL.
+void console_text(const char* text, char* out, size_t out_size);
 
 // ---- DOS files and memory ------------------------------------------------
 

@@ -237,11 +237,7 @@ void add_name(ControlKind kind, uint8_t port, size_t at) {
     if (n > 0) ++control_files.count;
 }
 
-void say(const ControlFile& f, const char* what) {
-    char line[control_name_size + 80];
-    format_text_n(line, sizeof line, "%s: %s, not sent", f.name, what);
-    print_line(line);
-}
+void say(ControlFile& f, const char* what) { f.problem = what; }
 
 // The file, whole and as its kind is laid out, and every byte it sends a
 // data byte.

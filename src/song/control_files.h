@@ -35,6 +35,7 @@ struct ControlFile {
     uint8_t port = 0;                          // 0 = A, 1 = B
     char name[control_name_size + 1] = {};     // as the song names it, Shift-JIS
     const uint8_t* data = nullptr;             // the file, when it was found and is whole
+    const char* problem = nullptr;             // why it is not sent ("control file not found")
 };
 
 // The files the song names, in the order they are sent, and whether to send
@@ -51,8 +52,8 @@ extern ControlFiles control_files;
 // CM6), none when they are not to be sent.
 void read_control_file_names();
 // Loads each named file from the folder of song_path through the DOS file
-// services; a file that is missing or malformed gets one line naming it,
-// and the song plays without it.
+// services; a file that is missing or malformed is left without its data,
+// its problem said, and the song plays without it.
 void load_control_files(const char* song_path);
 // A loaded GSD for port B: the song needs port B's interface for it.
 bool control_files_use_port_b();
