@@ -185,12 +185,16 @@ test('Web MIDI gets every byte in order with its own timestamp, port B on its ow
       document.getElementById('log').textContent = '';
       kavelPage.page.output = 'fake-out';
       kavelPage.page.outputB = outputB;
-      kavelPage.page.songs = [{ name: s.name, bytes: new Uint8Array(s.bytes) }];
-      const run = await kavelPage.play(0, ['--until=3000']);
-      const status = await run.exit;
-      kavelPage.page.output = 'synth';
-      kavelPage.page.outputB = 'fold';
-      return { status, sent: window.fakeMidiSent, origin: run.originMs, log: document.getElementById('log').textContent };
+      try {
+        kavelPage.page.songs = [{ name: s.name, bytes: new Uint8Array(s.bytes) }];
+        const run = await kavelPage.play(0, ['--until=3000']);
+        const status = await run.exit;
+        return { status, sent: window.fakeMidiSent, origin: run.originMs, log: document.getElementById('log').textContent };
+      } finally {
+        // The tests after this one play on the page's synthesizer.
+        kavelPage.page.output = 'synth';
+        kavelPage.page.outputB = 'fold';
+      }
     }, inPage(song), c.outputB);
     const what = song.name + ' with port B ' + c.outputB;
     assert.equal(r.status, 0, what);
