@@ -228,14 +228,15 @@ TEST_F(SongFolders, AnUnusableFolderIsSaidOnce) {
 // ignores SIGINT): the summary counts the files there are, the songs it cut
 // short and those it never started. One processor: the songs run one after
 // the other; the second one's file is a FIFO that no one reads, where its
-// run waits until the signal.
+// run waits until the signal, which comes once that run is there (the run
+// of song 1 has ended before it starts).
 TEST_F(SongFolders, AnInterruptedRunCountsWhatIsThere) {
     for (const char* name : {"songs/1.rcp", "songs/2.rcp", "songs/3.rcp"}) song(short_song(SongFormat::rcp, 60), name);
     fs::create_directory(dir / "out");
     ASSERT_EQ(::mkfifo((dir / "out" / "2.mid").c_str(), 0600), 0);
     const PtyResult r = run_in_pty(
         "taskset -c 0 KAVEL --export=out/ songs & "
-        "until [ -e out/1.mid ] && pgrep -P $! >/dev/null; do sleep 0.05; done; "
+        "until pgrep -P $! -f songs/2.rcp >/dev/null; do sleep 0.05; done; "
         "kill -TERM $!; wait $!; echo \"status $?\"",
         PtyRun().in(dir).with_timeout(60));
     ASSERT_FALSE(r.timed_out) << r.output.substr(0, 2000);
