@@ -140,4 +140,22 @@ TEST_F(ExportRun, AnExclusiveLeavesNoNoteSounding) {
         for (const SmfEvent& e : t.events) EXPECT_NE(e.data, (Bytes{0xB1, 0x7B, 0x00}));
 }
 
+// A tempo so slow that a tick outlasts what a file's tempo event can say
+// at the song's timebase (16.7 s a quarter note): the file takes a smaller
+// division, with the run's ticks, and every message keeps its time.
+TEST_F(ExportRun, TemposTooSlowForTheTimebaseKeepTheirTime) {
+    for (const uint16_t timebase : {uint16_t(48), uint16_t(480)}) {
+        SongBuilder song;
+        song.format = SongFormat::g36;
+        song.timebase = timebase;
+        song.tempo = 120;
+        TrackBuilder& t = song.tracks[0];
+        t.add(note(60, 2, 1, 100)).add(tempo(0, 1)).add(note(62, 2, 1, 100)).add(note(64, 2, 1, 100));
+        ASSERT_TRUE(song.write((dir / "slow.rcp").string()));
+        expect_as_run("", "slow.rcp");
+        EXPECT_LT(smf.division, timebase);
+        EXPECT_GT(smf.division, 0);
+    }
+}
+
 }  // namespace

@@ -1,17 +1,19 @@
 // --export: the run as a Standard MIDI File.
 //
 //   MThd  format 1, one track per song track that sent anything plus the
-//         tempo track first, 48 ticks a quarter note: one MIDI file tick is
-//         one tick of the run. The file's clock is the run's (run_ticks): it
-//         starts at the song's first tick and counts every tick after it,
-//         while the song plays, stands stopped or a search runs, and never
-//         goes back; so a restart, a point play or a stop is written as it
-//         sounded, and until the first of them a message sent at tick_count
-//         k stands at tick k.
+//         tempo track first, the song's timebase as the division (fewer
+//         ticks a quarter note only where a tick is longer than a tempo
+//         event can say at it): one MIDI file tick is one tick of the
+//         run. The file's clock is the run's (run_ticks): it starts at the
+//         song's first tick and counts every tick after it, while the song
+//         plays, stands stopped or a search runs, and never goes back; so a
+//         restart, a point play or a stop is written as it sounded, and
+//         until the first of them a message sent at tick_count k stands at
+//         tick k.
 //   MTrk  the tempo track: the song title as its name, the memo lines as
 //         text events, a tempo event wherever the program set a tempo (the
-//         tick's real length, PIT count x divider / 1,193,182 s, times 48),
-//         and what the main loop sent itself (the GS reset).
+//         tick's real length, PIT count x divider / 1,193,182 s, times the
+//         division), and what the main loop sent itself (the GS reset).
 //   MTrk  per song track (up to 36): its comment as the name (the song's
 //         Shift-JIS bytes), then every message its events sent, whole, with
 //         its own status (no running status): channel messages, exclusives
@@ -98,6 +100,10 @@ public:
         }
     }
     size_t size() const { return size_; }
+    // Bytes already appended, written anew at offset at.
+    void overwrite(size_t at, const uint8_t* bytes, size_t length) {
+        for (size_t i = 0; i < length; ++i, ++at) blocks_[at / block_bytes][at % block_bytes] = bytes[i];
+    }
     // Every byte into the file, block by block; false after the file's line.
     bool write_to(OutputFile& file) const {
         for (size_t b = 0; b < blocks_.size(); ++b)
@@ -202,7 +208,7 @@ public:
         // Several tempos at one tick: only the last one lasts.
         pending_ = true;
         pending_tick_ = tick;
-        pending_us_ = smf_tempo_us(tick_length, division_);
+        pending_length_ = tick_length;
     }
 
     bool finish(bool write, uint32_t end_tick, int64_t) override {
@@ -216,6 +222,7 @@ public:
         if (pending_ && (pending_tick_ < end_tick || !tempo_written_)) flush_tempo_before(pending_tick_ + 1);
         end_tick_ = std::max(end_tick, last_message_tick_);
         seconds_ += double(end_tick_ - std::min(end_tick_, seconds_tick_)) * us_per_tick_ / 1e6;
+        fit_division();
 
         SongTexts texts;
         if (program_probe().song_texts) program_probe().song_texts(texts);
@@ -332,13 +339,39 @@ private:
         if (!pending_ || tick <= pending_tick_) return;
         pending_ = false;
         tempo_written_ = true;
-        const uint8_t data[3] = {uint8_t(pending_us_ >> 16), uint8_t(pending_us_ >> 8), uint8_t(pending_us_)};
+        const uint32_t us = smf_tempo_us(pending_length_, division_);
+        const uint8_t data[3] = {uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)};
         tracks_[0].meta_event(pending_tick_, meta_tempo, data, 3);
+        tempos_.push_back({tracks_[0].events.size() - 3, pending_length_});
+        longest_tick_ = std::max(longest_tick_, pending_length_);
         if (pending_tick_ > seconds_tick_) {
             seconds_ += double(pending_tick_ - seconds_tick_) * us_per_tick_ / 1e6;
             seconds_tick_ = pending_tick_;
         }
-        us_per_tick_ = double(pending_us_) / division_;
+        us_per_tick_ = double(pending_length_) * 1e6 / double(pit_hz);
+    }
+
+    // A tick longer than a tempo event can say at the song's timebase (a
+    // quarter note of more than 16.7 s: a rate of 3 or less) is said at the
+    // largest division that holds it; the file's ticks stay the run's, so
+    // every message keeps its time, and its tempos are written anew.
+    void fit_division() {
+        uint16_t division = division_;
+        for (uint64_t us; division > 1 && (us = exact_tempo_us(longest_tick_, division)) > tempo_max_us;)
+            division = uint16_t(std::max<uint64_t>(1, uint64_t(tempo_max_us) * division / us));
+        if (division == division_) return;
+        host_midi_warn("%s: a tick of %.0f ms is more than a MIDI file's tempo holds at %u ticks a quarter note; "
+                       "written at %u", file_.path.c_str(), double(longest_tick_) * 1e3 / double(pit_hz),
+                       unsigned(division_), unsigned(division));
+        division_ = division;
+        for (const WrittenTempo& t : tempos_) {
+            const uint32_t us = smf_tempo_us(t.tick_length, division_);
+            const uint8_t data[3] = {uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)};
+            tracks_[0].events.overwrite(t.at, data, 3);
+        }
+    }
+    static uint64_t exact_tempo_us(uint32_t tick_length, uint16_t division) {
+        return (uint64_t(tick_length) * division * 1000000 + pit_hz / 2) / pit_hz;
     }
 
     OutputFile file_;
@@ -353,7 +386,14 @@ private:
     uint8_t last_played_[channels][128];   // the track of each key's last note-on, or none_played
     bool pending_ = false;
     uint32_t pending_tick_ = 0;
-    uint32_t pending_us_ = 0;
+    uint32_t pending_length_ = 0;   // PIT input clocks a tick lasts
+    // Each tempo event written: where its three bytes are, and its tick.
+    struct WrittenTempo {
+        size_t at;
+        uint32_t tick_length;
+    };
+    std::vector<WrittenTempo> tempos_;
+    uint32_t longest_tick_ = 0;
     bool tempo_written_ = false;
     uint32_t last_message_tick_ = 0;
     uint32_t end_tick_ = 0;
