@@ -14,7 +14,8 @@
 
 #include "machine/mouse.h"
 
-constexpr int64_t terminal_escape_wait_ms = 40;
+// Long enough for a sequence that a slow link (SSH) split in two.
+constexpr int64_t terminal_escape_wait_ms = 100;
 
 struct TerminalEvent {
     uint16_t word = 0;                       // a key: scan code * 256 + character
