@@ -268,7 +268,7 @@ TEST_F(CommandLine, OptionsEndAtTwoDashesAndTheHelpIsPointedTo) {
 
     struct Case {
         const char* words;
-        const char* line;   // after the program's "Invalid option." and usage
+        const char* line;   // on standard error: the one pointer of a word that asks for help
     } cases[] = {
         {"-h", "kavel: -h: the help is kavel --help\n"},
         {"-? song.rcp", "kavel: -?: the help is kavel --help\n"},
@@ -282,7 +282,9 @@ TEST_F(CommandLine, OptionsEndAtTwoDashesAndTheHelpIsPointedTo) {
     for (const Case& c : cases) {
         r = run(c.words);
         EXPECT_EQ(r.status, 1) << c.words;
-        EXPECT_EQ(r.out, "Invalid option.\n\n" + bare_usage) << c.words;
+        // The program's own answer; its pointer to --help only where no line
+        // on standard error points the way.
+        EXPECT_EQ(r.out, "Invalid option.\n\n" + (*c.line ? usage : bare_usage)) << c.words;
         EXPECT_EQ(r.err, c.line) << c.words;
     }
 }

@@ -88,6 +88,27 @@ void print_usage() {
     for (const char* line : usage_lines) print_line(line);
 }
 
+namespace {
+
+// Whether a word is the text, in any case.
+bool same_word(const char* word, const char* text) {
+    for (; *word != '\0' && *text != '\0'; ++word, ++text) {
+        const char c = *word >= 'A' && *word <= 'Z' ? char(*word - 'A' + 'a') : *word;
+        if (c != *text) return false;
+    }
+    return *word == *text;
+}
+
+}  // namespace
+
+const char* asked_for_help_or_version(const char* word) {
+    if (word[0] == '\0') return nullptr;
+    const char* option = word + 1;
+    if (same_word(option, "h") || same_word(option, "?") || same_word(option, "help")) return "help";
+    if (same_word(option, "v") || same_word(option, "version")) return "version";
+    return nullptr;
+}
+
 constexpr char help_pointer[] = "Try 'kavel --help' for the host options.";
 
 void print_usage_pointing_to_help() {
@@ -121,7 +142,8 @@ int load_song_from_arguments(int argc, char** argv) {
             if (match == nullptr) {
                 last_load.invalid_argument = i;
                 print_line("Invalid option.\n");
-                print_usage_pointing_to_help();
+                if (asked_for_help_or_version(argument) != nullptr) print_usage();
+                else print_usage_pointing_to_help();
                 return fail(LoadFailure::command_line);
             }
             midi_port.port_kind = match->port_kind;

@@ -25,6 +25,11 @@ bool is_program_option(const char* argument);
 
 // The usage text, nine lines.
 void print_usage();
+// "help" or "version" when a word that is no option of the table plainly
+// asks for one of them (-h, -?, /?, -help, -V, -version, in any case), else
+// nullptr. Such a word gets one line on standard error that names the host's
+// option, in place of the pointer after the usage.
+const char* asked_for_help_or_version(const char* word);
 // The usage text where it stands alone (no song, a wrong option), and a line
 // after it that points to --help for the host options.
 void print_usage_pointing_to_help();

@@ -137,11 +137,7 @@ std::string as_a_name(const std::string& song) {
 // the user plainly asked for the help or the version, a line says where they
 // are, after the program's own "Invalid option.".
 void point_to_the_host_options(const std::string& word) {
-    std::string option = word.substr(1);
-    for (char& c : option) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    const char* asked = option == "h" || option == "?" || option == "help"  ? "help"
-                        : option == "v" || option == "version"              ? "version"
-                                                                            : nullptr;
+    const char* asked = asked_for_help_or_version(word.c_str());
     if (asked == nullptr) return;
     std::fprintf(stderr, "kavel: %s: the %s is kavel --%s\n", word.c_str(), asked, asked);
     std::fflush(stderr);
