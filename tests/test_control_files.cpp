@@ -4,6 +4,7 @@
 // module, to the capture and the export alike.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,20 @@ std::vector<Bytes> gsd_messages(const std::vector<uint8_t>& f) {
     return out;
 }
 
+// The time of a tick of an exported file, from the tempo map of its first
+// track (120 until its first tempo).
+int64_t file_us(const SmfFile& smf, uint32_t tick) {
+    double us = 0, per_tick = 500000.0 / smf.division;
+    uint32_t from = 0;
+    for (const SmfEvent& e : smf.tracks[0].events) {
+        if (!e.is_meta(0x51) || e.tick >= tick) continue;
+        us += (e.tick - from) * per_tick;
+        from = e.tick;
+        per_tick = double(e.data[0] << 16 | e.data[1] << 8 | e.data[2]) / smf.division;
+    }
+    return std::llround(us + (tick - from) * per_tick);
+}
+
 // The pause each message needs after its time on the wire.
 int64_t pause_us(const Bytes& m) {
     if (m[3] == 0x16 && m[5] == 0x7F) return 420000;
@@ -113,10 +128,11 @@ protected:
 };
 
 // An RCP 2.0 song names a GSD and a CM6: both are sent after the program's
-// own GS reset and before the first tick, the GS file first, message for
-// message, each given its time on the wire and the module's pause; the song
-// plays after them. The export holds them at the song's start, before the
-// first note, in order.
+// own GS reset (and its pause) and before the first tick, the GS file first,
+// message for message, each given its time on the wire and the module's
+// pause; the song plays after them. The export holds them in order at the
+// times they went out, in a set-up before the song at the set-up's tempo,
+// and the song after it at its own.
 TEST_F(ControlFilesRun, ACm6AndAGsdGoOutBeforeTheSongInOrder) {
     const std::vector<uint8_t> cm6 = make_cm6_file(3), gsd = make_gsd_file(5);
     ASSERT_TRUE(write_bytes((dir / "SETUP.CM6").string(), cm6));
@@ -124,6 +140,7 @@ TEST_F(ControlFilesRun, ACm6AndAGsdGoOutBeforeTheSongInOrder) {
     SongBuilder song;
     song.cm6_name = "SETUP.CM6";
     song.gsd_name = "SETUP.GSD";
+    song.tempo = 60;
     song.tracks[0].add(note(60, 48, 40, 100));
     ASSERT_TRUE(song.write((dir / "song.rcp").string()));
     KavelResult r = run_kavel("--offline --capture=cap.txt --export=song.mid song.rcp", KavelRun().in(dir));
@@ -142,7 +159,7 @@ TEST_F(ControlFilesRun, ACm6AndAGsdGoOutBeforeTheSongInOrder) {
         ASSERT_EQ(sent[k].bytes, expected[k]) << "message " << k;
         EXPECT_EQ(sent[k].port, 0) << k;
         EXPECT_EQ(sent[k].tick, 0u) << k;
-        if (k == 0 || k + 1 == sent.size()) continue;
+        if (k + 1 == sent.size()) continue;
         // The next one waits for this one's wire time and pause: no less,
         // and not more than two ticks (10.34 ms each) beyond.
         const int64_t need = int64_t(expected[k].size()) * 320 + pause_us(expected[k]);
@@ -156,20 +173,28 @@ TEST_F(ControlFilesRun, ACm6AndAGsdGoOutBeforeTheSongInOrder) {
     EXPECT_EQ(ons[0].tick, 10u);
     EXPECT_GT(ons[0].time_us, sent.back().time_us + pause_us(expected.back()));
 
+    // Each message of the export within a tick of its time in the capture
+    // (counted from the program's GS reset), and so the song's first note.
     const SmfFile smf = read_smf(r.file("song.mid"));
     ASSERT_EQ(smf.error, "");
     std::vector<Bytes> exported;
+    uint32_t last_tick = 0;
     for (const SmfEvent& e : smf.tracks[0].events) {
         if (e.status != 0xF0) continue;
-        EXPECT_EQ(e.tick, 0u);
+        const size_t k = exported.size();
+        if (k < sent.size()) EXPECT_NEAR(file_us(smf, e.tick), sent[k].time_us - sent[0].time_us, 10340) << k;
         exported.push_back(e.data);
+        last_tick = e.tick;
     }
     EXPECT_EQ(exported, expected);
     ASSERT_EQ(smf.tracks.size(), 2u);
     std::vector<uint32_t> note_ticks;
     for (const SmfEvent& e : smf.tracks[1].events)
         if (e.is_channel()) note_ticks.push_back(e.tick);
-    EXPECT_EQ(note_ticks, (std::vector<uint32_t>{10, 50}));
+    ASSERT_EQ(note_ticks.size(), 2u);
+    EXPECT_GT(note_ticks[0], last_tick);
+    EXPECT_EQ(note_ticks[1] - note_ticks[0], 40u);
+    EXPECT_NEAR(file_us(smf, note_ticks[0]), ons[0].time_us - sent[0].time_us, 10340);
 }
 
 // A G36 song names a GSD for each port and a CM6: port A's GSD, then port
@@ -206,7 +231,7 @@ TEST_F(ControlFilesRun, EachGsdOnItsPortAndNamesAsDosFindsThem) {
     ASSERT_EQ(sent.size(), expected.size());
     for (size_t k = 0; k < sent.size(); ++k) ASSERT_TRUE(sent[k] == expected[k]) << "message " << k;
 
-    // The export: the same messages at the song's start, each behind a port
+    // The export: the same messages before the song, each behind a port
     // event of its port.
     const SmfFile smf = read_smf(r.file("song.mid"));
     ASSERT_EQ(smf.error, "");
@@ -215,7 +240,6 @@ TEST_F(ControlFilesRun, EachGsdOnItsPortAndNamesAsDosFindsThem) {
     for (const SmfEvent& e : smf.tracks[0].events) {
         if (e.is_meta(0x21)) port = e.data[0];
         if (e.status != 0xF0) continue;
-        EXPECT_EQ(e.tick, 0u);
         exported.push_back({port, e.data});
     }
     ASSERT_EQ(exported.size(), expected.size());

@@ -216,7 +216,22 @@ uint16_t ticks_covering(uint64_t us) {
 
 }  // namespace
 
-void send_control_files() {
+namespace {
+
+// Waits out the countdown of the message just sent; false when ESC (or the
+// quit that the window or a signal asks for, which stays asked) leaves the
+// rest of the set-up out. Other keys are not kept for the song. A key read
+// may wait a moment, less than any message's countdown, which runs on.
+bool wait_for_module() {
+    if ((read_key() & 0xFF) == escape_character) {
+        play.delay_ticks.store(0);
+        return false;
+    }
+    while (play.delay_ticks.load() != 0) yield_processor();
+    return true;
+}
+
+void send_each_control_message() {
     uint8_t message[control_message_limit];
     for (int i = 0; i < control_files.count; ++i) {
         const ControlFile& f = control_files.files[i];
@@ -227,15 +242,22 @@ void send_control_files() {
             // its bytes back, their time is part of the wait.
             play.delay_ticks.store(ticks_covering(n * wire_us_per_byte + uint64_t(pause_ms) * 1000));
             for (size_t b = 0; b < n; ++b) midi_send_port_byte(f.port, message[b]);
-            // The set-up may take half a minute: ESC (or the quit that the
-            // window or a signal asks for, which stays asked) leaves the rest
-            // out. Other keys are not kept for the song. A key read may wait
-            // a moment, less than any message's countdown, which runs on.
-            if ((read_key() & 0xFF) == escape_character) {
-                play.delay_ticks.store(0);
-                return;
-            }
-            while (play.delay_ticks.load() != 0) yield_processor();
+            if (!wait_for_module()) return;
         }
     }
+}
+
+}  // namespace
+
+void send_control_files() {
+    bool any = false;
+    for (int i = 0; i < control_files.count; ++i) any = any || control_message_count(control_files.files[i]) > 0;
+    if (!any) return;
+    // The set-up may take half a minute: its ticks are the run's time, so
+    // that the files of the run hold it before the song. The module first
+    // needs its pause after the GS reset that has just gone out.
+    play.setting_up.store(1);
+    play.delay_ticks.store(ticks_covering(gs_reset_size * wire_us_per_byte + uint64_t(gs_reset_pause_ms) * 1000));
+    if (wait_for_module()) send_each_control_message();
+    play.setting_up.store(0);
 }

@@ -37,9 +37,10 @@ void send_reset_message();
 // Sends the messages of the song's control files (GS first, then the
 // MT-32's), each on its port, paced for the module: after a message the
 // stopped tick counts down its time on the wire (10 bits a byte at 31,250
-// bit/s) and the pause the module needs. ESC leaves the rest out. The main
-// loop calls it before the song's first tick, with the timer running and the
-// song stopped.
+// bit/s) and the pause the module needs; the first waits for the pause after
+// the program's GS reset. ESC leaves the rest out. The main loop calls it
+// right after that reset, before the song's first tick, with the timer
+// running and the song stopped; the set-up's ticks count in play.run_ticks.
 void send_control_files();
 
 // Power-on values of the filter.

@@ -151,6 +151,7 @@ void sequencer_reset() {
     play.tick_count.store(0);
     play.run_ticks.store(0);
     play.run_started.store(0);
+    play.setting_up.store(0);
     play.base_tempo.store(0);
     play.play_bias = 0;
     play.key_shift.store(0);

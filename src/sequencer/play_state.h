@@ -66,12 +66,17 @@ struct PlayVariables {
     // every tick counts, stopped, searching or playing, so it never goes back as
     // tick_count does at a search; the settling ticks of the way out (the tick
     // counting delay_ticks down) do not. Equal to tick_count until the first
-    // stop or search. Never reset by init_play_state.
+    // stop or search, or before them the ticks of the set-up of the control
+    // files (setting_up). Never reset by init_play_state.
     std::atomic<uint32_t> run_ticks{0};
     // The main loop has started the song: from then on a tick in which it
     // stands still counts in run_ticks too, also before its first tick (a
     // stop or a search keyed in while the run started up).
     std::atomic<uint16_t> run_started{0};
+    // The main loop sends the song's control files: every tick counts in
+    // run_ticks, so that the files of the run hold each message at its time,
+    // the set-up before the song.
+    std::atomic<uint16_t> setting_up{0};
     std::atomic<uint16_t> base_tempo{0};      // quarter notes per minute
     int8_t play_bias = 0;                      // semitones, from the header
     std::atomic<uint16_t> key_shift{0};       // 0..11: brings the song's tonic to C

@@ -225,9 +225,10 @@ bool dispatch_event() {
 namespace {
 
 // A tick in which the song stands still: counted in the run's time once the
-// song has been started.
+// song has been started or its set-up has begun.
 void count_still_tick() {
-    if (play.run_started.load() != 0 || play.run_ticks.load() != 0) play.run_ticks.fetch_add(1);
+    if (play.run_started.load() != 0 || play.run_ticks.load() != 0 || play.setting_up.load() != 0)
+        play.run_ticks.fetch_add(1);
 }
 
 }  // namespace
@@ -248,8 +249,15 @@ void run_tick() {
 
     if (play.song_stopped.load() != 0) {
         uint16_t d = play.delay_ticks.load();
-        if (d > 0) play.delay_ticks.compare_exchange_strong(d, uint16_t(d - 1));
-        else count_still_tick();
+        if (d > 0) {
+            // The set-up's countdown is the run's time (counted before the
+            // main loop can see it end and send the next message); the
+            // settling of the way out is not.
+            if (play.setting_up.load() != 0) play.run_ticks.fetch_add(1);
+            play.delay_ticks.compare_exchange_strong(d, uint16_t(d - 1));
+        } else {
+            count_still_tick();
+        }
         return;
     }
 

@@ -38,7 +38,6 @@ constexpr size_t gsd_magic_size = 14;
 // anything else 20 ms.
 constexpr uint16_t mt32_reset_pause_ms = 420;
 constexpr uint16_t mt32_memory_pause_ms = 40;
-constexpr uint16_t gs_reset_pause_ms = 50;
 constexpr uint16_t message_pause_ms = 20;
 
 // ---- CM6 --------------------------------------------------------------------

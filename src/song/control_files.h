@@ -29,6 +29,8 @@ constexpr uint32_t gsd_file_size = 0x0A71;      // 2,673: the bytes read of a GS
 // The longest message: F0 41 10 16 12, three address bytes, 246 bytes of
 // a timbre, the sum, F7.
 constexpr size_t control_message_limit = 10 + 256;
+// A GS module needs 50 ms after a GS reset before it takes the next message.
+constexpr uint16_t gs_reset_pause_ms = 50;
 
 struct ControlFile {
     ControlKind kind = ControlKind::gsd;

@@ -9,11 +9,14 @@
 //         plays, stands stopped or a search runs, and never goes back; so a
 //         restart, a point play or a stop is written as it sounded, and
 //         until the first of them a message sent at tick_count k stands at
-//         tick k.
+//         tick k. A song with control files starts with their set-up
+//         instead: its ticks at tempo 120, each message at the tick it went
+//         out, the song's tick k at the set-up's length + k.
 //   MTrk  the tempo track: the song title as its name, the memo lines as
 //         text events, a tempo event wherever the program set a tempo (the
 //         tick's real length, PIT count x divider / 1,193,182 s, times the
-//         division), and what the main loop sent itself (the GS reset).
+//         division), and what the main loop sent itself (the GS reset, the
+//         control files).
 //   MTrk  per song track (up to 36): its comment as the name (the song's
 //         Shift-JIS bytes), then every message its events sent, whole, with
 //         its own status (no running status): channel messages, exclusives
