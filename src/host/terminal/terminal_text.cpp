@@ -41,6 +41,7 @@ constexpr int white_sample_dy = 22, black_sample_dy = 8;   // below the black ke
 
 const char note[] = "The staff and the measure view are drawn on a terminal that shows sixel pictures.";
 constexpr int note_row = 27, note_column = 0;
+constexpr uint32_t note_colour = 0x909090;   // grey: none of the screen's own
 
 uint32_t palette_rgb(int index) {
     uint8_t rgb[3];
@@ -90,8 +91,10 @@ void compose(Cell (&want)[text_rows][text_columns]) {
             const TextCell& t = vga_text_cell(c, r);
             if (t.byte == 0 && t.attribute == 0) {
                 if (!keyboard_cell(c, r, cell) && r == note_row && c >= note_column &&
-                    c < note_column + int(sizeof note) - 1)
+                    c < note_column + int(sizeof note) - 1) {
                     cell.ch = char32_t(note[c - note_column]);
+                    cell.fg = note_colour;
+                }
                 continue;
             }
             // The cell attribute: bit 0 visible, bit 2 reverse, bits 5..7 the colour.
