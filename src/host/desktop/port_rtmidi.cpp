@@ -48,33 +48,53 @@ struct ClientFree {
 };
 using Client = std::unique_ptr<RtMidiWrapper, ClientFree>;
 
-// Nullptr (with why set) when no client can be made.
-Client make_client(std::string& why) {
+const char* system_name(RtMidiApi api) {
+    switch (api) {
+    case RTMIDI_API_LINUX_ALSA: return "the ALSA sequencer";
+    case RTMIDI_API_UNIX_JACK: return "JACK";
+    case RTMIDI_API_MACOSX_CORE: return "CoreMIDI";
+    case RTMIDI_API_WINDOWS_MM: return "Windows MIDI";
+    default: return "a MIDI system";
+    }
+}
+
+// The client of the first MIDI system RtMidi was built with that has ports,
+// in RtMidi's own order of preference; each system asked is named in tried
+// with what it answered ("the ALSA sequencer (not there), JACK (2 ports)").
+// Nullptr when none has ports (or the library is missing: why says so).
+Client make_client(std::string& why, std::string& tried) {
     const char* missing = "";
     rt = rtmidi_library(&missing);
     if (!rt) {
         why = missing;
         return nullptr;
     }
-    QuietStderr quiet;
-    auto usable = [](const Client& c) { return c && c->ok && c->ptr; };
-    // RtMidi's own choice gives up at the first system that does not answer
-    // (the ALSA sequencer where the kernel has none); then each system it
-    // was built with is asked in turn, and the first with ports is taken (a
-    // JACK client is made without a server, and finds none then).
-    Client out(rt->rtmidi_out_create(RTMIDI_API_UNSPECIFIED, "KAVEL"));
-    if (!usable(out)) {
-        out.reset();
-        RtMidiApi apis[RTMIDI_API_NUM] = {};
-        const int count = rt->rtmidi_get_compiled_api(apis, RTMIDI_API_NUM);
-        for (int i = 0; i < count && !out; ++i) {
-            if (apis[i] == RTMIDI_API_RTMIDI_DUMMY) continue;
+    Client out;
+    RtMidiApi apis[RTMIDI_API_NUM] = {};
+    const int count = rt->rtmidi_get_compiled_api(apis, RTMIDI_API_NUM);
+    for (int i = 0; i < count; ++i) {
+        if (apis[i] == RTMIDI_API_RTMIDI_DUMMY) continue;
+        // A JACK client is made without a server too: its warning tells.
+        std::string said;
+        bool answered = false;
+        unsigned ports = 0;
+        {
+            QuietStderr quiet(&said);
             Client c(rt->rtmidi_out_create(apis[i], "KAVEL"));
-            if (usable(c) && rt->rtmidi_get_port_count(c.get()) > 0) out = std::move(c);
+            answered = c && c->ok && c->ptr;
+            ports = answered ? rt->rtmidi_get_port_count(c.get()) : 0;
+            if (!out && ports > 0) out = std::move(c);
         }
+        // What it said is there once the quiet is over.
+        answered = answered && said.find("not running") == std::string::npos;
+        tried += std::string(tried.empty() ? "" : ", ") + system_name(apis[i]) +
+                 (!answered ? " (not there)"
+                  : ports == 0 ? " (answered, no ports)"
+                               : " (" + std::to_string(ports) + (ports == 1 ? " port)" : " ports)"));
     }
-    if (!usable(out)) {
-        why = "no MIDI system answered";
+    if (tried.empty()) tried = "none built in";
+    if (!out) {
+        why = "tried " + tried;
         return nullptr;
     }
     complaint.clear();
@@ -154,10 +174,10 @@ private:
 }  // namespace
 
 std::unique_ptr<MidiSink> make_port_sink(const std::string& wanted) {
-    std::string why;
-    Client out = make_client(why);
+    std::string why, tried;
+    Client out = make_client(why, tried);
     if (!out) {
-        host_midi_warn("--port=%s: no MIDI system to find it in (%s)", wanted.c_str(), why.c_str());
+        host_midi_warn("--port=%s: no MIDI output ports (%s)", wanted.c_str(), why.c_str());
         return nullptr;
     }
     std::vector<std::string> names = port_names(out.get());
@@ -183,57 +203,14 @@ std::unique_ptr<MidiSink> make_port_sink(const std::string& wanted) {
     return std::make_unique<PortSink>(std::move(out), names[chosen]);
 }
 
-namespace {
-
-const char* system_name(RtMidiApi api) {
-    switch (api) {
-    case RTMIDI_API_LINUX_ALSA: return "the ALSA sequencer";
-    case RTMIDI_API_UNIX_JACK: return "JACK";
-    case RTMIDI_API_MACOSX_CORE: return "CoreMIDI";
-    case RTMIDI_API_WINDOWS_MM: return "Windows MIDI";
-    default: return "a MIDI system";
-    }
-}
-
-}  // namespace
-
 void port_list(std::FILE* out) {
-    const char* missing = "";
-    rt = rtmidi_library(&missing);
-    if (!rt) {
-        std::fprintf(out, "No MIDI output ports: %s.\n", missing);
+    std::string why, tried;
+    Client client = make_client(why, tried);
+    if (!client) {
+        std::fprintf(out, "No MIDI output ports: %s.\n", why.c_str());
         return;
     }
-    // Every system RtMidi was built with, asked in turn; the ports listed
-    // are those of the first that has any, as --port takes them.
-    std::string tried;
-    std::vector<std::string> names;
-    RtMidiApi apis[RTMIDI_API_NUM] = {};
-    const int count = rt->rtmidi_get_compiled_api(apis, RTMIDI_API_NUM);
-    for (int i = 0; i < count; ++i) {
-        if (apis[i] == RTMIDI_API_RTMIDI_DUMMY) continue;
-        // A JACK client is made without a server too: its warning tells.
-        std::string said;
-        bool answered = false;
-        unsigned ports = 0;
-        {
-            QuietStderr quiet(&said);
-            Client c(rt->rtmidi_out_create(apis[i], "KAVEL"));
-            answered = c && c->ok && c->ptr;
-            ports = answered ? rt->rtmidi_get_port_count(c.get()) : 0;
-            if (names.empty() && ports > 0) names = port_names(c.get());
-        }
-        answered = answered && said.find("not running") == std::string::npos;
-        tried += std::string(tried.empty() ? "" : ", ") + system_name(apis[i]) +
-                 (!answered ? " (not there)"
-                  : ports == 0 ? " (answered, no ports)"
-                               : " (" + std::to_string(ports) + (ports == 1 ? " port)" : " ports)"));
-    }
-    if (tried.empty()) tried = "none built in";
-    if (names.empty()) {
-        std::fprintf(out, "No MIDI output ports: tried %s.\n", tried.c_str());
-        return;
-    }
+    const std::vector<std::string> names = port_names(client.get());
     for (size_t i = 0; i < names.size(); ++i) std::fprintf(out, "%zu: %s\n", i, names[i].c_str());
     std::fprintf(stderr, "kavel: --list-ports tried %s\n", tried.c_str());
 }
