@@ -492,6 +492,52 @@ test('the volume control sets the live sound\'s level, down to silence', async (
   });
 });
 
+test('every control and key to touch gives the program the key it stands for', async (page) => {
+  await page.evaluate(() => kavelPage.startAudio());
+  const r = await page.evaluate(async (s) => {
+    kavelPage.page.songs = [{ name: s.name, bytes: new Uint8Array(s.bytes) }];
+    const shot = kavelPage.snapshotAt(300);
+    const run = await kavelPage.play(0);
+    await shot;
+    // What goes into the program: the key's name, its digit, shift, control.
+    const m = run.module;
+    const toUtf8 = m.stringToUTF8;
+    let key = m._kavel_key;
+    let name = '';
+    let got = [];
+    m.stringToUTF8 = (text, ...rest) => { name = text; return toUtf8(text, ...rest); };
+    // The first call of an export binds it anew: the spy stays in front.
+    const spy = (digit, shift, ctrl) => { got.push([name, shift, ctrl]); return key(digit, shift, ctrl); };
+    Object.defineProperty(m, '_kavel_key', { configurable: true, get: () => spy, set: (f) => { key = f; } });
+    const pairs = [];
+    for (const button of document.querySelectorAll('#controls [data-key], #touch [data-key]')) {
+      got = [];
+      button.click();
+      const byControl = got;
+      got = [];
+      const k = button.dataset.key;
+      document.getElementById('screen').dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true,
+        shiftKey: Boolean(button.dataset.shift), code: /^[0-9]$/.test(k) ? 'Digit' + k : '' }));
+      pairs.push({ label: button.textContent, byControl, byKey: got });
+    }
+    m.stringToUTF8 = toUtf8;
+    Object.defineProperty(m, '_kavel_key', { configurable: true, writable: true, value: key });
+    kavelPage.stopRun();
+    await run.exit;
+    return pairs;
+  }, inPage(songOf(demoPath)));
+  assert.ok(r.length >= 30, 'controls: ' + r.length);
+  // Each a key of the keyboard's own names (KeyboardEvent.key), as a key press gives it.
+  const named = ['Tab', 'Escape', 'ArrowUp', 'ArrowDown'];
+  for (const p of r) {
+    assert.equal(p.byControl.length, 1, p.label);
+    assert.deepEqual(p.byControl, p.byKey, p.label);
+    assert.ok(p.byControl[0][0].length === 1 || named.includes(p.byControl[0][0]), p.label + ': ' + p.byControl[0][0]);
+  }
+  // The three controls of the main loop's keys.
+  assert.deepEqual(r.slice(0, 3).map((p) => p.byControl[0][0]), ['s', 'a', 'p']);
+});
+
 test('previous, next and end move through the list as ESC then Y and ESC with shift do', async (page) => {
   await page.evaluate(() => kavelPage.startAudio());
   // The demo under three names: a minute each, none ends by itself meanwhile.
