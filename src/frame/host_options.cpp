@@ -215,8 +215,9 @@ constexpr HostOptionRow rows[] = {
      "click1 click2 (on a pane)",
      "", 0, 0, [](const Row& r, V v, O& o) { return take_keys(o.settings.keys, r, v); }},
     {"--capture", "FILE|DIR/",
-     "write every MIDI message sent, one a line (- = standard output); DIR/ offline with several songs: "
-     "DIR/SONG.txt for each",
+     "write every MIDI message sent, one a line: TIME_US TICK_COUNT BYTES in hex, or TIME_US TICK_COUNT "
+     "PORT BYTES (PORT A or B) on every line of a song that opens port B (- = standard output); DIR/ "
+     "offline with several songs: DIR/SONG.txt for each",
      "", 0, 0,
      [](const Row& r, V v, O& o) { return take_text(o.settings.capture_path, r, v); }},
     {"--export", "FILE.mid|DIR/",
