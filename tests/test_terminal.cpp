@@ -248,6 +248,34 @@ TEST_F(TerminalPane, KeysGiveTheScreensOfTheKeyScript) {
 }
 
 
+// The mouse where the terminal reports it (SGR): the wheel over a pane and a
+// click on the other give the screens of the same on the script's pointer.
+TEST_F(TerminalPane, TheMouseGivesTheScreensOfTheKeyScript) {
+    write("song.rcp", steady_song());
+    const KavelResult offline = run_kavel(
+        "--offline --until=4000 --keys=\"1000:wheeldown 1100:click2 1200:wheeldown 1300:wheeldown\" "
+        "--screen-text=900:before.txt --screenshot=900:before.png --screen-text=3000:after.txt "
+        "--screenshot=3000:after.png song.rcp",
+        KavelRun().in(dir));
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    TmuxTerminal t("KAVEL --terminal song.rcp", TmuxRun().in(dir).with_env("env COLORTERM=truecolor SDL_AUDIODRIVER=dummy"));
+    for (const char* moment : {"before", "after"}) {
+        const ScreenText text = read_screen_text(dir / (std::string(moment) + ".txt"));
+        const RgbImage picture = read_png(dir / (std::string(moment) + ".png"));
+        std::string difference;
+        EXPECT_TRUE(t.wait_for([&](const TmuxScreen& s) {
+            difference = text_difference(s, text);
+            if (difference.empty()) difference = colour_difference(s, text, picture);
+            return difference.empty();
+        }, song_steady_s)) << moment << ": " << difference << "\n" << t.screen().text();
+        // The wheel down over pane 1 (cell row 6), a click on pane 2 (row 20),
+        // the wheel twice there; as the terminal reports them, 1-based.
+        if (std::string(moment) == "before") t.type("\033[<65;5;6M\033[<0;5;20M\033[<0;5;20m\033[<65;5;20M\033[<65;5;20M");
+    }
+    t.type("Q");
+    ASSERT_TRUE(t.wait_for_file("status"));
+}
+
 // Every way out gives the terminal back as it was: its modes (stty -g), the
 // normal screen with its cursor, no mouse reports; a signal is passed on
 // once the quit has run, and a failed start says why after it.
@@ -362,6 +390,27 @@ TEST_F(TerminalPane, CtrlZStopsTheSongAndFgGoesOnWhereItStood) {
     }
     EXPECT_EQ(silencings, 2) << "all notes off on channel 1 at each of the two stops";
     EXPECT_LT(widest_gap_us, 500000) << "the song's time went on while it stood";
+}
+
+// Started in the background, the player plays without touching the terminal
+// until fg gives it the terminal; then the screen comes.
+TEST_F(TerminalPane, StartedInTheBackgroundItWaitsForTheTerminal) {
+    write("song.rcp", steady_song());
+    TmuxTerminal t("KAVEL --terminal song.rcp & jobs > jobs.txt",
+                   TmuxRun().in(dir).with_env("env SDL_AUDIODRIVER=dummy").interactive());
+    ASSERT_TRUE(t.wait_for_file("jobs.txt"));
+    EXPECT_NE(read_file(dir / "jobs.txt").find("Running"), std::string::npos) << read_file(dir / "jobs.txt");
+    t.type("echo shell > shell.txt");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_file("shell.txt"));
+    EXPECT_EQ(t.modes(), "01100") << "drawn in the background";
+    EXPECT_FALSE(t.screen().shows("KAVEL Ver1.0"));
+    t.type("fg");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for([](const TmuxScreen& s) { return s.row(0).find("KAVEL Ver1.0") == 1; })) << t.screen().text();
+    EXPECT_EQ(t.modes(), "10011");
+    t.type("Q");
+    EXPECT_TRUE(t.wait_for([](const TmuxScreen& s) { return !s.shows("KAVEL Ver1.0"); }));
 }
 
 // A terminal smaller than the screen shows what fits and one line with the
