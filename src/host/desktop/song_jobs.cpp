@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,10 @@ struct JobsLine {
     bool drawn = false;
     std::chrono::steady_clock::time_point started;
     std::string song;   // the song last started
+    // The songs' sizes in bytes, a song's length told roughly: the time
+    // left is the time taken for the bytes done, for the bytes left.
+    double bytes_total = 0;
+    double bytes_done = 0;
 };
 
 void write_all(const std::string& text) {
@@ -113,8 +118,10 @@ void draw_jobs_line(JobsLine& line, size_t done, size_t total) {
     const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - line.started).count();
     const std::string count = "[" + std::to_string(done) + "/" + std::to_string(total) + "]";
     std::string time = " " + clock_text(taken) + " taken";
-    std::string left = done > 0 && done < total ? ", about " + clock_text(taken / double(done) * double(total - done)) + " left"
-                                                : std::string();
+    const double bytes_left = line.bytes_total - line.bytes_done;
+    std::string left = done > 0 && done < total && line.bytes_done > 0
+                           ? ", about " + clock_text(taken / line.bytes_done * bytes_left) + " left"
+                           : std::string();
     std::string song = line.song.empty() ? std::string() : "  " + line.song;
     const size_t width = size_t(std::max(1, terminal_columns() - 1));   // the last column would wrap on some terminals
     auto length = [&] { return count.size() + time.size() + left.size() + song.size(); };
@@ -192,6 +199,12 @@ SongJobsOutcome host_run_song_jobs(const std::vector<SongJob>& jobs) {
     JobsLine line;
     line.on = ::isatty(STDERR_FILENO) == 1;
     line.started = std::chrono::steady_clock::now();
+    std::vector<double> bytes(jobs.size(), 1);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        struct stat st {};
+        if (::stat(jobs[i].song.c_str(), &st) == 0 && st.st_size > 0) bytes[i] = double(st.st_size);
+        line.bytes_total += bytes[i];
+    }
     const size_t slots = size_t(std::max(1, processors_to_use()));
     std::vector<Child> running;
     SongJobsOutcome outcome;
@@ -209,6 +222,7 @@ SongJobsOutcome host_run_song_jobs(const std::vector<SongJob>& jobs) {
             } else {
                 clear_jobs_line(line);
                 write_all("kavel: " + jobs[next].song + ": cannot start a run: " + std::strerror(errno) + "\n");
+                line.bytes_done += bytes[next];
                 ++outcome.failed;
             }
             ++next;
@@ -236,6 +250,7 @@ SongJobsOutcome host_run_song_jobs(const std::vector<SongJob>& jobs) {
             }
             int status = 0;
             while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {}
+            line.bytes_done += bytes[c.job];
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++outcome.written;
             else if (passed_on) ++outcome.interrupted;   // it ended by the signal, or at it
             else ++outcome.failed;
