@@ -30,6 +30,7 @@
 #include "frame/host_options.h"
 #include "frame/main_loop.h"
 #include "frame/read_backs.h"
+#include "sequencer/repeats.h"
 #include "testing/capture.h"
 #include "testing/export_check.h"
 #include "testing/files.h"
@@ -125,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The way out waits 20 ticks at tempo 120, about 200 ms.
     settings.screen_texts = {{run_ms + int64_t(tail % 5) * 45, screen_text_path()}};
     start_offline_world(settings);
+    // A run that makes a file plays an endless repeat's first passes only.
+    endless_repeat_passes = endless_repeat_file_passes;
     // What the program tells the host, as its entry tells it.
     set_read_backs();
     std::string name = "kavel";
