@@ -773,7 +773,13 @@
         why.textContent = song.error;
         item.appendChild(why);
       }
-      item.addEventListener('click', () => { startAudio(); play(i); canvas.focus(); });
+      item.addEventListener('click', () => {
+        startAudio();
+        play(i);
+        // At a narrow width the list folds away again over the screen.
+        if (narrow.matches) showList(false);
+        canvas.focus();
+      });
       list.appendChild(item);
     });
     el('songs-toggle').textContent = 'Songs (' + page.songs.length + ')';
@@ -872,13 +878,14 @@
     canvas.focus();
     if (file) await useSoundfont(file.name, await file.arrayBuffer());
   });
-  el('songs-toggle').addEventListener('click', () => {
-    const side = el('side');
-    side.hidden = !side.hidden;
-    el('songs-toggle').setAttribute('aria-expanded', String(!side.hidden));
-  });
+  function showList(shown) {
+    el('side').hidden = !shown;
+    el('songs-toggle').setAttribute('aria-expanded', String(shown));
+  }
+  el('songs-toggle').addEventListener('click', () => showList(el('side').hidden));
   // At a narrow width the list starts folded.
-  if (matchMedia('(max-width: 760px)').matches) el('side').hidden = true;
+  const narrow = matchMedia('(max-width: 760px)');
+  if (narrow.matches) showList(false);
 
   stage.addEventListener('dragover', (e) => { e.preventDefault(); stage.classList.add('dropping'); });
   stage.addEventListener('dragleave', () => stage.classList.remove('dropping'));

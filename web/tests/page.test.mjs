@@ -699,6 +699,12 @@ test('at a narrow width the list folds away behind its button and the keys to to
     assert.deepEqual(await shown(phone.page), [false, true, true]);
     await phone.page.click('#songs-toggle');
     assert.deepEqual(await shown(phone.page), [true, true, true]);
+    // A song chosen in it: the list folds away again.
+    await phone.page.evaluate((s) => kavelPage.takeSongs([{ name: s.name, bytes: new Uint8Array(s.bytes) }]),
+      inPage(songOf(demoPath)));
+    await phone.page.click('#songs li');
+    assert.deepEqual(await shown(phone.page), [false, true, true]);
+    await phone.page.evaluate(() => kavelPage.stopRun());
   } finally {
     await phone.close();
   }
