@@ -133,7 +133,7 @@ else
   # ThreadSanitizer; its suppressions cover third-party libraries only.
   cmake -S "$source_dir" -B "$build_dir-tsan" -DKAVEL_TSAN=ON
   cmake --build "$build_dir-tsan" -j"$(nproc)" --target kavel kavel_tests
-  live_tests='LiveClock|TempoClockLive|Player\.(LiveRun|ClosingTheWindow|DisplayGoingAway)|RunFaults\.(ACaptureIntoAClosedPipe|QuitDoesNotWaitForASerialDevice)|SynthSink\.(PlaysThroughSdlAudio|AFloodedLiveOutput|MessagesGiven)|SynthLive|SongList\.LiveSongs'
+  live_tests='LiveClock|TempoClockLive|Player\.(LiveRun|ClosingTheWindow|DisplayGoingAway)|RunFaults\.(ACaptureIntoAClosedPipe|QuitDoesNotWaitForASerialDevice)|SynthSink\.(PlaysThroughSdlAudio|AFloodedLiveOutput|MessagesGiven)|SynthLive|SongList\.LiveSongs|Terminal\.(Headless|ASixel)|TerminalPane\.(CtrlZ|EveryWayOut)'
   TSAN_OPTIONS="suppressions=$source_dir/tools/tsan.supp" \
     on_a_display ctest --test-dir "$build_dir-tsan" -R "$live_tests" --output-on-failure -j"$(nproc)"
 

@@ -28,6 +28,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -127,7 +128,7 @@ struct Writer {
     std::string pending;     // the frame being written
     bool busy = false;
     bool stop = false;
-    bool gone = false;       // a write failed: the terminal is gone
+    std::atomic<bool> gone{false};   // a write failed: the terminal is gone
 };
 Writer writer;
 std::string frame;   // the main thread's, swapped with pending
