@@ -57,14 +57,29 @@ std::vector<std::vector<int>> songs_played(const std::vector<CapturedMessage>& c
     return songs;
 }
 
+// Two hundred notes of one key, and beside them a long exclusive on every
+// tick, so that a live capture outgrows its buffer and reaches its file
+// within the song's first moments, whatever the machine.
+SongBuilder long_dense_song(uint8_t key) {
+    SongBuilder s;
+    for (int i = 0; i < 200; ++i) s.tracks[0].add(note(key, 48, 40, 100));
+    std::vector<uint8_t> body(200, 0x11);
+    body[0] = 0x7D;
+    s.tracks[1].add(loop_start()).add(loop_start()).add(track_exclusive_message(0, body));
+    s.tracks[1].add(rest(1)).add(loop_end(0)).add(loop_end(0));
+    return s;
+}
+
 // Waits until the capture a live run writes shows its song-th song (from 1)
-// playing, two of its notes out; the bound is a hang guard.
-void wait_until_playing(const fs::path& capture, size_t song) {
-    for (int i = 0; i < 400; ++i) {
+// playing, two of its notes out; the bound only catches a run that never
+// gets there.
+bool wait_until_playing(const fs::path& capture, size_t song) {
+    for (int i = 0; i < 1200; ++i) {
         const std::vector<std::vector<int>> played = songs_played(read_capture(capture));
-        if (played.size() == song && played[song - 1].size() >= 2) return;
+        if (played.size() >= song && played[song - 1].size() >= 2) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return false;
 }
 
 std::vector<int> keys_of(const std::vector<std::vector<int>>& songs) {
@@ -271,7 +286,9 @@ TEST_F(SongList, ProgressOnATerminalFitsItsWidth) {
             const std::string line = r.output.substr(at + 1, end - at - 1);
             EXPECT_LT(int(line.size()), columns) << line;
             told_left = told_left || line.find(" left") != std::string::npos;
-            if (columns == 100) EXPECT_NE(line.find(" taken"), std::string::npos) << line;
+            if (columns == 100) {
+                EXPECT_NE(line.find(" taken"), std::string::npos) << line;
+            }
             ++drawn;
         }
         EXPECT_GT(drawn, 1) << r.output;
@@ -285,20 +302,17 @@ TEST_F(SongList, ProgressOnATerminalFitsItsWidth) {
 TEST_F(SongList, LiveSongsShareOneWindowAndItsCloseEndsTheList) {
     if (!have_xvfb()) GTEST_SKIP() << "no Xvfb";
     song(short_song(60), "a.rcp");
-    SongBuilder long_one;
-    for (int i = 0; i < 200; ++i) long_one.tracks[0].add(note(62, 48, 40, 100));
-    song(long_one, "b.rcp");
+    song(long_dense_song(62), "b.rcp");
     song(short_song(64), "c.rcp");
     XvfbServer x(dir);
     ASSERT_FALSE(x.display.empty());
     const std::string display = x.display;
     int asked = 0;
     std::thread closer([&] {
-        wait_until_playing(dir / "c.txt", 2);
-        asked = close_x_windows(display);
+        if (wait_until_playing(dir / "c.txt", 2)) asked = close_x_windows(display);
     });
     const KavelResult r = run_kavel("--capture=c.txt a.rcp b.rcp c.rcp",
-                                    KavelRun().in(dir).with_env("DISPLAY=" + display).with_timeout(30));
+                                    KavelRun().in(dir).with_env("DISPLAY=" + display));
     closer.join();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -314,23 +328,21 @@ TEST_F(SongList, LiveSongsShareOneWindowAndItsCloseEndsTheList) {
 // and the dropped one plays next in the same window.
 TEST_F(SongList, LiveSongsTakeASongDroppedOnTheWindow) {
     if (!have_xvfb()) GTEST_SKIP() << "no Xvfb";
-    SongBuilder long_one;
-    for (int i = 0; i < 200; ++i) long_one.tracks[0].add(note(62, 48, 40, 100));
-    song(long_one, "a.rcp");
+    song(long_dense_song(62), "a.rcp");
     const fs::path dropped = song(short_song(64), "second one ゆ.rcp");
     XvfbServer x(dir);
     ASSERT_FALSE(x.display.empty());
     bool taken = false;
     std::string why;
     std::thread user([&] {
-        const unsigned long window = wait_for_x_window(x.display, "KAVEL", 20000);
+        const unsigned long window = wait_for_x_window(x.display, "KAVEL", 60000);
         wait_until_playing(dir / "c.txt", 1);
         taken = window != 0 && xdnd_drop_file(x.display, window, dropped, 10000, why);
         wait_until_playing(dir / "c.txt", 2);
         close_x_windows(x.display);
     });
-    const KavelResult r = run_kavel("--capture=c.txt a.rcp", KavelRun().in(dir).with_timeout(30).with_env(
-                                                                  "DISPLAY=" + x.display + " SDL_AUDIODRIVER=dummy"));
+    const KavelResult r = run_kavel("--capture=c.txt a.rcp",
+                                    KavelRun().in(dir).with_env("DISPLAY=" + x.display + " SDL_AUDIODRIVER=dummy"));
     user.join();
     EXPECT_TRUE(taken) << why;
     EXPECT_EQ(r.status, 0) << r.err;
