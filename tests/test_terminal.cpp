@@ -473,4 +473,24 @@ TEST_F(Terminal, ASixelTerminalGetsThePictureInBands) {
     for (int x = 0; x < 1280; x += 7) EXPECT_EQ(canvas.at(x, 965), -1) << x;
 }
 
+// A sixel terminal too small for the picture shows the part that fits, above
+// its last row, and there one line with the size it needs.
+TEST_F(Terminal, ASmallSixelTerminalShowsWhatFits) {
+    write("song.rcp", steady_song());
+    PtyTerminal t("KAVEL --terminal --until=1500 song.rcp", PtyTerminalRun().in(dir).cells(80, 24).pixels(640, 384));
+    ASSERT_EQ(t.wait_exit(), 0) << t.output().substr(0, 400);
+    const std::string out = t.output();
+    EXPECT_NE(out.find("\033[24;1H\033[7m KAVEL needs 640 x 480 pixels and a row below; this terminal has 640 x 384"),
+              std::string::npos);
+    SixelCanvas canvas(640, 384, 8, 16);
+    int pictures = 0;
+    canvas.picture_done = [&](const SixelPicture&) { ++pictures; };
+    canvas.feed(out);
+    EXPECT_GE(pictures, 1);
+    for (int x = 0; x < 640; x += 5) {
+        EXPECT_NE(canvas.at(x, 367), -1) << x << ": the last row that fits";
+        EXPECT_EQ(canvas.at(x, 368), -1) << x << ": the row kept for the line";
+    }
+}
+
 }  // namespace
