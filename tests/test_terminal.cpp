@@ -149,7 +149,7 @@ std::string colour_difference(const TmuxScreen& pane, const ScreenText& text, co
 
 // --headless plays live with no screen: which song, on standard error, and
 // the very messages of the offline run; without it and with neither a
-// display nor a terminal, one line and status 1.
+// display nor a terminal, one line and status 1, as --terminal without one.
 TEST_F(Terminal, HeadlessPlaysLiveWithNoScreen) {
     write("song.rcp", short_song());
     const KavelResult offline = run_kavel("--offline --capture=offline.txt song.rcp", KavelRun().in(dir));
@@ -166,6 +166,10 @@ TEST_F(Terminal, HeadlessPlaysLiveWithNoScreen) {
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
     EXPECT_NE(none.err.find("--headless"), std::string::npos) << none.err;
+
+    const KavelResult asked = run_kavel("--terminal song.rcp", KavelRun().in(dir).redirected("</dev/null"));
+    EXPECT_EQ(asked.status, 1);
+    EXPECT_EQ(asked.err, "kavel: --terminal: standard input and output are not a terminal\n");
 }
 
 // Without a display, from a terminal: the text layer in the pane is the
