@@ -95,6 +95,15 @@ void PtyTerminal::type(const std::string& bytes) const {
     if (::write(master_, bytes.data(), bytes.size()) < 0) return;
 }
 
+void PtyTerminal::resize(int columns, int rows, int x_pixels, int y_pixels) const {
+    winsize size{};
+    size.ws_col = uint16_t(columns);
+    size.ws_row = uint16_t(rows);
+    size.ws_xpixel = uint16_t(x_pixels);
+    size.ws_ypixel = uint16_t(y_pixels);
+    ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
 int PtyTerminal::wait_exit(int hang_s) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(hang_s);
     int status = 0;

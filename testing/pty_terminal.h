@@ -43,6 +43,8 @@ public:
     bool wait_for(const std::function<bool(const std::string&)>& written, int hang_s = 60) const;
     // Typed at the terminal.
     void type(const std::string& bytes) const;
+    // The terminal takes a new size, as its window resized (its job gets SIGWINCH).
+    void resize(int columns, int rows, int x_pixels, int y_pixels) const;
     // Waits for the command's end: its status (128 + N after signal N), -1
     // when it had to be killed.
     int wait_exit(int hang_s = 60);

@@ -477,6 +477,19 @@ TEST_F(Terminal, ASixelTerminalGetsThePictureInBands) {
     for (int x = 0; x < 1280; x += 7) EXPECT_EQ(canvas.at(x, 965), -1) << x;
 }
 
+// A sixel terminal resized: the picture is laid out again at the scale the
+// new size allows, whole.
+TEST_F(Terminal, AResizedSixelTerminalGetsThePictureAtItsNewScale) {
+    write("song.rcp", steady_song());
+    PtyTerminal t("KAVEL --terminal song.rcp", PtyTerminalRun().in(dir).cells(128, 49).pixels(1280, 980));
+    const std::string scale_2 = "\033[1;1H\033P0;1;0q\"1;1;1280;960", scale_1 = "\033[1;1H\033P0;1;0q\"1;1;640;480";
+    ASSERT_TRUE(t.wait_for([&](const std::string& out) { return out.find(scale_2) != std::string::npos; }));
+    t.resize(80, 31, 640, 496);
+    EXPECT_TRUE(t.wait_for([&](const std::string& out) { return out.find(scale_1) != std::string::npos; }));
+    t.type("Q");
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
 // A sixel terminal too small for the picture shows the part that fits, above
 // its last row, and there one line with the size it needs.
 TEST_F(Terminal, ASmallSixelTerminalShowsWhatFits) {
