@@ -369,6 +369,14 @@ void terminal_poll() {
     }
     const Clock::time_point now = Clock::now();
     if (continued || (!term.entered && now - term.last_foreground_look >= foreground_look_interval)) {
+        // Continued while the screen was ours: stopped by a signal that could
+        // not be caught (SIGSTOP), while the shell set the terminal as it
+        // likes it. The terminal is taken again, as after Ctrl-Z.
+        if (continued && term.entered) {
+            writer_drain();
+            ::tcsetattr(STDIN_FILENO, TCSADRAIN, &term.found);
+            term.entered = false;
+        }
         continued = 0;
         term.last_foreground_look = now;
         if (!term.entered && foreground()) enter();
