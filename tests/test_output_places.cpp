@@ -266,6 +266,35 @@ TEST_F(OutputPlaces, NoOutputIsTheSong) {
     EXPECT_EQ(read_file(dir / "song.rcp"), song_bytes);
 }
 
+// A run refused because one output is the song makes none of the others,
+// not even those whose time came before the song was opened.
+TEST_F(OutputPlaces, ARunRefusedForOneOutputMakesNone) {
+    const std::set<std::string> before = names();
+    const struct {
+        const char *option, *fresh;   // the option, up to its file's name
+    } outputs[] = {{"--export=", "x.mid"}, {"--capture=", "x.cap"}, {"--screenshot=100:", "x.png"},
+                   {"--screen-text=100:", "x.txt"}};
+    for (size_t song = 0; song < std::size(outputs); ++song) {
+        std::string arguments = "--offline --until=500";
+        for (size_t i = 0; i < std::size(outputs); ++i)
+            arguments += std::string(" ") + outputs[i].option + (i == song ? "song.rcp" : outputs[i].fresh);
+        const KavelResult r = run_kavel(arguments + " song.rcp", KavelRun().in(dir));
+        EXPECT_EQ(r.status, 1) << arguments << ": " << r.err;
+        EXPECT_EQ(r.err, "kavel: song.rcp is the song itself; it is not overwritten\n") << arguments;
+        EXPECT_EQ(names(), before) << arguments;
+        EXPECT_EQ(read_file(dir / "song.rcp"), song_bytes) << arguments;
+    }
+    // In a folder run each song's run is refused the same way, and the
+    // summary counts no file.
+    fs::create_directory(dir / "f");
+    fs::copy_file(dir / "song.rcp", dir / "f" / "odd.txt");
+    const KavelResult r = run_kavel("--offline --capture=f/ --screenshot=100:f/ f", KavelRun().in(dir));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("0 of 1 songs written, 1 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::directory_iterator(dir / "f")->path().filename(), "odd.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "f"), fs::directory_iterator()), 1) << r.err;
+}
+
 TEST_F(OutputPlaces, SerialIsOnlyADevice) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     for (const char* device : {"song.rcp", "missing", "."}) {

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
         print_host_error(why);
         return 1;
     }
+    settings.song_named = !list.songs.empty();
     if (!machine_start(settings)) {
         // A signal that came while an output waited for its reader.
         if (int sig = machine_quit_signal()) machine_end_by_signal(sig);

@@ -54,6 +54,9 @@ struct HostSettings {
     std::string export_path;           // offline: a Standard MIDI File of the run ("" none)
     std::string render_path;           // offline: a sound file through the built-in synth ("" none)
     RenderFormat render_format = RenderFormat::by_name;
+    bool song_named = false;           // the program is given a song: a screen dump due
+                                       // before it is opened waits until the outputs
+                                       // have been checked against it
 };
 
 // Brings the virtual board up for the chosen world. Nothing is opened on the

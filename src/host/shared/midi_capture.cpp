@@ -200,11 +200,16 @@ bool capture_is_open() { return capture.open; }
 bool capture_is_the_song(int song_fd) {
     if (!capture.open || !output_file_is(capture.out, song_fd)) return false;
     host_midi_warn("%s is the song itself; it is not overwritten", capture.path.c_str());
+    capture_drop();
+    return true;
+}
+
+void capture_drop() {
+    if (!capture.open) return;
     capture.open = false;
     capture.used = 0;
     reset_pending();
     output_file_discard(capture.out);
-    return true;
 }
 
 void capture_show_ports() { capture.show_ports = true; }

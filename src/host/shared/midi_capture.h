@@ -33,6 +33,9 @@ bool capture_is_open();
 // The program opened its song (song_fd): true, after its line, when the
 // capture file is that very file, which is then closed untouched.
 bool capture_is_the_song(int song_fd);
+// The run makes nothing: the capture is closed unmade (an old file of its
+// name stays as it was).
+void capture_drop();
 // A piece of one interface's stream (port 0 A, 1 B), from the wire of hold.
 void capture_piece(CaptureHold& hold, const MidiStreamEvent& event, uint8_t port = 0);
 // After each byte of the wire: whether a message is in progress on it, and

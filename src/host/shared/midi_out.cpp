@@ -393,6 +393,9 @@ void host_song_opened(int fd) {
         sinks.refused = true;
         keyboard_request_quit();
     }
+    // A run refused for one of its outputs makes none of the others either.
+    if (sinks.refused) capture_drop();
+    script_song_checked(sinks.refused);
 }
 
 namespace {

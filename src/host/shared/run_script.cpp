@@ -30,6 +30,10 @@ struct RunScript {
     std::vector<Dump> dumps;            // sorted by time, pictures before texts
     size_t next_dump = 0;
     bool dumps_looked_at = false;       // the program came to a point where a dump may be taken
+    // Until the song is opened and every output checked against it, a dump
+    // due is made but kept here: a run refused for its outputs writes none.
+    bool song_checked = false;
+    std::vector<std::pair<Dump, std::vector<uint8_t>>> held;
 };
 
 RunScript script;
@@ -43,6 +47,7 @@ const char* dump_kind(const Dump& d) { return d.text ? "screen text" : "screensh
 void script_start(const HostSettings& settings, int64_t longest_run_ms) {
     script = RunScript{};
     script.keys = settings.keys;
+    script.song_checked = !settings.song_named;
     std::stable_sort(script.keys.begin(), script.keys.end(),
                      [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_ms < b.at_ms; });
     if (settings.until_ms >= 0) {
@@ -82,25 +87,34 @@ void script_take_due(BoardTime now) {
 
 namespace {
 
+// The dump's bytes: the screen as it stands, as a picture or as text.
+bool make_dump(const Dump& d, std::vector<uint8_t>& bytes) {
+    if (d.text) {
+        const std::string text = vga_screen_text();
+        bytes.assign(text.begin(), text.end());
+        return true;
+    }
+    if (vga_png(bytes)) return true;
+    std::fprintf(stderr, "kavel: cannot make the screenshot %s: %s\n", d.path.c_str(), std::strerror(errno));
+    return false;
+}
+
 // A dump is an output file as the others are: whole or not at all, an old
 // file of its name kept until the new one is whole.
-bool write_dump(const Dump& d) {
-    std::vector<uint8_t> png;
-    std::string text;
-    if (d.text) text = vga_screen_text();
-    else if (!vga_png(png)) {
-        std::fprintf(stderr, "kavel: cannot make the screenshot %s: %s\n", d.path.c_str(), std::strerror(errno));
-        return false;
-    }
+bool write_dump(const Dump& d, const std::vector<uint8_t>& bytes) {
     OutputFile file;
     if (!output_file_open(file, d.path, d.text ? "the screen text " : "the screenshot ")) return false;
-    const bool written = d.text ? output_file_write(file, text.data(), text.size())
-                                : output_file_write(file, png.data(), png.size());
-    if (!written) {
+    if (!output_file_write(file, bytes.data(), bytes.size())) {
         output_file_commit(file);   // removes what it made
         return false;
     }
     return output_file_commit(file);
+}
+
+void write_held_dumps() {
+    for (const auto& [dump, bytes] : script.held)
+        if (!write_dump(dump, bytes)) machine_output_failed();
+    script.held.clear();
 }
 
 }  // namespace
@@ -108,12 +122,25 @@ bool write_dump(const Dump& d) {
 void script_write_dumps(BoardTime now) {
     script.dumps_looked_at = true;
     for (; script_next_dump() <= now; ++script.next_dump) {
-        if (!write_dump(script.dumps[script.next_dump])) machine_output_failed();
+        const Dump& d = script.dumps[script.next_dump];
+        std::vector<uint8_t> bytes;
+        if (!make_dump(d, bytes)) machine_output_failed();
+        else if (!script.song_checked) script.held.emplace_back(d, std::move(bytes));
+        else if (!write_dump(d, bytes)) machine_output_failed();
     }
 }
 
 bool script_drop_dumps_of(int fd) {
     bool any = false;
+    for (size_t i = 0; i < script.held.size();) {
+        if (!output_name_is(script.held[i].first.path, fd)) {
+            ++i;
+            continue;
+        }
+        std::fprintf(stderr, "kavel: %s is the song itself; it is not overwritten\n", script.held[i].first.path.c_str());
+        script.held.erase(script.held.begin() + long(i));
+        any = true;
+    }
     for (size_t i = script.next_dump; i < script.dumps.size();) {
         if (!output_name_is(script.dumps[i].path, fd)) {
             ++i;
@@ -126,7 +153,19 @@ bool script_drop_dumps_of(int fd) {
     return any;
 }
 
+void script_song_checked(bool refused) {
+    script.song_checked = true;
+    if (refused) {
+        script.held.clear();
+        script.dumps.resize(script.next_dump);
+    }
+    write_held_dumps();
+}
+
 void script_stop(BoardTime now) {
+    // A run that never opened a song has nothing to check its dumps against.
+    script.song_checked = true;
+    write_held_dumps();
     // A song that did not load never came to a wait: its one line says all.
     if (!script.dumps_looked_at) return;
     // Due at the last moment, after the last chance (a device's wait on the

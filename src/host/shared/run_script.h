@@ -30,6 +30,10 @@ void script_write_dumps(BoardTime now);
 // The song the program opened is fd: each dump still to come that names it
 // is dropped, after a line saying so; true if there was one.
 bool script_drop_dumps_of(int fd);
+// Every output has been checked against the song: the dumps made before are
+// written now, or, when the run is refused for its outputs, dropped with all
+// those still to come. Until then a dump due is made and held.
+void script_song_checked(bool refused);
 // The run is over at now: the dumps due by then are written, and each one
 // still to come is one line saying the run ended before it. A run that never
 // came to a dump's chance (the song did not load) says nothing more.
