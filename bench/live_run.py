@@ -64,9 +64,11 @@ def main():
                    stdout=subprocess.DEVNULL)
 
     pin = ["taskset", "-c", cpus] if cpus else []
-    # Silent: no SoundFont, so no synthesizer. With it: the built-in
-    # synthesizer's sound goes where the environment says (SDL_AUDIODRIVER).
-    sound = [] if synth else ["--soundfont=/nonexistent.sf2"]
+    # Silent: no synthesizer, the song's bytes through the serial interface
+    # into /dev/null (a SoundFont that does not load ends a live run). With
+    # it: the built-in synthesizer's sound goes where the environment says
+    # (SDL_AUDIODRIVER).
+    sound = [] if synth else ["-IRS1", "--serial=/dev/null"]
     period_us = 10339   # the tick period at tempo 120
     yard = subprocess.Popen(pin + [yardstick, str(period_us), str(seconds)],
                             stdout=subprocess.PIPE, text=True)

@@ -12,7 +12,7 @@ Runs under a display (synth_figures.sh starts Xvfb). Three things:
           sample - render sample) found over the whole run, then in every
           3-second window the best offset near it and the correlation there.
   cpu     processor time over wall time (user + system, % of one core) of
-          kavel live with the synthesizer, kavel live silent (no SoundFont),
+          kavel live with the synthesizer, kavel live silent (no synthesizer: serial to /dev/null),
           and Debian's fluidsynth playing the --export of SONG through the
           same SDL disk output with the same SoundFont, the three at the same
           time (so that they meet the same load), --repeat times. The
@@ -157,7 +157,7 @@ def cpu(kavel, song, soundfont, seconds, busy, work, repeat):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     runs = {
         "kavel_synth": [kavel, f"--soundfont={soundfont}", song],
-        "kavel_silent": [kavel, "--soundfont=/nonexistent.sf2", song],
+        "kavel_silent": [kavel, "-IRS1", "--serial=/dev/null", song],
         "fluidsynth": ["fluidsynth", "-a", "sdl2", "-i", "-n", "-q", soundfont, mid],
     }
     spinners = spin_processes(busy)
