@@ -42,6 +42,21 @@ std::vector<std::string> files_under(const fs::path& folder) {
     return found;
 }
 
+// Every line of a folder run but its summary begins with the name of a song
+// as the user named it: "kavel: SONG: ..." (a song's name inside an output's
+// name is not it); the lines that do not, returned.
+std::vector<std::string> lines_naming_none(const std::string& err, const std::vector<std::string>& songs) {
+    std::vector<std::string> bad;
+    for (size_t at = 0, end; (end = err.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = err.substr(at, end - at);
+        if (line.find(" songs written, ") != std::string::npos) continue;
+        bool named = false;
+        for (const std::string& song : songs) named = named || line.rfind("kavel: " + song + ": ", 0) == 0;
+        if (!named) bad.push_back(line);
+    }
+    return bad;
+}
+
 class SongFolders : public ::testing::Test {
 protected:
     fs::path dir = fresh_test_folder("kavel_folders");
@@ -89,6 +104,7 @@ TEST_F(SongFolders, EveryMemberBelowAFolderAndEverySkipSaid) {
              "kavel: 7 of 7 songs written, 0 failed, ",
          })
         EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_NE(r.err.find("kavel: songs/no extension: wrote out/no extension.mid"), std::string::npos) << r.err;
     // The folder named as a song is searched, and holds none.
     EXPECT_NE(r.err.find("kavel: songs/folder.rcp: a folder, and no song in it; skipped\n"), std::string::npos)
         << r.err;
@@ -139,6 +155,12 @@ TEST_F(SongFolders, EqualNamesKeepTheirPaths) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(files_under(dir / "out"), (std::vector<std::string>{
                                             dir.filename().string() + "/more/two.mid", "one/two.mid", "three.mid"}));
+    // Each line names its song, also where an output's name holds it
+    // (two songs whose paths without ".." are one: "two.rcp (1).mid").
+    song(short_song(SongFormat::rcp, 65), "two.rcp");
+    const KavelResult up = run_kavel("--export=../by/ two.rcp ../two.rcp", KavelRun().in(dir / "one"));
+    EXPECT_EQ(up.status, 0) << up.err;
+    EXPECT_EQ(lines_naming_none(up.err, {"two.rcp", "../two.rcp"}), std::vector<std::string>{}) << up.err;
 }
 
 // Captures and screen dumps of several songs go one a song into a folder;

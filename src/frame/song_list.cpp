@@ -58,6 +58,7 @@ std::string program_name(const std::string& path) {
 void add_song_or_folder(SongList& list, const std::string& name, bool& failed) {
     if (!machine_is_folder(name)) {
         list.songs.push_back(name);
+        list.shown.push_back(name);
         list.places.push_back(base_name(name));
         return;
     }
@@ -80,6 +81,7 @@ void add_song_or_folder(SongList& list, const std::string& name, bool& failed) {
     std::fflush(stderr);
     for (const FolderSong& f : found) {
         list.songs.push_back(program_name(f.path));
+        list.shown.push_back(f.path);
         list.places.push_back(f.place);
     }
 }
@@ -212,7 +214,7 @@ int play_song_list(SongList& list, bool failed) {
         }
         machine_keep_window(i + 1 < list.songs.size());
         if (list.several) {
-            std::fprintf(stderr, "kavel: %zu/%zu %s\n", i + 1, list.songs.size(), list.songs[i].c_str());
+            std::fprintf(stderr, "kavel: %zu/%zu %s\n", i + 1, list.songs.size(), list.shown[i].c_str());
             std::fflush(stderr);
         }
         if (run_one(list, list.songs[i], true) != 0) {
@@ -228,6 +230,7 @@ int play_song_list(SongList& list, bool failed) {
             bool more_failed = false;
             for (const std::string& d : dropped) add_song_or_folder(more, d, more_failed);
             list.songs.insert(list.songs.begin() + long(i) + 1, more.songs.begin(), more.songs.end());
+            list.shown.insert(list.shown.begin() + long(i) + 1, more.shown.begin(), more.shown.end());
             list.places.insert(list.places.begin() + long(i) + 1, more.places.begin(), more.places.end());
             list.several = true;
             failed = failed || more_failed;
@@ -380,7 +383,7 @@ int make_song_files(const SongList& list, bool failed, const char* program,
     std::vector<std::string> made;
     for (size_t i = 0; i < list.songs.size(); ++i) {
         SongJob job;
-        job.song = list.songs[i];
+        job.song = list.shown[i];
         job.words = {program};
         job.words.insert(job.words.end(), shared.begin(), shared.end());
         for (const SongOutput* o : per_song) {

@@ -14,7 +14,10 @@
 // program's table, and the file names.
 struct SongList {
     std::vector<std::string> options;   // argv[0] first
-    std::vector<std::string> songs;
+    std::vector<std::string> songs;     // as the program is given them
+    // Each song as the lines name it: as the user named it, or its path in a
+    // folder named (songs holds "./noext" where the program is given that).
+    std::vector<std::string> shown;
     // Each song's place among the files a run makes of it, without its
     // extension: its path under the folder named ("A/theme"), or the base
     // name of a song named alone; a place two songs would share is the

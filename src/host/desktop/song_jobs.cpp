@@ -147,16 +147,24 @@ void clear_jobs_line(JobsLine& line) {
     line.drawn = false;
 }
 
-// A child's line as it is passed on: naming its song.
-std::string naming_the_song(const std::string& line, const std::string& song) {
-    if (song.empty() || line.find(song) != std::string::npos) return line;
+// A child's line as it is passed on: naming its song. A line names it when
+// it begins with it, as the lines name it or as the run was given it ("./x");
+// the song's name inside another ("DIR/theme.rcp (1).mid") is not it.
+std::string naming_the_song(const std::string& line, const SongJob& job) {
+    const std::string& song = job.song;
+    if (song.empty()) return line;
     static const std::string head = "kavel: ";
-    if (line.compare(0, head.size(), head) == 0) return head + song + ": " + line.substr(head.size());
-    return song + ": " + line;
+    const size_t at = line.compare(0, head.size(), head) == 0 ? head.size() : 0;
+    for (const std::string& name : {song, job.words.back()}) {
+        const size_t end = at + name.size();
+        if (line.compare(at, name.size(), name) == 0 && (end == line.size() || line[end] == ':' || line[end] == ' '))
+            return line.substr(0, at) + song + line.substr(end);
+    }
+    return line.substr(0, at) + song + ": " + line.substr(at);
 }
 
 // Passes the child's finished lines on; true while its pipe is open.
-bool read_child(Child& child, const std::string& song, JobsLine& line) {
+bool read_child(Child& child, const SongJob& song, JobsLine& line) {
     char buffer[4096];
     const ssize_t n = ::read(child.out, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) return true;
@@ -243,7 +251,7 @@ SongJobsOutcome host_run_song_jobs(const std::vector<SongJob>& jobs) {
         if (::poll(fds.data(), fds.size(), redraw_ms) < 0 && errno != EINTR) break;
         for (size_t i = 0; i < running.size();) {
             Child& c = running[i];
-            if (c.out >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_child(c, jobs[c.job].song, line);
+            if (c.out >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) read_child(c, jobs[c.job], line);
             if (c.out >= 0) {
                 ++i;
                 continue;
