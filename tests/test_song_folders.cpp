@@ -77,6 +77,8 @@ protected:
         song(short_song(SongFormat::rcp, 69), "songs/dup.rcp");
         song(short_song(SongFormat::g36, 71), "songs/dup.RCP");
         std::ofstream(dir / "songs" / "notes.txt") << "not a song";
+        ASSERT_TRUE(write_bytes((dir / "songs" / "SETUP.CM6").string(), make_cm6_file()));
+        ASSERT_TRUE(write_bytes((dir / "songs" / "A" / "gs.gsd").string(), make_gsd_file()));
         std::ofstream(dir / "songs" / "empty.rcp");
         fs::create_directory(dir / "songs" / "folder.rcp");
         fs::create_directory_symlink("..", dir / "songs" / "A" / "up");
@@ -96,6 +98,8 @@ TEST_F(SongFolders, EveryMemberBelowAFolderAndEverySkipSaid) {
                                         "x.mid", "曲 一.mid"}));
     for (const char* line : {
              "kavel: songs/notes.txt: not a song of the RCP family; skipped\n",
+             "kavel: songs/SETUP.CM6: a CM6 control file, sent with the songs that name it; not a song\n",
+             "kavel: songs/A/gs.gsd: a GSD control file, sent with the songs that name it; not a song\n",
              "kavel: songs/empty.rcp: an empty file; skipped\n",
              "kavel: songs/A/up: a loop: the folder songs again; skipped\n",
              "kavel: songs/dangling.rcp: a link to nothing; skipped\n",

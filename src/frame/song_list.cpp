@@ -11,6 +11,7 @@
 #include "frame/options.h"
 #include "frame/power_on.h"
 #include "machine/settings.h"
+#include "song/control_files.h"
 #include "song/rcp.h"
 
 namespace {
@@ -20,6 +21,15 @@ namespace {
 bool is_song_head(const uint8_t* head, size_t size) {
     return (size >= rcp_magic_size && std::memcmp(head, rcp_magic, rcp_magic_size) == 0) ||
            (size >= rcp3_magic_size && std::memcmp(head, rcp3_magic, rcp3_magic_size) == 0);
+}
+
+// A collection holds the songs' control files beside them: said as what
+// they are, with the kind.
+const char* what_else_it_is(const uint8_t* head, size_t size) {
+    const char* kind = control_file_kind(head, size);
+    if (!kind) return nullptr;
+    return std::strcmp(kind, "GSD") == 0 ? "a GSD control file, sent with the songs that name it; not a song"
+                                          : "a CM6 control file, sent with the songs that name it; not a song";
 }
 
 // Named as the family's files are: .rcp, .r36, .g36, .g18 in any case.
@@ -68,7 +78,8 @@ void add_song_or_folder(SongList& list, const std::string& name, bool& failed) {
     how.left_out = list.output_folders;
     how.song_like_name = has_song_extension;
     how.is_song = is_song_head;
-    how.head_bytes = std::max(rcp_magic_size, rcp3_magic_size);
+    how.what_else = what_else_it_is;
+    how.head_bytes = std::max({rcp_magic_size, rcp3_magic_size, control_kind_bytes});
     std::vector<FolderSong> found;
     std::vector<std::string> skipped;
     std::string why;

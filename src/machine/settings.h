@@ -121,6 +121,9 @@ struct FolderWalk {
     bool recursive = true;
     bool (*is_song)(const uint8_t* head, size_t size) = nullptr;
     size_t head_bytes = 0;   // at most 64
+    // What a file that is no song is, in words, told by its first bytes
+    // (nullptr: nothing known of it, "not a song of the RCP family").
+    const char* (*what_else)(const uint8_t* head, size_t size) = nullptr;
     // Whether a name is one a song file has (its extension): a folder of
     // such a name that holds no song says so.
     bool (*song_like_name)(const std::string& name) = nullptr;

@@ -338,3 +338,9 @@ void control_files_reset() {
     for (ControlFile& f : control_files.files) f = ControlFile{};
     control_files.count = 0;
 }
+
+const char* control_file_kind(const uint8_t* head, size_t size) {
+    if (size < file_magic_size || std::memcmp(head, file_magic, file_magic_size) != 0) return nullptr;
+    const bool gsd = size >= gsd_magic_at + gsd_magic_size && std::memcmp(head + gsd_magic_at, gsd_magic, gsd_magic_size) == 0;
+    return gsd ? "GSD" : "CM6";
+}

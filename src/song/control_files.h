@@ -67,5 +67,11 @@ int control_message_count(const ControlFile& file);
 // message's own time on the wire.
 size_t control_message(const ControlFile& file, int k, uint8_t* out, uint16_t& pause_ms);
 
+// The kind of control file whose first bytes are head ("CM6", "GSD"), or
+// nullptr for none: a folder of songs holds them beside the songs. The
+// first control_kind_bytes bytes tell it.
+constexpr size_t control_kind_bytes = 0x0E + 14;
+const char* control_file_kind(const uint8_t* head, size_t size);
+
 // Power-on: no file named; enabled is the options' and stays.
 void control_files_reset();

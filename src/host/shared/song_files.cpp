@@ -68,15 +68,16 @@ void skip(Walk& walk, const std::string& path, const std::string& why) {
     walk.skipped.push_back(path + ": " + why + "; skipped");
 }
 
-// Whether the file's first bytes are a song's; why not, in words, if not.
+// Whether the file's first bytes are a song's; if not, its line after its
+// name: why it is skipped, or what else it is.
 bool file_is_song(const Walk& walk, const std::string& path, const struct stat& st, std::string& why) {
     if (st.st_size == 0) {
-        why = "an empty file";
+        why = "an empty file; skipped";
         return false;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        why = in_words(errno);
+        why = in_words(errno) + "; skipped";
         return false;
     }
     uint8_t head[64] = {};
@@ -90,7 +91,8 @@ bool file_is_song(const Walk& walk, const std::string& path, const struct stat& 
     }
     ::close(fd);
     if (walk.how.is_song(head, got)) return true;
-    why = "not a song of the RCP family";
+    const char* what = walk.how.what_else ? walk.how.what_else(head, got) : nullptr;
+    why = what ? what : "not a song of the RCP family; skipped";
     return false;
 }
 
@@ -142,7 +144,7 @@ void take_entry(Walk& walk, const std::string& folder, const std::string& place,
     }
     std::string why;
     if (!file_is_song(walk, path, st, why)) {
-        skip(walk, path, why);
+        walk.skipped.push_back(path + ": " + why);
         return;
     }
     walk.seen.push_back({st.st_dev, st.st_ino, path});
