@@ -24,7 +24,7 @@ std::string with_binary(std::string line) {
 
 }  // namespace
 
-PtyTerminal::PtyTerminal(const std::string& command, const PtyTerminalRun& how) : answer_(how.attributes) {
+PtyTerminal::PtyTerminal(const std::string& command, const PtyTerminalRun& how) : answer_(how.attributes), picture_answer_(how.picture_size) {
     winsize size{};
     size.ws_col = uint16_t(how.columns);
     size.ws_row = uint16_t(how.rows);
@@ -54,7 +54,7 @@ PtyTerminal::~PtyTerminal() {
     if (master_ >= 0) ::close(master_);
 }
 
-// Keeps what comes, and answers each device-attributes query as it comes.
+// Keeps what comes, and answers each query as it comes.
 void PtyTerminal::read_all() {
     char buffer[65536];
     std::string tail;   // the end of what came, for a query cut in two
@@ -65,11 +65,16 @@ void PtyTerminal::read_all() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;   // EIO: the terminal's last process closed it
         tail += std::string(buffer, size_t(n));
-        for (size_t at; (at = tail.find("\033[c")) != std::string::npos;) {
-            if (!answer_.empty() && ::write(master_, answer_.data(), answer_.size()) < 0) break;
-            tail.erase(0, at + 3);
+        // The queries answered in the order they came.
+        for (;;) {
+            const size_t attributes = tail.find("\033[c"), picture = tail.find("\033[?2;1S");
+            if (attributes == std::string::npos && picture == std::string::npos) break;
+            const bool first = attributes < picture;
+            const std::string& answer = first ? answer_ : picture_answer_;
+            if (!answer.empty() && ::write(master_, answer.data(), answer.size()) < 0) break;
+            tail.erase(0, first ? attributes + 3 : picture + 7);
         }
-        if (tail.size() > 2) tail.erase(0, tail.size() - 2);
+        if (tail.size() > 6) tail.erase(0, tail.size() - 6);
         std::lock_guard<std::mutex> lock(lock_);
         output_.append(buffer, size_t(n));
     }

@@ -1,7 +1,8 @@
 // A terminal that a test plays itself: the player runs on a pseudo-terminal
 // of a given size in cells and in pixels, everything it writes is kept, and
 // the terminal answers its device-attributes query (ESC [ c) as the test
-// says, as a sixel terminal (or another) would.
+// says, as a sixel terminal (or another) would, and its picture-size query
+// (ESC [ ? 2 ; 1 S) when the test gives an answer.
 //
 //     PtyTerminal t("KAVEL --terminal song.rcp", PtyTerminalRun().in(dir).cells(128, 49).pixels(1280, 980));
 //     t.wait_for([](const std::string& out) { return out.find("\033P") != std::string::npos; });
@@ -20,12 +21,14 @@ struct PtyTerminalRun {
     int columns = 80, rows = 31;
     int x_pixels = 0, y_pixels = 0;
     std::string attributes = "\033[?62;4;22c";   // the answer to ESC [ c ("": none)
+    std::string picture_size;                      // the answer to ESC [ ? 2 ; 1 S ("": none)
     std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy";
 
     PtyTerminalRun& in(const std::filesystem::path& folder) { dir = folder; return *this; }
     PtyTerminalRun& cells(int c, int r) { columns = c; rows = r; return *this; }
     PtyTerminalRun& pixels(int x, int y) { x_pixels = x; y_pixels = y; return *this; }
     PtyTerminalRun& answering(const std::string& answer) { attributes = answer; return *this; }
+    PtyTerminalRun& largest_picture(const std::string& answer) { picture_size = answer; return *this; }
 };
 
 class PtyTerminal {
@@ -54,6 +57,7 @@ private:
     int master_ = -1;
     pid_t child_ = -1;
     std::string answer_;
+    std::string picture_answer_;
     mutable std::mutex lock_;
     std::string output_;
     bool closed_ = false;

@@ -490,6 +490,32 @@ TEST_F(Terminal, AResizedSixelTerminalGetsThePictureAtItsNewScale) {
     EXPECT_EQ(t.wait_exit(), 0);
 }
 
+// A terminal that says the largest picture it shows gets the picture at a
+// scale within that, and within its pixels: a larger one it would cut.
+TEST_F(Terminal, ASixelTerminalsPictureLimitBoundsTheScale) {
+    write("song.rcp", steady_song());
+    struct Case {
+        std::string answer;   // to the picture-size query
+        std::string raster;   // of the first picture
+    } cases[] = {
+        {"\033[?2;0;1000;1000S", "\"1;1;640;480"},
+        {"\033[?2;0;2000;2000S", "\"1;1;1280;960"},
+        {"\033[?2;3;0S", "\"1;1;1280;960"},   // an error: only the pixels bound it
+        {"", "\"1;1;1280;960"},               // no answer
+    };
+    for (const Case& c : cases) {
+        PtyTerminal t("KAVEL --terminal song.rcp",
+                      PtyTerminalRun().in(dir).cells(128, 49).pixels(1280, 980).largest_picture(c.answer));
+        EXPECT_TRUE(t.wait_for([&](const std::string& out) { return out.find("\033P0;1;0q") != std::string::npos; }));
+        t.type("Q");
+        EXPECT_EQ(t.wait_exit(), 0);
+        const std::string out = t.output();
+        const size_t picture = out.find("\033P0;1;0q");
+        EXPECT_EQ(out.compare(picture + 8, c.raster.size(), c.raster), 0)
+            << c.answer.substr(1) << ": " << out.substr(picture + 1, 24);
+    }
+}
+
 // A sixel terminal too small for the picture shows the part that fits, above
 // its last row, and there one line with the size it needs.
 TEST_F(Terminal, ASmallSixelTerminalShowsWhatFits) {

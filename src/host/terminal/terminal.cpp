@@ -28,7 +28,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -195,12 +197,16 @@ void read_size() {
     }
 }
 
-// The primary device attributes (ESC [ c): the answer ESC [ ? a ; b ; ... c
-// lists what the terminal does; 4 is sixel graphics. A terminal that does not
-// answer within the wait draws no pictures; anything else that came
-// meanwhile is taken as typed.
+// The largest picture the terminal shows (XTSMGRAPHICS, ESC [ ? 2 ; 1 S,
+// answered ESC [ ? 2 ; 0 ; W ; H S), then the primary device attributes
+// (ESC [ c), which every terminal answers: ESC [ ? a ; b ; ... c lists what it
+// does, 4 being sixel graphics. A terminal answers in order, so the size has
+// come, if it ever does, when the attributes come; one that does not answer
+// within the wait draws no pictures. Anything else that came meanwhile is
+// taken as typed.
 bool ask_sixel() {
-    if (!write_all("\033[c", 3)) return false;
+    const char query[] = "\033[?2;1S\033[c";
+    if (!write_all(query, sizeof query - 1)) return false;
     std::string answer;
     const int64_t deadline = now_ms() + device_attributes_wait_ms;
     for (;;) {
@@ -212,22 +218,44 @@ bool ask_sixel() {
         const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
         if (n <= 0) continue;
         answer.append(bytes, size_t(n));
-        const size_t at = answer.find("\033[?");
-        if (at == std::string::npos) continue;
-        const size_t end = answer.find('c', at);
-        if (end == std::string::npos) continue;
-        const std::string params = answer.substr(at + 3, end - at - 3);
-        std::string rest = answer.substr(0, at) + answer.substr(end + 1);
+        // The answers, ESC [ ? then numbers and semicolons then a final letter.
+        std::string rest;
+        bool sixel = false, done = false;
+        for (size_t i = 0; i < answer.size();) {
+            if (answer.compare(i, 3, "\033[?") != 0) {
+                rest += answer[i++];
+                continue;
+            }
+            size_t end = i + 3;
+            while (end < answer.size() && (std::isdigit(uint8_t(answer[end])) || answer[end] == ';')) ++end;
+            if (end == answer.size()) break;   // not all of it yet
+            int numbers[4] = {};
+            int count = 0, value = 0;
+            bool has_4 = false;
+            for (size_t k = i + 3; k <= end; ++k) {
+                if (k < end && answer[k] != ';') {
+                    value = std::min(value * 10 + (answer[k] - '0'), 1 << 20);
+                    continue;
+                }
+                if (count < 4) numbers[count] = value;
+                has_4 = has_4 || value == 4;
+                ++count;
+                value = 0;
+            }
+            if (answer[end] == 'S' && count == 4 && numbers[0] == 2 && numbers[1] == 0) {
+                term.size.picture_width = numbers[2];
+                term.size.picture_height = numbers[3];
+            } else if (answer[end] == 'c') {
+                done = true;
+                sixel = has_4;
+            }
+            i = end + 1;
+        }
+        if (!done) continue;
         TerminalEvents ignored;
         terminal_keys_step(term.keys, reinterpret_cast<const uint8_t*>(rest.data()), int(rest.size()), now_ms(),
                            ignored);
-        size_t from = 0;
-        for (;;) {
-            const size_t semi = params.find(';', from);
-            if (params.substr(from, semi - from) == "4") return true;
-            if (semi == std::string::npos) return false;
-            from = semi + 1;
-        }
+        return sixel;
     }
     return false;
 }

@@ -5,10 +5,12 @@
 
 #include <string>
 
-// The terminal as TIOCGWINSZ gives it (pixels 0: not told).
+// The terminal as TIOCGWINSZ gives it (pixels 0: not told), and the largest
+// picture it says it shows (0: not told).
 struct TerminalSize {
     int columns = 80, rows = 24;
     int x_pixels = 0, y_pixels = 0;
+    int picture_width = 0, picture_height = 0;
 };
 
 // The text layer in 80 x 30 cells. true_colour: the colours as RGB, else

@@ -44,7 +44,11 @@ Geometry geometry_of(const TerminalSize& size) {
     g.cell_h = size.y_pixels / size.rows;
     if (g.cell_w <= 0 || g.cell_h <= 0) return g;
     const int room_w = size.columns * g.cell_w, room_h = (size.rows - 1) * g.cell_h;
-    g.scale = std::clamp(std::min(room_w / screen_width, room_h / screen_height), 1, max_scale);
+    int scale = std::min(room_w / screen_width, room_h / screen_height);
+    // A picture larger than the terminal takes is cut and garbled there.
+    if (size.picture_width > 0 && size.picture_height > 0)
+        scale = std::min({scale, size.picture_width / screen_width, size.picture_height / screen_height});
+    g.scale = std::clamp(scale, 1, max_scale);
     g.width = std::min(room_w, screen_width * g.scale);
     g.height = std::min(room_h, screen_height * g.scale);
     g.cropped = g.width < screen_width * g.scale || g.height < screen_height * g.scale;
