@@ -175,6 +175,20 @@ SongBuilder two_ports() {
     return s;
 }
 
+// A 3.0 song that names control files for both ports and a CM6, none of
+// them beside it: each is left out with its line, and the song plays.
+SongBuilder control_files_named() {
+    SongBuilder s;
+    s.format = SongFormat::g36;
+    s.title = "Control files";
+    s.cm6_name = "SETUP.CM6";
+    s.gsd_name = "SETUP.GSD";
+    s.gsd_b_name = "PORTB.GSD";
+    for (int i = 0; i < 4; ++i) s.tracks[0].add(note(uint8_t(60 + 2 * i), 24, 20, 100));
+    s.tracks[0].add(measure_end());
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +204,7 @@ int main(int argc, char** argv) {
         {"g36.rcp", thirty_six_tracks(), halves_then_yes},
         {"r36.rcp", r36_song(), quit_at_once},
         {"ports.r36", two_ports(), browsing},
+        {"controls.g36", control_files_named(), browsing},
     };
     for (const Seed& seed : seeds) {
         std::vector<uint8_t> bytes = seed.song.build();

@@ -95,14 +95,17 @@
   }
   function argName(name) { return /^[-/]/.test(name) ? './' + name : name; }
 
+  // A live run's lines reach the log as the program says them (a song's
+  // control files left out are said before its screen, as on the desktop).
   async function instance(host, out) {
     let exited;
     out.exit = new Promise((resolve) => { exited = resolve; });
+    const say = (lines) => (s) => { lines.push(s); log(cleanLine(s)); };
     return createKavel({
       noInitialRun: true,
       kavelHost: host,
-      print: (s) => out.stdout.push(s),
-      printErr: (s) => out.stderr.push(s),
+      print: say(out.stdout),
+      printErr: say(out.stderr),
       // Called once the program has ended, not when main gives way to a sleep.
       onExit: (status) => exited(status),
     });
@@ -457,10 +460,10 @@
   function ended(run, status) {
     run.status = status;
     run.ms = performance.now() - run.started;
-    const said = run.out.stdout.concat(run.out.stderr);
-    for (const l of said) log(cleanLine(l));
-    // The last picture of a song that ended by itself stays on the screen.
-    if (status === 0 && !run.stopped && page.run === run) presentNow(run);
+    // The last picture of a song that ended by itself stays on the screen:
+    // the newest taken while it played (the program leaves a blank screen
+    // behind as it ends).
+    if (status === 0 && !run.stopped && page.run === run) presentNewest(run);
     if (status !== 0 && !run.stopped) {
       // The song did not load (or the run failed): its line in the list, the
       // screen cleared, nothing to download of it.
@@ -477,8 +480,10 @@
     showControls();
     showGesture();
     // As the desktop plays several songs: the next one when this ended by
-    // itself, or after a song that did not load.
-    const next = run.index + 1;
+    // itself, or after a song that did not load. A song already marked bad
+    // is passed over: the same bytes fail the same way, and its row says why.
+    let next = run.index + 1;
+    while (next < page.songs.length && page.songs[next].error) ++next;
     if (run.goTo !== undefined) play(run.goTo);
     else if (!run.quit && next < page.songs.length) play(next);
     return status;
@@ -604,6 +609,10 @@
   // The picture as the program has it now (a key read of the tests).
   function presentNow(run) {
     takePicture(run);
+    presentNewest(run);
+  }
+  // The newest picture taken, its sound or not.
+  function presentNewest(run) {
     const newest = run.pictures.pop();
     for (const p of run.pictures) picturePool.push(p);
     run.pictures = [];
@@ -865,12 +874,25 @@
     return takeSongs([{ name, bytes: new Uint8Array(await response.arrayBuffer()) }]);
   }
 
-  el('demo').addEventListener('click', () => { startAudio(); openSong('demo.rcp'); });
-  el('song-files').addEventListener('change', (e) => {
+  // The keys to the screen once a chosen song shows it (a hidden canvas,
+  // as before the first song, takes no focus), unless the user has gone on
+  // to another control meanwhile.
+  function focusScreenFrom(from) {
+    const at = document.activeElement;
+    if (!at || at === document.body || at === from || at.hidden || at.offsetParent === null) canvas.focus();
+  }
+  el('demo').addEventListener('click', async (e) => {
     startAudio();
-    takeFiles([...e.target.files]);
+    await openSong('demo.rcp');
+    focusScreenFrom(e.target);
+  });
+  el('song-files').addEventListener('change', async (e) => {
+    startAudio();
+    const files = [...e.target.files];
     e.target.value = '';
     canvas.focus();
+    await takeFiles(files);
+    focusScreenFrom(e.target);
   });
   el('soundfont-file').addEventListener('change', async (e) => {
     const file = e.target.files[0];

@@ -566,13 +566,64 @@ test('previous, next and end move through the list as ESC then Y and ESC with sh
   assert.equal(r.focus, 'screen');
 });
 
-test('the songs chosen in the file picker play and the keys go to the screen after it', async (page) => {
-  await page.evaluate(() => { kavelPage.page.songs = []; kavelPage.page.played = []; });
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('label.file')]);
-  await chooser.accept([path.join(root, 'fuzz/corpus/notes.rcp')]);
-  await until(page, () => kavelPage.page.run && kavelPage.page.run.song.name === 'notes.rcp');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
-  await page.evaluate(() => kavelPage.stopRun());
+// As a new visitor picks songs: the file picker itself, on the first visit
+// (the screen still hidden behind the welcome), then a bad file, then the
+// first song again.
+test('songs chosen in the file picker play, the keys go to the screen, one listed plays again', async (page, env) => {
+  const tab = await newTab(env.browser, env.server, { viewport: { width: 1280, height: 800 } });
+  const p = tab.page;
+  const pick = async (file) => {
+    const [chooser] = await Promise.all([p.waitForFileChooser(), p.click('label.file')]);
+    await chooser.accept([file]);
+  };
+  const over = (count) => until(p, (n) => kavelPage.page.run === null && kavelPage.page.played.length >= n &&
+    kavelPage.page.lastRun.status !== undefined, count);
+  const badPath = '/tmp/kavel-page-bad/bad.rcp';
+  fs.mkdirSync(path.dirname(badPath), { recursive: true });
+  fs.writeFileSync(badPath, Buffer.from([1, 2, 3]));
+  try {
+    await pick(path.join(root, 'fuzz/corpus/texts.rcp'));
+    await until(p, () => kavelPage.page.run && kavelPage.page.run.song.name === 'texts.rcp' &&
+      kavelPage.page.run.keyReads > 0 && !document.getElementById('screen').hidden);
+    assert.equal(await p.evaluate(() => document.activeElement.id), 'screen');
+    await over(1);
+    // Its last picture stays on the screen.
+    assert.ok(await p.evaluate(() => kavelPage.canvasPixels().some((v, i) => i % 4 !== 3 && v)), 'a blank screen');
+    await pick(badPath);
+    await over(2);
+    await pick(path.join(root, 'fuzz/corpus/texts.rcp'));
+    // The song listed first plays to its end; the bad one after it is not run again.
+    await over(3);
+    const r = await p.evaluate(() => ({ played: kavelPage.page.played, focus: document.activeElement.id,
+      rows: [...document.querySelectorAll('#songs li')].map((li) => li.className),
+      log: document.getElementById('log').textContent }));
+    assert.deepEqual(r.played, ['texts.rcp', 'bad.rcp', 'texts.rcp']);
+    assert.deepEqual(r.rows, ['playing', 'bad']);
+    assert.equal(r.log.split('bad.rcp: not an RCP song file').length - 1, 1, r.log);
+    assert.equal(r.focus, 'screen');
+  } finally {
+    await tab.close();
+  }
+});
+
+test('the lines of a song reach the log as the desktop says them, while it plays', async (page) => {
+  const file = path.join(root, 'fuzz/corpus/controls.g36');
+  const native = runNative(file, ['--until=1000'], []);
+  const expected = native.stderr.trimEnd().split('\n');
+  assert.match(expected[0], /^kavel: controls\.g36: SETUP\.GSD: control file not found, not sent$/);
+  const said = await page.evaluate(async (s) => {
+    document.getElementById('log').textContent = '';
+    kavelPage.page.songs = [];
+    const run = await kavelPage.takeSongs([{ name: s.name, bytes: new Uint8Array(s.bytes) }]);
+    await kavelPage.snapshotAt(100);
+    const lines = document.getElementById('log').textContent.split('\n');
+    const playing = kavelPage.page.run === run;
+    kavelPage.stopRun();
+    await run.exit;
+    return { lines, playing };
+  }, inPage(songOf(file)));
+  assert.ok(said.playing);
+  assert.deepEqual(said.lines, expected);
 });
 
 test('the screen is sharp at any display scale: whole device pixels, smooth only below one', async (page) => {
