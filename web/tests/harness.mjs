@@ -15,6 +15,8 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const pageDir = path.resolve(process.env.KAVEL_PAGE_DIR || path.join(root, 'build-web/page'));
 export const nativeKavel = path.resolve(process.env.KAVEL_BINARY || path.join(root, 'build/kavel'));
 export const chromium = process.env.KAVEL_CHROMIUM || '/usr/bin/chromium';
+// The program built for node (the page's build makes it beside the page).
+export const nodeKavel = path.resolve(process.env.KAVEL_NODE_PROGRAM || path.join(path.dirname(pageDir), 'kavel.js'));
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
   '.sf2': 'application/octet-stream', '.txt': 'text/plain', '.svg': 'image/svg+xml',

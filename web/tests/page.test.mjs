@@ -2,9 +2,11 @@
 // build: node web/tests/page.test.mjs [part of a test's name], after both
 // builds (build/ and build-web/). Exits 1 when any test fails.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { newTab, openPage, pageDir, pngPixels, root, runNative, serve, wavSamples } from './harness.mjs';
+import { newTab, nativeKavel, nodeKavel, openPage, pageDir, pngPixels, root, runNative, serve, wavSamples } from './harness.mjs';
 
 const demoPath = path.join(root, 'examples/demo.rcp');
 const portsPath = path.join(root, 'fuzz/corpus/ports.r36');
@@ -55,6 +57,22 @@ test('a song that does not load says so as the desktop does', async (page) => {
   assert.equal(web.status, 1);
   assert.equal(web.stdout, native.stdout.trimEnd());
   assert.equal(web.stdout, 'データ形式が違います');
+});
+
+test('the program under node writes an output named - to its standard output, as the desktop does', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kavel-node-'));
+  try {
+    for (const option of ['--capture=-', '--export=-', '--screen-text=1000:-']) {
+      const args = ['--offline', '--until=3000', option, demoPath];
+      const node = spawnSync(process.execPath, ['--no-experimental-fetch', nodeKavel, ...args], { cwd: dir });
+      const native = spawnSync(nativeKavel, args, { cwd: dir });
+      assert.equal(node.status, 0, option + ': ' + node.stderr);
+      assert.ok(native.stdout.length > 0 && node.stdout.equals(native.stdout), option + ': standard output differs');
+      assert.deepEqual(fs.readdirSync(dir), [], option + ': a file was made');
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 // The WAV samples of the page and of the desktop: a few LSB apart at most.

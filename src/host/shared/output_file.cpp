@@ -85,7 +85,7 @@ bool open_in_place(OutputFile& file, const struct stat& st) {
     int descriptor = descriptor_of(file.path);
     if (descriptor < 0) descriptor = descriptor_of(file.final_path);
     if (descriptor >= 0) {
-        file.fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+        file.fd = host_duplicate(descriptor);
     } else {
         const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_TRUNC : 0);
         // A FIFO that has no reader yet is waited for, as the shell waits,
@@ -107,7 +107,7 @@ bool output_file_open(OutputFile& file, const std::string& path, const char* lab
     file.label = label;
     struct stat st {};
     // "-" is standard output, whatever it is.
-    const bool exists = path == "-" ? ::fstat(STDOUT_FILENO, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+    const bool exists = path == "-" ? host_fstat(STDOUT_FILENO, st) : ::stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         say_failure(file, "make");
@@ -234,9 +234,9 @@ bool output_reader_gone(const std::string& path, int error) {
 
 bool output_name_is(const std::string& path, int fd) {
     struct stat song {}, out {};
-    if (::fstat(fd, &song) != 0) return false;
+    if (!host_fstat(fd, song)) return false;
     const int descriptor = descriptor_of(path);
-    const bool there = descriptor >= 0 ? ::fstat(descriptor, &out) == 0 : ::stat(path.c_str(), &out) == 0;
+    const bool there = descriptor >= 0 ? host_fstat(descriptor, out) : ::stat(path.c_str(), &out) == 0;
     return there && out.st_dev == song.st_dev && out.st_ino == song.st_ino;
 }
 
@@ -262,7 +262,7 @@ struct OutputIdentity {
 OutputIdentity identity_of(const std::string& path) {
     OutputIdentity id;
     struct stat st {};
-    const bool exists = path == "-" ? ::fstat(STDOUT_FILENO, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+    const bool exists = path == "-" ? host_fstat(STDOUT_FILENO, st) : ::stat(path.c_str(), &st) == 0;
     if (exists) {
         if (S_ISCHR(st.st_mode)) return id;
         id.known = id.exists = true;
