@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "testing/files.h"
@@ -124,6 +125,16 @@ KavelResult run_kavel(const std::string& arguments, const KavelRun& how) {
     r.timed_out = r.status == 124 || r.status == 137;
     r.out = read_file(out);
     r.err = read_file(err);
+    // A shell between (xvfb-run's) says it of a child that the stop signal
+    // ended, on the run's standard error: not the program's words.
+    if (r.signal_sent) {
+        for (const std::string& said : {std::string(strsignal(how.stop_signal)) + "\n",
+                                       std::string(strsignal(how.stop_signal)) + " (core dumped)\n"}) {
+            const size_t at = r.err.rfind(said);
+            if (at != std::string::npos && at + said.size() == r.err.size() && (at == 0 || r.err[at - 1] == '\n'))
+                r.err.erase(at);
+        }
+    }
     fs::remove(out);
     fs::remove(err);
     fs::remove(pid_file);

@@ -81,6 +81,16 @@ SongBuilder short_song() {
 
 // An exclusive whose body holds a status byte (0x95): the byte is left out,
 // so it starts no note behind the sequencer's back.
+// A long exclusive on every tick of track 8, so that a live run's capture
+// outgrows its buffer and reaches its file within the song's first moments,
+// the first notes in it, however slowly the machine plays.
+void add_a_capture_that_shows_soon(SongBuilder& s) {
+    std::vector<uint8_t> body(200, 0x11);
+    body[0] = 0x7D;
+    s.tracks[8].add(loop_start()).add(loop_start()).add(track_exclusive_message(0, body));
+    s.tracks[8].add(rest(1)).add(loop_end(0)).add(loop_end(0));
+}
+
 void add_status_byte_inside_an_exclusive(SongBuilder& s) {
     s.tracks[5].add(track_exclusive_message(0, {0x41, 0x10, 0x95, 0x30, 0x64}));
 }
@@ -488,10 +498,12 @@ TEST_F(Player, NoDisplayIsOneLineAndStatusOne) {
 TEST_F(Player, LiveRunEndsCleanlyOnSigterm) {
     std::string prefix;
     if (!live_display(prefix)) GTEST_SKIP() << "no display and no xvfb-run";
-    fs::path s = song(long_song());
-    // Signalled once the window shows the song a second and a half in.
-    int status = run("--screen-text=1500:playing.txt --capture=" + file("capture.txt").string() + " " + s.string(),
-                     KavelRun().with_env(prefix).stopped_by(SIGTERM).when_file_has("playing.txt"));
+    SongBuilder b = long_song();
+    add_a_capture_that_shows_soon(b);
+    fs::path s = song(b);
+    // Signalled once the capture shows the song playing.
+    int status = run("--capture=" + file("capture.txt").string() + " " + s.string(),
+                     KavelRun().with_env(prefix).stopped_by(SIGTERM).when_file_has("capture.txt", "\n"));
     ASSERT_NE(status, -1);
     EXPECT_TRUE(last.signal_sent) << err();
     EXPECT_EQ(status, 128 + SIGTERM) << err();
@@ -534,19 +546,21 @@ TEST_F(Player, LiveRunFollowsTheScriptOnRealTime) {
 // The X server going away ends the process under the player (Xlib's rule):
 // the timer thread is stopped first, so the end is an ordinary exit with the
 // capture complete, not an abort. The server is stopped once the song plays
-// (the window's screen a second and a half in is dumped); the bounds of the
-// shell's waits only catch a server or a run that never comes.
+// (the capture shows it); the bounds of the shell's waits only catch a
+// server or a run that never comes.
 TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    fs::path s = song(long_song());
+    SongBuilder b = long_song();
+    add_a_capture_that_shows_soon(b);
+    fs::path s = song(b);
     const std::string d = dir.string();
     // The server, and beside the run a watcher that stops it.
     std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & x=$!; " +
                  "for i in $(seq 600); do [ -s '" + d + "/display' ] && break; sleep 0.05; done; " +
-                 "(for i in $(seq 1200); do [ -s '" + d + "/playing.txt' ] && break; sleep 0.05; done; " +
+                 "(for i in $(seq 1200); do [ -s '" + d + "/capture.txt' ] && break; sleep 0.05; done; " +
                  "kill $x) >/dev/null 2>&1 &")
                     .c_str());
-    int status = run("--screen-text=1500:playing.txt --capture='" + d + "/capture.txt' '" + s.string() + "'",
+    int status = run("--capture='" + d + "/capture.txt' '" + s.string() + "'",
                      KavelRun().with_env("DISPLAY=:$(cat '" + d + "/display')"));
     EXPECT_EQ(status, 1) << err();
     std::vector<CapturedMessage> cap = read_capture(file("capture.txt"));
@@ -560,12 +574,13 @@ TEST_F(Player, DisplayGoingAwayEndsTheRunCleanly) {
 
 // Closing the window (the window manager's close button) quits as ESC with
 // shift does: the quit sequence, the silencing, status 0. The window is
-// asked to close once the song plays (the window's screen a second and a
-// half in is dumped) and the window is there with its name.
+// asked to close once the song plays (the capture shows it) and the window
+// is there with its name.
 TEST_F(Player, ClosingTheWindowQuits) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
     SongBuilder b = long_song();
     add_status_byte_inside_an_exclusive(b);
+    add_a_capture_that_shows_soon(b);
     fs::path s = song(b);
     const std::string d = dir.string();
     std::system(("Xvfb -displayfd 3 -nolisten tcp 3>'" + d + "/display' >/dev/null 2>&1 & echo $! >'" + d +
@@ -577,11 +592,11 @@ TEST_F(Player, ClosingTheWindowQuits) {
     int asked = 0;
     std::thread closer([&] {
         // The bounds only catch a run that never comes.
-        for (int i = 0; i < 1200 && read_file(file("playing.txt")).empty(); ++i)
+        for (int i = 0; i < 1200 && note_ons(read_capture(file("capture.txt"))).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (wait_for_x_window(display, "KAVEL", 30000) != 0) asked = close_x_windows(display);
     });
-    int status = run("--screen-text=1500:playing.txt --capture='" + d + "/capture.txt' '" + s.string() + "'",
+    int status = run("--capture='" + d + "/capture.txt' '" + s.string() + "'",
                      KavelRun().with_env("DISPLAY=" + display));
     closer.join();
     std::system(("kill $(cat '" + d + "/xvfb')").c_str());
