@@ -329,6 +329,8 @@ TEST_F(SongFolders, ASongShorterThanItsHeaderSaysSo) {
         const KavelResult r = run_kavel("--export=short.mid short.rcp", KavelRun().in(dir));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find(c.line), 0u) << r.err;
+        // Its export holds the tempo track alone, and says so in words.
+        EXPECT_NE(r.err.find(" ticks, 1 track\n"), std::string::npos) << r.err;
     }
 }
 

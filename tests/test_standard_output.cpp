@@ -33,9 +33,11 @@ TEST_F(StandardOutput, DashIsStandardOutputForEveryOutput) {
     struct Case {
         std::string arguments;
         std::string starts;
+        std::string said = "";   // the line of a file made, naming no file "-"
     } cases[] = {
-        {"--export=-", "MThd"},
-        {std::string("--soundfont=") + soundfont + " --render=-", "RIFF"},
+        {"--export=-", "MThd", "kavel: wrote the MIDI file to standard output: "},
+        {std::string("--soundfont=") + soundfont + " --render=-", "RIFF",
+         "kavel: wrote the sound file to standard output: "},
         {"--offline --capture=-", "1"},
         {"--offline --until=500 --screenshot=100:-", "\x89PNG"},
         {"--offline --until=500 --screen-text=100:-", " KAVEL"},
@@ -45,6 +47,8 @@ TEST_F(StandardOutput, DashIsStandardOutputForEveryOutput) {
         EXPECT_EQ(r.status, 0) << c.arguments << ": " << r.err;
         EXPECT_EQ(r.out.substr(0, c.starts.size()), c.starts) << c.arguments;
         EXPECT_FALSE(fs::exists(dir / "-")) << c.arguments;
+        EXPECT_EQ(r.err.find("wrote -"), std::string::npos) << c.arguments << ": " << r.err;
+        if (!c.said.empty()) EXPECT_NE(r.err.find(c.said), std::string::npos) << c.arguments << ": " << r.err;
     }
     // The program's own lines keep off an output there: the song's line
     // goes to standard error.

@@ -335,11 +335,18 @@ bool host_midi_stop(bool write_files) {
     // A run that was ended because its file was the song makes nothing.
     if (refused) write_files = false;
     bool written = true;
-    for (std::unique_ptr<FileSink>& file : files) {
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<FileSink>& file = files[i];
         if (!file) continue;
         if (!file->finish(write_files, end_tick, machine_time_us())) written = false;
-        else if (write_files)
-            std::fprintf(stderr, "kavel: wrote %s: %s\n", file->file().path.c_str(), file->summary().c_str());
+        else if (write_files) {
+            // "-" is no file's name: standard output is said in words.
+            const std::string& path = file->file().path;
+            const std::string where = path != "-" ? path
+                                      : i == 0    ? "the MIDI file to standard output"
+                                                  : "the sound file to standard output";
+            std::fprintf(stderr, "kavel: wrote %s: %s\n", where.c_str(), file->summary().c_str());
+        }
     }
     return written && !refused;
 }

@@ -272,8 +272,8 @@ public:
     std::string summary() const override {
         char line[160];
         const int tenths = int(seconds_ * 10 + 0.5);
-        std::snprintf(line, sizeof line, "%d:%02d.%d, %u ticks, %d tracks", tenths / 600, tenths / 10 % 60,
-                      tenths % 10, end_tick_, track_count_);
+        std::snprintf(line, sizeof line, "%d:%02d.%d, %u tick%s, %d track%s", tenths / 600, tenths / 10 % 60,
+                      tenths % 10, end_tick_, end_tick_ == 1 ? "" : "s", track_count_, track_count_ == 1 ? "" : "s");
         return line;
     }
 
