@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -215,6 +216,37 @@ TEST_F(TerminalPane, ShowsTheTextLayerAndTheKeyboards) {
     }, song_steady_s)) << difference << "\n" << t.screen().text();
     t.type("Q");
     ASSERT_TRUE(t.wait_for_file("status"));
+}
+
+// The lines of a song list's later songs (which song, a file that is no
+// song, the DOS program's message) never reach the screen while it is shown;
+// they are all there, in order, once the terminal is given back.
+TEST_F(TerminalPane, ASongListsLinesWaitUntilTheTerminalIsGivenBack) {
+    write("short.rcp", short_song());
+    std::ofstream(dir / "bad.rcp") << "this is no RCP file";
+    write("song.rcp", steady_song());
+    const KavelResult offline =
+        run_kavel("--offline --until=3000 --screen-text=2500:s.txt song.rcp", KavelRun().in(dir));
+    ASSERT_EQ(offline.status, 0) << offline.err;
+    const ScreenText text = read_screen_text(dir / "s.txt");
+
+    TmuxTerminal t("KAVEL short.rcp bad.rcp song.rcp",
+                   TmuxRun().in(dir).size(100, 40).with_env("env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy"));
+    std::string difference = "nothing shown";
+    EXPECT_TRUE(t.wait_for([&](const TmuxScreen& s) {
+        difference = text_difference(s, text);
+        return difference.empty();
+    }, song_steady_s)) << difference << "\n" << t.screen().text();
+    EXPECT_FALSE(t.screen().shows("kavel:")) << t.screen().text();
+    t.type("Q");
+    ASSERT_TRUE(t.wait_for_file("status"));
+    ASSERT_TRUE(t.wait_for([](const TmuxScreen& s) { return s.shows("3/3"); })) << t.screen().text();
+    const std::string after = t.screen().text();
+    const size_t second = after.find("kavel: 2/3 bad.rcp"), refused = after.find("bad.rcp: not an RCP song file"),
+                 third = after.find("kavel: 3/3 song.rcp");
+    EXPECT_TRUE(second != std::string::npos && refused != std::string::npos && third != std::string::npos &&
+                second < refused && refused < third)
+        << after;
 }
 
 // Keys typed at the terminal give the screens the same keys give offline:

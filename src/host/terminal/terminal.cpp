@@ -15,6 +15,12 @@
 // the terminal only while it is the terminal's foreground job, which it
 // looks at a few times a second while it is not.
 //
+// Lines: while the screen is shown, whatever the program writes to standard
+// output, and to standard error when that is the same terminal (the song
+// list's lines, the DOS program's messages, the libraries' complaints), goes
+// to a spool of its own and is written out, in its order, when the terminal
+// is given back: nothing spoils the screen, nothing is lost.
+//
 // Output: the frames are made on the main thread and written by a thread of
 // their own, so that a slow terminal (a slow SSH link) never holds the main
 // loop, let alone the tick: while a frame is still being written no new one
@@ -25,6 +31,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,6 +42,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -87,6 +96,9 @@ struct Terminal {
     bool dirty = true;
 };
 Terminal term;
+int terminal_fd = STDOUT_FILENO;   // the terminal, whatever descriptor 1 is meanwhile
+int spool_fd = -1;                 // the lines written while the screen is shown
+bool spooling = false, spooling_stderr = false;
 Clock::time_point start = Clock::now();
 
 volatile sig_atomic_t resized = 0;
@@ -105,14 +117,14 @@ bool foreground() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
 // Writes all of it, waiting as long as the terminal takes; false when it is gone.
 bool write_all(const char* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        const ssize_t n = ::write(terminal_fd, data, size);
         if (n > 0) {
             data += n;
             size -= size_t(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{STDOUT_FILENO, POLLOUT, 0};
+            pollfd p{terminal_fd, POLLOUT, 0};
             ::poll(&p, 1, 100);
         } else {
             return false;
@@ -189,7 +201,7 @@ void writer_stop() {
 
 void read_size() {
     winsize w{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
+    if (::ioctl(terminal_fd, TIOCGWINSZ, &w) == 0 && w.ws_col > 0 && w.ws_row > 0) {
         term.size.columns = w.ws_col;
         term.size.rows = w.ws_row;
         term.size.x_pixels = w.ws_xpixel;
@@ -260,6 +272,47 @@ bool ask_sixel() {
     return false;
 }
 
+// Whether descriptor 2 writes to the terminal that descriptor 1 is.
+bool stderr_is_the_terminal() {
+    struct stat out{}, err{};
+    return ::fstat(terminal_fd, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && S_ISCHR(err.st_mode) &&
+           out.st_rdev == err.st_rdev;
+}
+
+void spool_start() {
+    if (spooling) return;
+    if (spool_fd < 0) spool_fd = ::memfd_create("kavel-lines", MFD_CLOEXEC);
+    if (spool_fd < 0) return;
+    spooling = true;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(spool_fd, STDOUT_FILENO);
+    spooling_stderr = stderr_is_the_terminal();
+    if (spooling_stderr) ::dup2(spool_fd, STDERR_FILENO);
+}
+
+// Descriptors 1 and 2 back on the terminal, and what was spooled written there.
+void spool_end() {
+    if (!spooling) return;
+    spooling = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(terminal_fd, STDOUT_FILENO);
+    if (spooling_stderr) ::dup2(terminal_fd, STDERR_FILENO);
+    spooling_stderr = false;
+    char bytes[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(spool_fd, bytes, sizeof bytes, at);
+        if (n <= 0) break;
+        if (!write_all(bytes, size_t(n))) break;
+        at += n;
+    }
+    if (::ftruncate(spool_fd, 0) != 0 || ::lseek(spool_fd, 0, SEEK_SET) != 0) {
+        ::close(spool_fd);   // a fresh one next time
+        spool_fd = -1;
+    }
+}
+
 bool showing_sixel() { return term.sixel && sixel_fits_somehow(term.size); }
 
 void enter() {
@@ -274,6 +327,7 @@ void enter() {
     term.entered = true;
     if (::isatty(STDERR_FILENO) == 1) host_log_hold(true);   // its lines would spoil the picture
     write_all(enter_sequence, sizeof enter_sequence - 1);
+    spool_start();
     if (!term.asked) {
         term.asked = true;
         term.sixel = ask_sixel();
@@ -290,6 +344,7 @@ void leave() {
     write_all(leave_sequence, sizeof leave_sequence - 1);
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &term.found);
     term.entered = false;
+    spool_end();
     host_log_hold(false);
 }
 
@@ -365,6 +420,10 @@ bool terminal_open(const HostSettings&, std::string& why) {
     static const bool exit_hook = std::atexit(close_at_exit) == 0;
     (void)exit_hook;
     term = Terminal{};
+    if (terminal_fd == STDOUT_FILENO) {
+        const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (copy >= 0) terminal_fd = copy;
+    }
     const char* colour = std::getenv("COLORTERM");
     term.true_colour = colour && (std::strcmp(colour, "truecolor") == 0 || std::strcmp(colour, "24bit") == 0);
     frame.reserve(frame_reserve);
