@@ -183,6 +183,15 @@ TEST_F(SongFolders, CapturesAndDumpsOneASong) {
                                         "sub/b-2000ms.screen.txt"}));
     EXPECT_NE(read_file(dir / "cap" / "sub" / "b.txt").find(" 90 3E 64"), std::string::npos);
 
+    // A song whose run failed after making some of its files is counted so,
+    // again when its files replace those of an earlier run.
+    for (int run = 0; run < 2; ++run) {
+        const KavelResult part = run_kavel("--offline --export=part/ --screenshot=60000:part/ songs", KavelRun().in(dir));
+        EXPECT_EQ(part.status, 1);
+        EXPECT_EQ(files_under(dir / "part"), (std::vector<std::string>{"a.mid", "sub/b.mid"}));
+        EXPECT_NE(part.err.find("kavel: 0 of 2 songs written, 2 in part, 0 failed, "), std::string::npos) << part.err;
+    }
+
     struct Refused {
         std::string arguments;
         std::string line;

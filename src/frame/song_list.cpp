@@ -409,6 +409,7 @@ int make_song_files(const SongList& list, bool failed, const char* program,
                 made.push_back(folder);
             }
             job.words.push_back(option_word(*o, path));
+            job.files.push_back(path);
         }
         job.words.insert(job.words.end(), list.options.begin() + 1, list.options.end());
         job.words.push_back("--");
@@ -416,10 +417,12 @@ int make_song_files(const SongList& list, bool failed, const char* program,
         jobs.push_back(job);
     }
     const SongJobsOutcome outcome = machine_run_song_jobs(jobs);
-    failures += int(outcome.failed);
+    failures += int(outcome.failed + outcome.in_part);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string line = "kavel: " + std::to_string(outcome.written) + " of " + std::to_string(list.songs.size()) +
-                       " songs written, " + std::to_string(outcome.failed) + " failed";
+                       " songs written, ";
+    if (outcome.in_part > 0) line += std::to_string(outcome.in_part) + " in part, ";
+    line += std::to_string(outcome.failed) + " failed";
     if (outcome.interrupted > 0) line += ", " + std::to_string(outcome.interrupted) + " interrupted";
     if (outcome.not_started > 0) line += ", " + std::to_string(outcome.not_started) + " not started";
     char time[32];

@@ -175,10 +175,12 @@ bool machine_take_dropped_songs(std::vector<std::string>& names);
 struct SongJob {
     std::vector<std::string> words;   // the argument list, argv[0] first
     std::string song;                 // the song as its lines name it
+    std::vector<std::string> files;   // the files its run is to make
 };
 struct SongJobsOutcome {
     size_t written = 0;       // ended with status 0: its files are there
-    size_t failed = 0;        // could not start, or ended otherwise
+    size_t failed = 0;        // could not start, or ended otherwise, making none of its files
+    size_t in_part = 0;       // ended otherwise, but made some of its files
     size_t interrupted = 0;   // ended by the quit signal that came
     size_t not_started = 0;   // left when a quit signal came
     int quit_signal = 0;      // the signal that came, or 0

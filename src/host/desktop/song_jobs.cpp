@@ -31,11 +31,37 @@ extern char** environ;
 
 namespace {
 
+// What stood at a file's name before a run: whether the run made it.
+struct FileStamp {
+    bool there = false;
+    ino_t inode = 0;
+    timespec modified = {};
+};
+
+FileStamp stamp_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_ino, st.st_mtim};
+}
+
+// The run made (or replaced) one of the job's files at least.
+bool made_any(const SongJob& job, const std::vector<FileStamp>& before) {
+    for (size_t i = 0; i < job.files.size(); ++i) {
+        const FileStamp now = stamp_of(job.files[i]);
+        if (now.there && (!before[i].there || now.inode != before[i].inode ||
+                          now.modified.tv_sec != before[i].modified.tv_sec ||
+                          now.modified.tv_nsec != before[i].modified.tv_nsec))
+            return true;
+    }
+    return false;
+}
+
 struct Child {
     pid_t pid = -1;
     int out = -1;         // the read end of its standard error
     std::string pending;  // a line not yet ended
     size_t job = 0;
+    std::vector<FileStamp> files_before;
 };
 
 volatile sig_atomic_t jobs_signal = 0;
@@ -224,6 +250,7 @@ SongJobsOutcome host_run_song_jobs(const std::vector<SongJob>& jobs) {
         while (jobs_signal == 0 && next < jobs.size() && running.size() < slots) {
             Child c;
             c.job = next;
+            for (const std::string& f : jobs[next].files) c.files_before.push_back(stamp_of(f));
             if (start_child(jobs[next].words, c)) {
                 running.push_back(c);
                 line.song = jobs[next].song;
@@ -243,7 +270,7 @@ SongJobsOutcome host_run_song_jobs(const std::vector<SongJob>& jobs) {
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= next_draw) {
-            draw_jobs_line(line, outcome.written + outcome.failed + outcome.interrupted, jobs.size());
+            draw_jobs_line(line, outcome.written + outcome.in_part + outcome.failed + outcome.interrupted, jobs.size());
             next_draw = now + std::chrono::milliseconds(redraw_ms);
         }
         std::vector<pollfd> fds;
@@ -261,6 +288,7 @@ SongJobsOutcome host_run_song_jobs(const std::vector<SongJob>& jobs) {
             line.bytes_done += bytes[c.job];
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++outcome.written;
             else if (passed_on) ++outcome.interrupted;   // it ended by the signal, or at it
+            else if (made_any(jobs[c.job], c.files_before)) ++outcome.in_part;
             else ++outcome.failed;
             running.erase(running.begin() + long(i));
             fds.erase(fds.begin() + long(i));
