@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -48,8 +50,8 @@ protected:
             if (up) break;
             end_process(dir / "jackd.pid", SIGINT);   // an attempt that failed leaves no server behind
             const std::string log = read_file(dir / "jackd.log");
-            if (log.find("Too many servers") == std::string::npos && log.find("server already active") == std::string::npos)
-                break;
+            if (log.find("Too many servers") != std::string::npos) reclaim_places_of_ended_servers();
+            else if (log.find("server already active") == std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         ASSERT_TRUE(up) << read_file(dir / "jackd.log");
@@ -72,6 +74,30 @@ protected:
         kill(process, signal);
         for (int i = 0; i < 2000 && running(process); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         fs::remove(pid_file);
+    }
+    // JACK keeps its servers' places in /dev/shm/jack-shm-registry: after a
+    // header of 24 bytes, eight of 264 (the server's process, then its
+    // name). A server that ended without giving its place back (killed)
+    // keeps it for good, as JACK takes a place back only for a server of the
+    // same name; the places of servers whose process is gone are emptied
+    // here, as JACK does for that name.
+    static void reclaim_places_of_ended_servers() {
+        constexpr size_t header = 24, place = 264, places = 8;
+        std::string registry = read_file("/dev/shm/jack-shm-registry");
+        if (registry.size() < header + place * places) return;
+        bool changed = false;
+        for (size_t i = 0; i < places; ++i) {
+            int32_t process = 0;
+            std::memcpy(&process, registry.data() + header + place * i, sizeof process);
+            if (process <= 0 || fs::exists("/proc/" + std::to_string(process))) continue;
+            std::memset(registry.data() + header + place * i, 0, place);
+            changed = true;
+        }
+        if (!changed) return;
+        std::FILE* f = std::fopen("/dev/shm/jack-shm-registry", "r+b");
+        if (f == nullptr) return;
+        std::fwrite(registry.data(), 1, header + place * places, f);
+        std::fclose(f);
     }
     static bool running(pid_t process) {
         const std::string stat = read_file("/proc/" + std::to_string(process) + "/stat");
