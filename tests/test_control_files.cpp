@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -327,9 +328,19 @@ TEST_F(ControlFilesRun, EveryKindOfRunSaysWhichFilesWereLeftOut) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, run.err);
     }
+    // A folder's songs play side by side: another song's lines may come
+    // between these, which are the song's own and in its order.
     const KavelResult folder = run_kavel("--export=out/ fold", KavelRun().in(dir));
     EXPECT_EQ(folder.status, 0) << folder.err;
-    EXPECT_NE(folder.err.find(lines), std::string::npos) << folder.err;
+    std::string own;
+    std::istringstream all(folder.err);
+    for (std::string line; std::getline(all, line);) {
+        const std::string tail = ", not sent";
+        if (line.rfind("kavel: fold/c4.g36: ", 0) == 0 && line.size() > tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            own += line + "\n";
+    }
+    EXPECT_EQ(own, lines) << folder.err;
 }
 
 // The set-up of a CM6 lasts some 13 s: ESC leaves the rest of it out and the
