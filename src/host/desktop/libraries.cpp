@@ -55,6 +55,10 @@ RtMidiLibrary rtmidi_table;
 Loaded rtmidi_loaded;
 constexpr const char* rtmidi_names[] = {"librtmidi.so.6", "librtmidi.so.7", "librtmidi.so", nullptr};
 
+JackLibrary jack_table;
+Loaded jack_loaded;
+constexpr const char* jack_names[] = {"libjack.so.0", "libjack.so", nullptr};
+
 SndfileLibrary sndfile_table;
 Loaded sndfile_loaded;
 constexpr const char* sndfile_names[] = {"libsndfile.so.1", "libsndfile.so", nullptr};
@@ -103,6 +107,13 @@ const FluidSynthLibrary* fluidsynth_library(const char** why) {
 const RtMidiLibrary* rtmidi_library(const char** why) {
     return load(rtmidi_table, rtmidi_loaded, rtmidi_names, [](RtMidiLibrary& table, void* handle) -> const char* {
         KAVEL_RTMIDI_FUNCTIONS(KAVEL_RESOLVE)
+        return nullptr;
+    }, why);
+}
+
+const JackLibrary* jack_library(const char** why) {
+    return load(jack_table, jack_loaded, jack_names, [](JackLibrary& table, void* handle) -> const char* {
+        KAVEL_JACK_FUNCTIONS(KAVEL_RESOLVE)
         return nullptr;
     }, why);
 }

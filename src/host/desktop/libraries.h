@@ -1,6 +1,7 @@
 // The host's large libraries, SDL2 (window, keys, one audio output),
 // FluidSynth (the built-in synthesizer), RtMidi (external MIDI ports, with
-// the ALSA and JACK libraries behind it) and libsndfile (the compressed
+// the ALSA and JACK libraries behind it; JACK's own for the cycles of its
+// server) and libsndfile (the compressed
 // renders, with FLAC, Vorbis, Opus and LAME behind it), are loaded only when
 // a run needs them, so that --version, --help and the offline runs start without them.
 // Each table holds the library's functions under their own names:
@@ -10,6 +11,7 @@
 
 #include <SDL.h>
 #include <fluidsynth.h>
+#include <jack/jack.h>
 #include <rtmidi_c.h>
 #include <sndfile.h>
 
@@ -39,7 +41,12 @@
 
 #define KAVEL_RTMIDI_FUNCTIONS(X)                                                            \
     X(rtmidi_out_create) X(rtmidi_out_free) X(rtmidi_get_port_count) X(rtmidi_get_port_name)  \
-    X(rtmidi_open_port) X(rtmidi_close_port) X(rtmidi_out_send_message) X(rtmidi_get_compiled_api)
+    X(rtmidi_open_port) X(rtmidi_close_port) X(rtmidi_out_send_message) X(rtmidi_get_compiled_api) \
+    X(rtmidi_out_get_current_api)
+
+#define KAVEL_JACK_FUNCTIONS(X)                                                              \
+    X(jack_client_open) X(jack_client_close) X(jack_set_process_callback) X(jack_on_shutdown) \
+    X(jack_activate)
 
 #define KAVEL_SNDFILE_FUNCTIONS(X)                                                           \
     X(sf_open_virtual) X(sf_close) X(sf_writef_short) X(sf_writef_float) X(sf_set_string)     \
@@ -59,6 +66,10 @@ struct RtMidiLibrary {
     KAVEL_RTMIDI_FUNCTIONS(KAVEL_LIBRARY_FUNCTION)
 };
 
+struct JackLibrary {
+    KAVEL_JACK_FUNCTIONS(KAVEL_LIBRARY_FUNCTION)
+};
+
 struct SndfileLibrary {
     KAVEL_SNDFILE_FUNCTIONS(KAVEL_LIBRARY_FUNCTION)
 };
@@ -74,6 +85,7 @@ const FluidSynthLibrary* fluidsynth_library(const char** why = nullptr);
 // on the main thread, before any other thread might read it.
 void fluidsynth_prepare();
 const RtMidiLibrary* rtmidi_library(const char** why = nullptr);
+const JackLibrary* jack_library(const char** why = nullptr);
 const SndfileLibrary* sndfile_library(const char** why = nullptr);
 
 // SDL counts the users of each of its subsystems in plain integers: the

@@ -8,12 +8,16 @@
 // library), and the ALSA library's are kept quiet while a client is being
 // made, so that a missing sequencer costs one line, ours.
 #include <RtMidi.h>
+#include <semaphore.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -139,12 +143,85 @@ int choose_port(const std::vector<std::string>& names, const std::string& wanted
     return -1;
 }
 
+// JACK takes a port's messages from RtMidi's buffer in the server's process
+// cycle, and a connection made or a port closed takes effect between cycles:
+// a message taken before the port's connection is in the server's graph, or
+// still in the buffer when the port closes, is lost (the module's reset at
+// the start, its silencing at the end). A client of our own, without ports,
+// counts the server's cycles, so that the sink can wait for cycles begun
+// after a given moment: one whole cycle after the port was connected before
+// the first message, one whole cycle after the last message before the port
+// closes. The bound of a wait only guards against a server that stopped; a
+// server that has gone ends it at once.
+class JackCycles {
+public:
+    JackCycles() {
+        sem_init(&tick_, 0, 0);
+        const JackLibrary* jack = jack_library();
+        if (!jack) return;
+        QuietStderr quiet;
+        client_ = jack->jack_client_open("KAVEL cycles", JackNoStartServer, nullptr);
+        if (!client_) return;
+        jack->jack_set_process_callback(client_, on_process, this);
+        jack->jack_on_shutdown(client_, on_shutdown, this);
+        if (jack->jack_activate(client_) != 0) {
+            jack->jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~JackCycles() {
+        if (client_) jack_library()->jack_client_close(client_);
+        sem_destroy(&tick_);
+    }
+    JackCycles(const JackCycles&) = delete;
+    JackCycles& operator=(const JackCycles&) = delete;
+
+    // Until the server has begun three cycles after the call: the first may
+    // have begun before it, the second began after it, and the server begins
+    // the third once every client's part of the second is done (unless a
+    // client is later than the server's timeout).
+    void wait_whole_cycle() {
+        if (!client_) return;
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += 5;
+        waiting_ = true;
+        const unsigned target = cycles_ + 3;
+        while (int(cycles_ - target) < 0 && !gone_)
+            if (sem_clockwait(&tick_, CLOCK_MONOTONIC, &deadline) != 0 && errno == ETIMEDOUT) break;
+        waiting_ = false;
+    }
+
+private:
+    static int on_process(jack_nframes_t, void* arg) {
+        auto* self = static_cast<JackCycles*>(arg);
+        ++self->cycles_;
+        if (self->waiting_) sem_post(&self->tick_);
+        return 0;
+    }
+    static void on_shutdown(void* arg) {
+        auto* self = static_cast<JackCycles*>(arg);
+        self->gone_ = true;
+        sem_post(&self->tick_);
+    }
+
+    jack_client_t* client_ = nullptr;
+    sem_t tick_{};
+    std::atomic<unsigned> cycles_{0};
+    std::atomic<bool> waiting_{false}, gone_{false};
+};
+
 class PortSink final : public MidiSink {
 public:
     explicit PortSink(Client out, std::string name) : out_(std::move(out)), name_(std::move(name)) {
         set_error_callback(out_.get(), on_error, this);
+        if (rt->rtmidi_out_get_current_api(out_.get()) == RTMIDI_API_UNIX_JACK) {
+            cycles_ = std::make_unique<JackCycles>();
+            cycles_->wait_whole_cycle();
+        }
     }
     ~PortSink() override {
+        if (cycles_) cycles_->wait_whole_cycle();
         failed_ = true;  // nothing said while the port closes
         rt->rtmidi_close_port(out_.get());
     }
@@ -168,6 +245,7 @@ private:
 
     Client out_;
     std::string name_;
+    std::unique_ptr<JackCycles> cycles_;  // JACK only: the ALSA sequencer takes each message as it is sent
     bool failed_ = false;
 };
 
