@@ -45,7 +45,12 @@ protected:
         bool up = false;
         for (int attempt = 0; attempt < 60 && !up; ++attempt) {
             fs::remove(dir / "jackd.log");
-            background(env + " jackd --no-realtime -d dummy -r 44100 -p 256", dir / "jackd.log", dir / "jackd.pid");
+            // In step (-S): a cycle ends when every client has done its part,
+            // however late on a busy machine; a server that goes on without
+            // a late client loses its messages. The timeout only catches a
+            // client that hangs.
+            background(env + " jackd --no-realtime -S -t 10000 -d dummy -r 44100 -p 256", dir / "jackd.log",
+                       dir / "jackd.pid");
             up = wait_for_port("system:playback_1", dir / "jackd.log");
             if (up) break;
             end_process(dir / "jackd.pid", SIGINT);   // an attempt that failed leaves no server behind
@@ -61,12 +66,14 @@ protected:
     }
     void TearDown() override {
         if (dir.empty()) return;
-        end_process(dir / "dump.pid", SIGTERM);
+        end_process(dir / "dump.pid", SIGINT);
         end_process(dir / "jackd.pid", SIGINT);
     }
     // Ends the process of the pid file and waits until it has ended (or is a
     // zombie): a server has then given its place back. The server ends at
     // SIGINT; a SIGTERM may leave it running, holding one of JACK's places.
+    // The monitor leaves the server at SIGINT; at SIGTERM it just dies, and
+    // the server, in step, waits out its timeout for it.
     static void end_process(const fs::path& pid_file, int signal) {
         if (!fs::exists(pid_file)) return;
         const pid_t process = pid_t(std::atoi(read_file(pid_file).c_str()));
@@ -153,7 +160,7 @@ TEST_F(ExternalPort, IsListedAndOneNotThereNamesTheOnesThatAre) {
     EXPECT_EQ(missing.err, "kavel: --port=no-such-port: no such MIDI port; there are 0: midi-monitor:input\n");
     EXPECT_EQ(read_file(dir / "c.txt"), "");
     // The monitor gone, JACK still answers: with no port, which is not no answer.
-    end_process(dir / "dump.pid", SIGTERM);
+    end_process(dir / "dump.pid", SIGINT);
     const std::string there = "JACK_DEFAULT_SERVER=" + server + " jack_lsp 2>/dev/null | grep -qx midi-monitor:input";
     for (int i = 0; i < 300 && std::system(there.c_str()) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

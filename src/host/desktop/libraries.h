@@ -1,7 +1,7 @@
 // The host's large libraries, SDL2 (window, keys, one audio output),
 // FluidSynth (the built-in synthesizer), RtMidi (external MIDI ports, with
-// the ALSA and JACK libraries behind it; JACK's own for the cycles of its
-// server) and libsndfile (the compressed
+// the ALSA and JACK libraries behind it), JACK's own (to follow its server's
+// cycles) and libsndfile (the compressed
 // renders, with FLAC, Vorbis, Opus and LAME behind it), are loaded only when
 // a run needs them, so that --version, --help and the offline runs start without them.
 // Each table holds the library's functions under their own names:
