@@ -301,8 +301,13 @@ TEST(SynthSink, AFloodedLiveOutputDropsTheRestAndEndsEveryNote) {
         send_at(*synth, steady_now_us(), {0xC0, 19});
         send_at(*synth, steady_now_us(), {0x90, 0x3C, 0x64});
         for (int i = 0; i < 40000; ++i) send_at(*synth, steady_now_us(), {0xE0, 0x00, 0x40});
-        // A second and a half of the output played: long caught up.
-        wait_for_disk(audio.raw, played_for(1.5));
+        // The output has caught up once the note was heard and has died
+        // away: a second and a half of output, sound in it, and a quiet end
+        // (a note left sounding keeps it from coming: the bound ends the
+        // wait and the check below fails).
+        wait_for_disk(audio.raw, [](const std::string& raw) {
+            return played_for(1.5)(raw) && loudest_sample(raw) > 0.01f && loudest_sample(raw, 44100 / 4) < 0.002f;
+        });
     }
     EXPECT_LT(loudest_sample(audio.raw, 44100 / 4), 0.002f) << "a note left sounding";
 }
