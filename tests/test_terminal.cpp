@@ -249,6 +249,27 @@ TEST_F(TerminalPane, ASongListsLinesWaitUntilTheTerminalIsGivenBack) {
         << after;
 }
 
+// Lists in the small font are pictures, blank in the text layer: while one
+// is shown (the key list with the song memo, the 19-line lists) the line
+// under the panes says where it is to be seen.
+TEST_F(TerminalPane, SmallPrintIsSaidToBeOnASixelTerminal) {
+    write("song.rcp", steady_song());
+    TmuxTerminal t("KAVEL song.rcp", TmuxRun().in(dir).with_env("env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy"));
+    auto line_says = [&](const std::string& text) {
+        return t.wait_for([&](const TmuxScreen& s) { return s.row(27).find(text) == 0; });
+    };
+    ASSERT_TRUE(line_says("The staff and the measure view")) << t.screen().text();
+    for (const char* key : {"d", "g"}) {
+        t.type(key);
+        EXPECT_TRUE(line_says("The small print (the key list, the 19-line lists) is drawn on a sixel terminal."))
+            << key << "\n" << t.screen().text();
+        t.type(key);
+        EXPECT_TRUE(line_says("The staff and the measure view")) << key << " again\n" << t.screen().text();
+    }
+    t.type("Q");
+    ASSERT_TRUE(t.wait_for_file("status"));
+}
+
 // Keys typed at the terminal give the screens the same keys give offline:
 // the focus, a track chosen with a stand-in and with a digit, the list
 // stopped and its cursor moved, the question of ESC.

@@ -15,6 +15,7 @@
 #include "machine/cp932.h"
 #include "host/terminal/terminal_frame.h"
 #include "machine/vga.h"
+#include "machine/vga_planes.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ constexpr int keyboard_x = 252, key_width = 10;
 constexpr int white_sample_dy = 22, black_sample_dy = 8;   // below the black keys / inside them
 
 const char note[] = "The staff and the measure view are drawn on a terminal that shows sixel pictures.";
+// The small font is graphics (bit plane 2 alone, under blank text cells), so
+// lists written in it are blank here; while one is shown the line says so.
+const char small_print_note[] = "The small print (the key list, the 19-line lists) is drawn on a sixel terminal.";
+constexpr int small_print_last_column = 29;   // where the lists in the small font stand
 constexpr int note_row = 27, note_column = 0;
 constexpr uint32_t note_colour = 0x909090;   // grey: none of the screen's own
 
@@ -81,9 +86,25 @@ bool keyboard_cell(int column, int row, Cell& cell) {
     return false;
 }
 
+// Whether text in the small font stands in the left half: pixels of bit
+// plane 2 alone under a cell with no character.
+bool small_print_shown() {
+    for (int y = 16; y < note_row * 16; ++y) {
+        for (int b = 0; b <= small_print_last_column; ++b) {
+            const uint8_t alone = vga_planes[2][y][b] & uint8_t(~(vga_planes[0][y][b] | vga_planes[1][y][b] | vga_planes[3][y][b]));
+            if (alone == 0) continue;
+            const uint8_t ch = vga_text_cell(b, y / 16).byte;
+            if (ch == 0 || ch == ' ') return true;
+        }
+    }
+    return false;
+}
+
 // The cells the terminal is to show.
 void compose(Cell (&want)[text_rows][text_columns]) {
     const uint32_t blank_fg = palette_rgb(7), blank_bg = palette_rgb(0);
+    const char* line = small_print_shown() ? small_print_note : note;
+    const int line_length = int(std::strlen(line));
     for (int r = 0; r < text_rows; ++r) {
         for (int c = 0; c < text_columns; ++c) {
             Cell& cell = want[r][c];
@@ -91,8 +112,8 @@ void compose(Cell (&want)[text_rows][text_columns]) {
             const TextCell& t = vga_text_cell(c, r);
             if (t.byte == 0 && t.attribute == 0) {
                 if (!keyboard_cell(c, r, cell) && r == note_row && c >= note_column &&
-                    c < note_column + int(sizeof note) - 1) {
-                    cell.ch = char32_t(note[c - note_column]);
+                    c < note_column + line_length) {
+                    cell.ch = char32_t(line[c - note_column]);
                     cell.fg = note_colour;
                 }
                 continue;
