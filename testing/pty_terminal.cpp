@@ -67,14 +67,15 @@ void PtyTerminal::read_all() {
         tail += std::string(buffer, size_t(n));
         // The queries answered in the order they came.
         for (;;) {
-            const size_t attributes = tail.find("\033[c"), picture = tail.find("\033[?2;1S");
-            if (attributes == std::string::npos && picture == std::string::npos) break;
-            const bool first = attributes < picture;
+            const size_t attributes = tail.find("\033[c"), picture = tail.find("\033[?2;1;");   // as xterm, three numbers
+            const size_t picture_end = picture == std::string::npos ? picture : tail.find('S', picture);
+            if (attributes == std::string::npos && picture_end == std::string::npos) break;
+            const bool first = attributes < picture || picture_end == std::string::npos;
             const std::string& answer = first ? answer_ : picture_answer_;
             if (!answer.empty() && ::write(master_, answer.data(), answer.size()) < 0) break;
-            tail.erase(0, first ? attributes + 3 : picture + 7);
+            tail.erase(0, first ? attributes + 3 : picture_end + 1);
         }
-        if (tail.size() > 6) tail.erase(0, tail.size() - 6);
+        if (tail.size() > 16) tail.erase(0, tail.size() - 16);
         std::lock_guard<std::mutex> lock(lock_);
         output_.append(buffer, size_t(n));
     }

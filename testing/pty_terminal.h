@@ -2,7 +2,7 @@
 // of a given size in cells and in pixels, everything it writes is kept, and
 // the terminal answers its device-attributes query (ESC [ c) as the test
 // says, as a sixel terminal (or another) would, and its picture-size query
-// (ESC [ ? 2 ; 1 S) when the test gives an answer.
+// (ESC [ ? 2 ; 1 ; 0 S) when the test gives an answer.
 //
 //     PtyTerminal t("KAVEL --terminal song.rcp", PtyTerminalRun().in(dir).cells(128, 49).pixels(1280, 980));
 //     t.wait_for([](const std::string& out) { return out.find("\033P") != std::string::npos; });
@@ -21,7 +21,7 @@ struct PtyTerminalRun {
     int columns = 80, rows = 31;
     int x_pixels = 0, y_pixels = 0;
     std::string attributes = "\033[?62;4;22c";   // the answer to ESC [ c ("": none)
-    std::string picture_size;                      // the answer to ESC [ ? 2 ; 1 S ("": none)
+    std::string picture_size;                      // the answer to ESC [ ? 2 ; 1 ; 0 S ("": none)
     std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy";
 
     PtyTerminalRun& in(const std::filesystem::path& folder) { dir = folder; return *this; }

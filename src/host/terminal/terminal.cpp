@@ -209,15 +209,16 @@ void read_size() {
     }
 }
 
-// The largest picture the terminal shows (XTSMGRAPHICS, ESC [ ? 2 ; 1 S,
-// answered ESC [ ? 2 ; 0 ; W ; H S), then the primary device attributes
+// The largest picture the terminal shows (XTSMGRAPHICS, ESC [ ? 2 ; 1 ; 0 S:
+// xterm answers only with the third number there; the answer is
+// ESC [ ? 2 ; 0 ; W ; H S), then the primary device attributes
 // (ESC [ c), which every terminal answers: ESC [ ? a ; b ; ... c lists what it
 // does, 4 being sixel graphics. A terminal answers in order, so the size has
 // come, if it ever does, when the attributes come; one that does not answer
 // within the wait draws no pictures. Anything else that came meanwhile is
 // taken as typed.
 bool ask_sixel() {
-    const char query[] = "\033[?2;1S\033[c";
+    const char query[] = "\033[?2;1;0S\033[c";
     if (!write_all(query, sizeof query - 1)) return false;
     std::string answer;
     const int64_t deadline = now_ms() + device_attributes_wait_ms;
