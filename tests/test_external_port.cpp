@@ -60,9 +60,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         ASSERT_TRUE(up) << read_file(dir / "jackd.log");
-        // Line by line into its file, as it gets them (stdio would keep a block back).
-        background(env + " stdbuf -oL jack_midi_dump", dir / "dump.txt", dir / "dump.pid");
-        ASSERT_TRUE(wait_for_port("midi-monitor:input")) << read_file(dir / "dump.txt");
+        // The monitor, line by line into its file, as it gets them (stdio
+        // would keep a block back). One that could not join the server (as
+        // happens when several servers start at once on a busy machine) has
+        // ended: it is started again.
+        bool listening = false;
+        for (int attempt = 0; attempt < 10 && !listening; ++attempt) {
+            background(env + " stdbuf -oL jack_midi_dump", dir / "dump.txt", dir / "dump.pid");
+            listening = wait_for_port("midi-monitor:input", {}, dir / "dump.pid");
+            if (!listening) end_process(dir / "dump.pid", SIGINT);
+        }
+        ASSERT_TRUE(listening) << read_file(dir / "dump.txt");
     }
     void TearDown() override {
         if (dir.empty()) return;
@@ -119,11 +127,15 @@ protected:
     }
     // The bound only catches a server that never comes up; a server that
     // said it could not start (its log) is not waited for.
-    bool wait_for_port(const std::string& port, const fs::path& log = {}) {
+    // A process named by its pid file that has ended will not make the
+    // port: the wait ends there too.
+    bool wait_for_port(const std::string& port, const fs::path& log = {}, const fs::path& pid_file = {}) {
         for (int i = 0; i < 300; ++i) {
             if (!log.empty() && read_file(log).find("Failed to open server") != std::string::npos) return false;
+            const bool ended = !pid_file.empty() && !running(pid_t(std::atoi(read_file(pid_file).c_str())));
             const std::string lsp = "JACK_DEFAULT_SERVER=" + server + " jack_lsp 2>/dev/null | grep -qx '" + port + "'";
             if (std::system(lsp.c_str()) == 0) return true;
+            if (ended) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
