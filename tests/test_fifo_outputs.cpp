@@ -113,7 +113,9 @@ TEST_F(FifoOutputs, ASignalDuringTheWaitEndsTheRunWithItsSilencing) {
     const std::vector<Case> cases = {
         {"--offline --capture=cap.txt --export=f", false, false},
         {"--offline --capture=cap.txt --screen-text=300:f", false, true},
-        {"--capture=cap.txt --screenshot=500:f", true, true},
+        // Live, the dump's moment is the wall clock's: late enough that the
+        // song has sounded on a crowded machine too (it plays for 10 s).
+        {"--capture=cap.txt --screenshot=3000:f", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
