@@ -3,7 +3,9 @@
 // it: the port is listed, a port not there is one line naming the ones that
 // are, and a live run plays into the port what its capture shows.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,6 +37,13 @@ protected:
     void SetUp() override {
         if (!have("jackd") || !have("jack_midi_dump") || !have("jack_lsp"))
             GTEST_SKIP() << "no JACK server here (tools/setup.sh installs jackd2)";
+        // One JACK test at a time on the machine: a client sometimes fails to
+        // join its server while another server starts beside it (the monitor,
+        // or the player's --list-ports, finding "no JACK"), whatever the
+        // machine's load.
+        const fs::path lock = fs::temp_directory_path() / "kavel-jack-tests.lock";
+        turn = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (turn >= 0) flock(turn, LOCK_EX);
         dir = fresh_test_folder("external-port");
         server = "kavel-test-" + std::to_string(getpid());
         env = "JACK_DEFAULT_SERVER=" + server + " JACK_NO_AUDIO_RESERVATION=1";
@@ -73,9 +82,11 @@ protected:
         ASSERT_TRUE(listening) << read_file(dir / "dump.txt");
     }
     void TearDown() override {
-        if (dir.empty()) return;
-        end_process(dir / "dump.pid", SIGINT);
-        end_process(dir / "jackd.pid", SIGINT);
+        if (!dir.empty()) {
+            end_process(dir / "dump.pid", SIGINT);
+            end_process(dir / "jackd.pid", SIGINT);
+        }
+        if (turn >= 0) close(turn);   // the next JACK test's turn
     }
     // Ends the process of the pid file and waits until it has ended (or is a
     // zombie): a server has then given its place back. The server ends at
@@ -159,6 +170,7 @@ protected:
 
     fs::path dir;
     std::string server, env;
+    int turn = -1;
 };
 
 TEST_F(ExternalPort, IsListedAndOneNotThereNamesTheOnesThatAre) {
