@@ -76,11 +76,17 @@ void PtyTerminal::read_all() {
             tail.erase(0, first ? attributes + 3 : picture_end + 1);
         }
         if (tail.size() > 16) tail.erase(0, tail.size() - 16);
-        std::lock_guard<std::mutex> lock(lock_);
-        output_.append(buffer, size_t(n));
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            output_.append(buffer, size_t(n));
+        }
+        grown_.notify_all();
     }
-    std::lock_guard<std::mutex> lock(lock_);
-    closed_ = true;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        closed_ = true;
+    }
+    grown_.notify_all();
 }
 
 std::string PtyTerminal::output() const {
@@ -89,12 +95,11 @@ std::string PtyTerminal::output() const {
 }
 
 bool PtyTerminal::wait_for(const std::function<bool(const std::string&)>& written, int hang_s) const {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(hang_s);
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (written(output())) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));   // between two looks
-    }
-    return false;
+    // Looked at again each time the reader brings more; the bound only
+    // catches a program that never writes it.
+    std::unique_lock<std::mutex> lock(lock_);
+    return grown_.wait_for(lock, std::chrono::seconds(hang_s), [&] { return written(output_) || closed_; }) &&
+           written(output_);
 }
 
 void PtyTerminal::type(const std::string& bytes) const {
@@ -111,16 +116,15 @@ void PtyTerminal::resize(int columns, int rows, int x_pixels, int y_pixels) cons
 }
 
 int PtyTerminal::wait_exit(int hang_s) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(hang_s);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < give_up) {
-        const pid_t done = ::waitpid(child_, &status, WNOHANG);
-        if (done == child_) {
-            child_ = -1;
-            if (reader_.joinable()) reader_.join();
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The terminal closes when its last process has gone: wait for that,
+    // then take the status (the bound only catches a program that hangs).
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        if (!grown_.wait_for(lock, std::chrono::seconds(hang_s), [&] { return closed_; })) return -1;
     }
-    return -1;
+    int status = 0;
+    if (::waitpid(child_, &status, 0) != child_) return -1;
+    child_ = -1;
+    if (reader_.joinable()) reader_.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

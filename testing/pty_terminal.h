@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -59,6 +60,7 @@ private:
     std::string answer_;
     std::string picture_answer_;
     mutable std::mutex lock_;
+    mutable std::condition_variable grown_;   // told at every piece read, and at the close
     std::string output_;
     bool closed_ = false;
     std::thread reader_;
